@@ -1,0 +1,1 @@
+// JSON output of the protocol inspector (in progress).

@@ -1,0 +1,2 @@
+// Protocol inspector (in progress).
+int main() { return 0; }

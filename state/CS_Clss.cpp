@@ -150,24 +150,39 @@ std::optional<std::string> frameRecord(unsigned char type, std::string_view payl
   return out;
 }
 
-std::optional<std::string> takeRecord(unsigned char type, std::string& text) {
-  if (text.size() < 2 || static_cast<unsigned char>(text[0]) != type) return std::nullopt;
+namespace {
+
+// Reads the record of the given type that starts at pos and moves pos past it.
+std::optional<std::string_view> takeRecordAt(unsigned char type, std::string_view text,
+                                             std::size_t& pos) {
+  if (text.size() < pos + 2 || static_cast<unsigned char>(text[pos]) != type) return std::nullopt;
   std::size_t header = 2;
-  std::size_t length = static_cast<unsigned char>(text[1]);
+  std::size_t length = static_cast<unsigned char>(text[pos + 1]);
   if (length == kLongLengthEscape) {
-    if (text.size() < 4) {
+    if (text.size() < pos + 4) {
       // The long length is cut off: the rest of the text is this record, without a payload.
-      text.clear();
-      return std::string();
+      pos = text.size();
+      return std::string_view();
     }
     header = 4;
-    length = (std::size_t{static_cast<unsigned char>(text[2])} << 8) |
-             static_cast<unsigned char>(text[3]);
+    length = (std::size_t{static_cast<unsigned char>(text[pos + 2])} << 8) |
+             static_cast<unsigned char>(text[pos + 3]);
   }
-  const std::size_t end = std::min(text.size(), header + length);
-  std::string payload = text.substr(header, end - header);
-  text.erase(0, end);
-  return payload;
+  const std::size_t start = pos + header;
+  const std::size_t end = std::min(text.size(), start + length);
+  pos = end;
+  return text.substr(start, end - start);
+}
+
+}  // namespace
+
+std::optional<std::string> takeRecord(unsigned char type, std::string& text) {
+  std::size_t pos = 0;
+  const auto payload = takeRecordAt(type, text, pos);
+  if (!payload) return std::nullopt;
+  std::string out(*payload);
+  text.erase(0, pos);
+  return out;
 }
 
 tCConcPos::tCConcPos() {
@@ -285,41 +300,46 @@ std::unique_ptr<StringList> readParamRecord(std::string& text) {
   return list;
 }
 
-void decodeStateRecords(std::string& body, tCConcPos& conc, tCDictPos& dict,
-                        std::unique_ptr<StringList>& params) {
-  while (!body.empty()) {
-    switch (static_cast<unsigned char>(body[0])) {
-      case kFillerRecord:
-        body.erase(0, 1);
-        continue;
-      case kDictionaryRecord:
-        if (!readDictRecord(dict, body)) return;
-        continue;
-      case kConcordanceRecord:
-        if (!readConcRecord(conc, body)) return;
-        continue;
-      case kParameterRecord: {
-        auto list = readParamRecord(body);
-        if (!list) return;
-        params = std::move(list);
-        continue;
-      }
-      default:
-        return;
+RecordsSeen decodeStateRecords(std::string& body, tCConcPos& conc, tCDictPos& dict,
+                               std::unique_ptr<StringList>& params) {
+  RecordsSeen seen;
+  std::size_t pos = 0;
+  const std::string_view text = body;
+  while (pos < text.size()) {
+    const auto type = static_cast<unsigned char>(text[pos]);
+    if (type == kFillerRecord) {
+      ++pos;
+      continue;
+    }
+    if (type != kDictionaryRecord && type != kConcordanceRecord && type != kParameterRecord) break;
+    const auto payload = takeRecordAt(type, text, pos);
+    if (!payload) break;
+    if (type == kDictionaryRecord) {
+      readDictPosText(dict, *payload);
+      seen.dictionary = true;
+    } else if (type == kConcordanceRecord) {
+      readConcPosText(conc, *payload);
+      seen.concordance = true;
+    } else {
+      params = std::make_unique<StringList>(StringList::fromCommaText(*payload));
+      seen.parameters = true;
     }
   }
+  body.erase(0, pos);
+  return seen;
 }
 
-void decodeReplyState(std::string& body, tCConcPos& conc, tCDictPos& dict,
-                      std::unique_ptr<StringList>& params) {
-  decodeStateRecords(body, conc, dict, params);
+RecordsSeen decodeReplyState(std::string& body, tCConcPos& conc, tCDictPos& dict,
+                             std::unique_ptr<StringList>& params) {
+  const RecordsSeen seen = decodeStateRecords(body, conc, dict, params);
   conc.SearchText[0] = std::string(kClientVersion);
+  return seen;
 }
 
-void decodeReplayState(std::string& argument, tCConcPos& conc, tCDictPos& dict,
-                       std::unique_ptr<StringList>& params) {
+RecordsSeen decodeReplayState(std::string& argument, tCConcPos& conc, tCDictPos& dict,
+                              std::unique_ptr<StringList>& params) {
   if (startsWithNew(argument)) argument.erase(0, 3);
-  decodeStateRecords(argument, conc, dict, params);
+  return decodeStateRecords(argument, conc, dict, params);
 }
 
 std::optional<StateRecords> stateRecordsFor(std::string_view code) {

@@ -100,16 +100,23 @@ bool readDictRecord(tCDictPos& pos, std::string& text);
 bool readConcRecord(tCConcPos& pos, std::string& text);
 std::unique_ptr<StringList> readParamRecord(std::string& text);
 
+// Which kinds of state record a decoding met.
+struct RecordsSeen {
+  bool dictionary = false;
+  bool concordance = false;
+  bool parameters = false;
+};
+
 // Takes the state records (types 0, 2, 3, 5) off the front of body into the positions and
 // the parameter list, which a type-5 record replaces by a new list.
-void decodeStateRecords(std::string& body, tCConcPos& conc, tCDictPos& dict,
-                        std::unique_ptr<StringList>& params);
+RecordsSeen decodeStateRecords(std::string& body, tCConcPos& conc, tCDictPos& dict,
+                               std::unique_ptr<StringList>& params);
 // The same for a reply body; afterwards the base slot carries the client version again.
-void decodeReplyState(std::string& body, tCConcPos& conc, tCDictPos& dict,
-                      std::unique_ptr<StringList>& params);
+RecordsSeen decodeReplyState(std::string& body, tCConcPos& conc, tCDictPos& dict,
+                             std::unique_ptr<StringList>& params);
 // The same for a stored request argument: a leading "New" in any letter case goes first.
-void decodeReplayState(std::string& argument, tCConcPos& conc, tCDictPos& dict,
-                       std::unique_ptr<StringList>& params);
+RecordsSeen decodeReplayState(std::string& argument, tCConcPos& conc, tCDictPos& dict,
+                              std::unique_ptr<StringList>& params);
 
 // Which position record a request's state argument carries after "New".
 enum class StateRecords { DictionaryAndParams, ConcordanceAndParams, ParamsOnly, None };

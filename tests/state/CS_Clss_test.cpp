@@ -231,7 +231,8 @@ TEST(StateDecoding, TakesRecordsOffTheBody) {
   auto params = newQueryParams();
   std::string body = "\x00\x02\x0A$(3,2,R0)$\x00\x05\x0D" "1=2,SortD=Q,x"
                      "\x03\x1C$(Y3,40+,1,s,0,25++2,n,27)$;rest\x02"s;
-  decodeReplyState(body, conc, dict, params);
+  const RecordsSeen seen = decodeReplyState(body, conc, dict, params);
+  EXPECT_TRUE(seen.dictionary && seen.concordance && seen.parameters);
   EXPECT_EQ(body, "rest\x02"s);
   EXPECT_EQ(dict.Letter, 3);
   EXPECT_EQ(params->texts(), (std::vector<std::string>{"1=2", "SortD=Q", "x"}));
@@ -273,7 +274,9 @@ TEST(StateDecoding, ReplayRemovesNewInAnyCase) {
   tCDictPos dict;
   auto params = newQueryParams();
   std::string argument = "nEw\x02\x0A$(5,1,R2)$"s;
-  decodeReplayState(argument, conc, dict, params);
+  const RecordsSeen seen = decodeReplayState(argument, conc, dict, params);
+  EXPECT_TRUE(seen.dictionary);
+  EXPECT_FALSE(seen.concordance || seen.parameters);
   EXPECT_EQ(argument, "");
   EXPECT_EQ(dict.Letter, 5);
   EXPECT_EQ(conc.SearchText[0], "");  // a replay does not stamp the version

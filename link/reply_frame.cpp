@@ -193,13 +193,7 @@ bool ReplyAccumulator::headerPrefix() {
 }
 
 void ReplyAccumulator::fail(std::string message) {
-  m_buffer.clear();
-  m_begin = 0;
-  m_textBegin = 0;
-  m_headerScanned = 0;
-  m_expected = 0;
-  m_decided = false;
-  m_framed = false;
+  reset();
   m_status = Status::Error;
   m_error = std::move(message);
 }

@@ -1,0 +1,238 @@
+// Writing and mapping the container files of the index.
+#include "server/index/container.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace zirna::halvik {
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'I', 'R', 'N', 'A', 'I', 'D', 'X'};
+constexpr std::size_t kNameSize = 40;
+constexpr std::size_t kAlign = 8;
+
+struct FileHeader {
+  char magic[8];
+  std::uint32_t version;
+  std::uint32_t sectionCount;
+  std::uint64_t fileSize;
+  std::uint64_t tableChecksum;
+};
+
+struct SectionEntry {
+  char name[kNameSize];
+  std::uint64_t offset;
+  std::uint64_t size;
+  std::uint64_t checksum;
+};
+
+static_assert(sizeof(FileHeader) == 32);
+static_assert(sizeof(SectionEntry) == 64);
+
+std::size_t aligned(std::size_t n) {
+  return (n + kAlign - 1) / kAlign * kAlign;
+}
+
+}  // namespace
+
+std::uint64_t checksum64(std::string_view bytes) {
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (i < bytes.size()) std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+  h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+void ContainerWriter::addBytes(std::string name, std::string bytes) {
+  m_sections.emplace_back(std::move(name), std::move(bytes));
+}
+
+void ContainerWriter::addStrings(const std::string& name, const std::vector<std::string>& strings) {
+  std::vector<std::uint32_t> offsets;
+  offsets.reserve(strings.size() + 1);
+  std::string blob;
+  offsets.push_back(0);
+  for (const std::string& s : strings) {
+    blob += s;
+    offsets.push_back(static_cast<std::uint32_t>(blob.size()));
+  }
+  addArray(name + ".offsets", offsets);
+  addBytes(name + ".bytes", std::move(blob));
+}
+
+bool ContainerWriter::write(const std::string& path, std::string& error) const {
+  std::vector<SectionEntry> table(m_sections.size());
+  std::size_t offset = aligned(sizeof(FileHeader) + table.size() * sizeof(SectionEntry));
+  for (std::size_t i = 0; i < m_sections.size(); ++i) {
+    const auto& [name, data] = m_sections[i];
+    if (name.size() >= kNameSize) {
+      error = "имя раздела индекса слишком длинное: " + name;
+      return false;
+    }
+    SectionEntry& e = table[i];
+    std::memset(&e, 0, sizeof e);
+    std::memcpy(e.name, name.data(), name.size());
+    e.offset = offset;
+    e.size = data.size();
+    e.checksum = checksum64(data);
+    offset = aligned(offset + data.size());
+  }
+  FileHeader header{};
+  std::memcpy(header.magic, kMagic, sizeof kMagic);
+  header.version = kIndexFormatVersion;
+  header.sectionCount = static_cast<std::uint32_t>(table.size());
+  header.fileSize = offset;
+  header.tableChecksum = checksum64(std::string_view(reinterpret_cast<const char*>(table.data()),
+                                                     table.size() * sizeof(SectionEntry)));
+
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = "не удаётся записать файл индекса " + temp;
+      return false;
+    }
+    static const char zeros[kAlign] = {};
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(reinterpret_cast<const char*>(table.data()),
+              static_cast<std::streamsize>(table.size() * sizeof(SectionEntry)));
+    std::size_t written = sizeof header + table.size() * sizeof(SectionEntry);
+    for (std::size_t i = 0; i < m_sections.size(); ++i) {
+      out.write(zeros, static_cast<std::streamsize>(table[i].offset - written));
+      const std::string& data = m_sections[i].second;
+      out.write(data.data(), static_cast<std::streamsize>(data.size()));
+      written = table[i].offset + data.size();
+    }
+    out.write(zeros, static_cast<std::streamsize>(offset - written));
+    if (!out.flush()) {
+      error = "ошибка записи файла индекса " + temp;
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "не удаётся переименовать " + temp + " в " + path;
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<Container> Container::open(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "нет файла индекса " + path + " (соберите индекс: Halvik build)";
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(FileHeader))) {
+    ::close(fd);
+    error = "файл индекса " + path + " обрезан или пуст";
+    return nullptr;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) {
+    error = "не удаётся отобразить в память файл индекса " + path;
+    return nullptr;
+  }
+  std::unique_ptr<Container> c(new Container());
+  c->m_path = path;
+  c->m_map = static_cast<const char*>(map);
+  c->m_size = size;
+
+  FileHeader header;
+  std::memcpy(&header, c->m_map, sizeof header);
+  const std::string broken = "файл индекса " + path + " повреждён: ";
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) {
+    error = "файл " + path + " не является индексом Зирны";
+    return nullptr;
+  }
+  if (header.version != kIndexFormatVersion) {
+    error = "индекс " + path + " другой версии (" + std::to_string(header.version) +
+            ", нужна " + std::to_string(kIndexFormatVersion) + "): соберите его заново";
+    return nullptr;
+  }
+  if (header.fileSize != size) {
+    error = broken + "длина " + std::to_string(size) + " вместо " + std::to_string(header.fileSize) +
+            " (файл обрезан?)";
+    return nullptr;
+  }
+  const std::uint64_t tableBytes = std::uint64_t{header.sectionCount} * sizeof(SectionEntry);
+  if (tableBytes > size - sizeof(FileHeader)) {
+    error = broken + "таблица разделов выходит за конец файла";
+    return nullptr;
+  }
+  const std::string_view table(c->m_map + sizeof(FileHeader), tableBytes);
+  if (checksum64(table) != header.tableChecksum) {
+    error = broken + "не сходится контрольная сумма таблицы разделов";
+    return nullptr;
+  }
+  for (std::uint32_t i = 0; i < header.sectionCount; ++i) {
+    SectionEntry e;
+    std::memcpy(&e, table.data() + i * sizeof(SectionEntry), sizeof e);
+    const std::size_t nameLength = strnlen(e.name, kNameSize);
+    std::string name(e.name, nameLength);
+    if (nameLength == kNameSize || e.offset % kAlign != 0 || e.offset > size ||
+        e.size > size - e.offset) {
+      error = broken + "раздел «" + name + "» выходит за границы файла";
+      return nullptr;
+    }
+    const std::string_view data(c->m_map + e.offset, e.size);
+    if (checksum64(data) != e.checksum) {
+      error = broken + "не сходится контрольная сумма раздела «" + name + "»";
+      return nullptr;
+    }
+    c->m_sections.push_back(Section{std::move(name), data});
+  }
+  return c;
+}
+
+Container::~Container() {
+  if (m_map != nullptr) ::munmap(const_cast<char*>(m_map), m_size);
+}
+
+bool Container::has(std::string_view name) const {
+  for (const Section& s : m_sections) {
+    if (s.name == name) return true;
+  }
+  return false;
+}
+
+std::string_view Container::bytes(std::string_view name) const {
+  for (const Section& s : m_sections) {
+    if (s.name == name) return s.data;
+  }
+  return {};
+}
+
+bool Container::strings(const std::string& name, StringTable& out) const {
+  std::span<const std::uint32_t> offsets;
+  if (!array(name + ".offsets", offsets) || !has(name + ".bytes") || offsets.empty()) return false;
+  const std::string_view blob = bytes(name + ".bytes");
+  if (offsets.front() != 0 || !isOffsetArray(offsets, blob.size(), true)) return false;
+  out = StringTable(offsets, blob);
+  return true;
+}
+
+bool isOffsetArray(std::span<const std::uint32_t> offsets, std::uint64_t limit, bool lastEquals) {
+  if (offsets.empty()) return false;
+  for (std::size_t i = 1; i < offsets.size(); ++i) {
+    if (offsets[i] < offsets[i - 1]) return false;
+  }
+  return lastEquals ? offsets.back() == limit : offsets.back() <= limit;
+}
+
+}  // namespace zirna::halvik

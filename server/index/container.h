@@ -1,0 +1,96 @@
+// Index files: a versioned container of named, checksummed sections, written by the builder
+// and memory-mapped by the server, which refuses a corrupt or truncated file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zirna::halvik {
+
+// Bumped whenever the layout of any section changes.
+inline constexpr std::uint32_t kIndexFormatVersion = 1;
+
+// A fast 64-bit hash of a byte range, for section checksums.
+std::uint64_t checksum64(std::string_view bytes);
+
+// Strings stored as one byte blob and count + 1 offsets into it.
+class StringTable final {
+ public:
+  StringTable() = default;
+  StringTable(std::span<const std::uint32_t> offsets, std::string_view bytes)
+      : m_offsets(offsets), m_bytes(bytes) {}
+  std::size_t size() const { return m_offsets.empty() ? 0 : m_offsets.size() - 1; }
+  std::string_view operator[](std::size_t i) const {
+    return m_bytes.substr(m_offsets[i], m_offsets[i + 1] - m_offsets[i]);
+  }
+
+ private:
+  std::span<const std::uint32_t> m_offsets;
+  std::string_view m_bytes;
+};
+
+// Collects sections and writes them as one container file.
+class ContainerWriter final {
+ public:
+  void addBytes(std::string name, std::string bytes);
+  template <class T>
+  void addArray(std::string name, const std::vector<T>& values) {
+    addBytes(std::move(name), std::string(reinterpret_cast<const char*>(values.data()),
+                                          values.size() * sizeof(T)));
+  }
+  // Adds "<name>.offsets" and "<name>.bytes".
+  void addStrings(const std::string& name, const std::vector<std::string>& strings);
+  // Writes to a temporary file beside path and renames it into place.
+  bool write(const std::string& path, std::string& error) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> m_sections;
+};
+
+// A container file mapped read-only; every section has been bounds- and checksum-checked.
+class Container final {
+ public:
+  // Nothing and a Russian message (UTF-8) when the file is missing, of another version,
+  // truncated or corrupt.
+  static std::unique_ptr<Container> open(const std::string& path, std::string& error);
+  ~Container();
+  Container(const Container&) = delete;
+  Container& operator=(const Container&) = delete;
+
+  bool has(std::string_view name) const;
+  std::string_view bytes(std::string_view name) const;
+
+  // The section as an array of T; false when it is missing or its size is no multiple of T.
+  template <class T>
+  bool array(std::string_view name, std::span<const T>& out) const {
+    const std::string_view raw = bytes(name);
+    if (!has(name) || raw.size() % sizeof(T) != 0) return false;
+    out = std::span<const T>(reinterpret_cast<const T*>(raw.data()), raw.size() / sizeof(T));
+    return true;
+  }
+  // A string table whose offsets are checked to be ordered and to end at its blob's size.
+  bool strings(const std::string& name, StringTable& out) const;
+
+  const std::string& path() const { return m_path; }
+
+ private:
+  Container() = default;
+  struct Section {
+    std::string name;
+    std::string_view data;
+  };
+  std::string m_path;
+  const char* m_map = nullptr;
+  std::size_t m_size = 0;
+  std::vector<Section> m_sections;
+};
+
+// Checks that values are non-decreasing and that the last one is at most limit; a helper for
+// the offset arrays of the schema.
+bool isOffsetArray(std::span<const std::uint32_t> offsets, std::uint64_t limit, bool lastEquals);
+
+}  // namespace zirna::halvik

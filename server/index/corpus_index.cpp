@@ -1,0 +1,211 @@
+// Writing the corpus index files and mapping them back with every cross-reference checked.
+#include "server/index/corpus_index.h"
+
+#include <filesystem>
+
+namespace zirna::halvik {
+namespace {
+
+constexpr const char* kCorpusFile = "corpus.zidx";
+constexpr const char* kDictionaryFile = "dictionary.zidx";
+
+std::string charKey(std::size_t i, const char* part) {
+  return "char" + std::to_string(i) + "." + part;
+}
+
+// Every id is below limit, or kNone where that is allowed.
+bool idsBelow(std::span<const std::uint32_t> ids, std::size_t limit, bool noneAllowed) {
+  for (std::uint32_t id : ids) {
+    if (id >= limit && !(noneAllowed && id == kNone)) return false;
+  }
+  return true;
+}
+
+class Loader {
+ public:
+  Loader(const Container& c, std::string& error) : m_c(c), m_error(error) {}
+
+  template <class T>
+  bool array(const std::string& name, std::span<const T>& out, std::size_t expectedSize) {
+    if (!m_c.array(name, out)) return fail("нет раздела «" + name + "»");
+    if (expectedSize != kAnySize && out.size() != expectedSize)
+      return fail("раздел «" + name + "» не той длины");
+    return true;
+  }
+  bool strings(const std::string& name, StringTable& out) {
+    return m_c.strings(name, out) || fail("испорчена таблица строк «" + name + "»");
+  }
+  bool check(bool ok, const std::string& what) { return ok || fail(what); }
+
+  static constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
+
+ private:
+  bool fail(const std::string& what) {
+    m_error = "файл индекса " + m_c.path() + " повреждён: " + what;
+    return false;
+  }
+  const Container& m_c;
+  std::string& m_error;
+};
+
+}  // namespace
+
+bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    error = "не удаётся создать каталог индекса " + dir + ": " + ec.message();
+    return false;
+  }
+
+  ContainerWriter corpus;
+  const std::vector<CorpusSummary> summary{d.summary};
+  corpus.addArray("summary", summary);
+  corpus.addArray("token.surface", d.tokenSurface);
+  corpus.addArray("token.lemma", d.tokenLemma);
+  corpus.addArray("token.tag", d.tokenTag);
+  corpus.addArray("token.flags", d.tokenFlags);
+  corpus.addStrings("surfaces", d.surfaces);
+  corpus.addArray("surface.form", d.surfaceForm);
+  corpus.addStrings("lemmas", d.lemmas);
+  corpus.addStrings("tags", d.tags);
+  corpus.addArray("tag.values", d.tagValues);
+  corpus.addArray("quote.begin", d.quoteBegin);
+  corpus.addArray("quote.text", d.quoteText);
+  corpus.addArray("quote.author", d.quoteAuthor);
+  corpus.addStrings("texts", d.textNames);
+  corpus.addArray("text.firstQuote", d.textFirstQuote);
+  corpus.addStrings("authors", d.authors);
+  const std::vector<std::uint32_t> counts{static_cast<std::uint32_t>(d.characteristics.size()),
+                                          d.categoryCount};
+  corpus.addArray("characteristics", counts);
+  std::vector<std::string> names;
+  for (const CharacteristicData& c : d.characteristics) names.push_back(c.name);
+  corpus.addStrings("char.names", names);
+  for (std::size_t i = 0; i < d.characteristics.size(); ++i) {
+    const CharacteristicData& c = d.characteristics[i];
+    corpus.addStrings(charKey(i, "values"), c.values);
+    corpus.addArray(charKey(i, "offsets"), c.postingOffsets);
+    corpus.addArray(charKey(i, "postings"), c.postings);
+  }
+
+  ContainerWriter dictionary;
+  dictionary.addStrings("headwords", d.headwords);
+  dictionary.addArray("headword.lemma", d.headwordLemma);
+  dictionary.addStrings("letters", d.letters);
+  dictionary.addArray("letter.firstPair", d.letterFirstPair);
+  dictionary.addStrings("pairs", d.pairs);
+  dictionary.addArray("pair.firstHeadword", d.pairFirstHeadword);
+  dictionary.addBytes("body.letters", d.lettersBody);
+  dictionary.addStrings("body.pairs", d.pairBodies);
+  dictionary.addStrings("body.headwords", d.headwordBodies);
+  dictionary.addStrings("body.entries", d.entryBodies);
+
+  const std::filesystem::path base(dir);
+  return corpus.write((base / kCorpusFile).string(), error) &&
+         dictionary.write((base / kDictionaryFile).string(), error);
+}
+
+std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::string& error) {
+  std::unique_ptr<CorpusIndex> index(new CorpusIndex());
+  const std::filesystem::path base(dir);
+  index->m_corpus = Container::open((base / kCorpusFile).string(), error);
+  if (!index->m_corpus) return nullptr;
+  index->m_dictionary = Container::open((base / kDictionaryFile).string(), error);
+  if (!index->m_dictionary) return nullptr;
+
+  CorpusIndex& x = *index;
+  Loader c(*x.m_corpus, error);
+  constexpr std::size_t any = Loader::kAnySize;
+
+  std::span<const CorpusSummary> summary;
+  if (!c.array("summary", summary, 1)) return nullptr;
+  x.m_summary = summary[0];
+
+  if (!c.array("token.surface", x.tokenSurface, any)) return nullptr;
+  const std::size_t tokens = x.tokenSurface.size();
+  if (!c.array("token.lemma", x.tokenLemma, tokens) || !c.array("token.tag", x.tokenTag, tokens) ||
+      !c.array("token.flags", x.tokenFlags, tokens) || !c.strings("surfaces", x.surfaces) ||
+      !c.array("surface.form", x.surfaceForm, x.surfaces.size()) ||
+      !c.strings("lemmas", x.lemmas) || !c.strings("tags", x.tags))
+    return nullptr;
+
+  std::span<const std::uint32_t> counts;
+  if (!c.array("characteristics", counts, 2)) return nullptr;
+  x.categoryCount = counts[1];
+  const std::size_t charCount = counts[0];
+  if (!c.check(charCount == kFirstCategory + x.categoryCount + 2 && charCount < 1000,
+               "неверное число характеристик"))
+    return nullptr;
+  if (!c.array("tag.values", x.tagValues, x.tags.size() * x.categoryCount)) return nullptr;
+  if (!c.array("quote.begin", x.quoteBegin, any) ||
+      !c.check(!x.quoteBegin.empty() && isOffsetArray(x.quoteBegin, tokens, true),
+               "границы цитат"))
+    return nullptr;
+  const std::size_t quotes = x.quoteBegin.size() - 1;
+  if (!c.array("quote.text", x.quoteText, quotes) ||
+      !c.array("quote.author", x.quoteAuthor, quotes) || !c.strings("texts", x.textNames) ||
+      !c.array("text.firstQuote", x.textFirstQuote, x.textNames.size() + 1) ||
+      !c.check(isOffsetArray(x.textFirstQuote, quotes, true), "границы текстов") ||
+      !c.strings("authors", x.authors))
+    return nullptr;
+
+  StringTable names;
+  if (!c.strings("char.names", names) || !c.check(names.size() == charCount, "имена характеристик"))
+    return nullptr;
+  for (std::size_t i = 0; i < charCount; ++i) {
+    CharacteristicView v;
+    v.name = names[i];
+    if (!c.strings(charKey(i, "values"), v.values) ||
+        !c.array(charKey(i, "offsets"), v.postingOffsets, v.values.size() + 1) ||
+        !c.array(charKey(i, "postings"), v.postings, any) ||
+        !c.check(isOffsetArray(v.postingOffsets, v.postings.size(), true) &&
+                     idsBelow(v.postings, tokens, false),
+                 "словник характеристики " + std::to_string(i)))
+      return nullptr;
+    x.characteristics.push_back(v);
+  }
+  const std::size_t lemmaValues = x.characteristics[kCharLemma].values.size();
+  if (!c.check(idsBelow(x.tokenSurface, x.surfaces.size(), false) &&
+                   idsBelow(x.tokenLemma, x.lemmas.size(), true) &&
+                   idsBelow(x.tokenTag, x.tags.size(), true) &&
+                   idsBelow(x.surfaceForm, x.characteristics[kCharForm].values.size(), false) &&
+                   idsBelow(x.quoteText, x.textNames.size(), false) &&
+                   idsBelow(x.quoteAuthor, x.authors.size(), true) &&
+                   lemmaValues == x.lemmas.size(),
+               "ссылки токенов"))
+    return nullptr;
+  for (std::size_t cat = 0; cat < x.categoryCount; ++cat) {
+    const std::size_t limit = x.characteristics[kFirstCategory + cat].values.size();
+    for (std::size_t t = 0; t < x.tags.size(); ++t) {
+      const std::uint32_t v = x.tagValues[t * x.categoryCount + cat];
+      if (v != kNone && v >= limit) {
+        c.check(false, "значения тегов");
+        return nullptr;
+      }
+    }
+  }
+
+  Loader d(*x.m_dictionary, error);
+  if (!d.strings("headwords", x.headwords) ||
+      !d.array("headword.lemma", x.headwordLemma, x.headwords.size()) ||
+      !d.check(idsBelow(x.headwordLemma, x.lemmas.size(), false), "леммы заглавных слов") ||
+      !d.strings("letters", x.letters) ||
+      !d.array("letter.firstPair", x.letterFirstPair, x.letters.size() + 1) ||
+      !d.strings("pairs", x.pairs) ||
+      !d.check(isOffsetArray(x.letterFirstPair, x.pairs.size(), true), "пары букв") ||
+      !d.array("pair.firstHeadword", x.pairFirstHeadword, x.pairs.size() + 1) ||
+      !d.check(isOffsetArray(x.pairFirstHeadword, x.headwords.size(), true), "заглавные слова") ||
+      !d.strings("body.pairs", x.pairBodies) ||
+      !d.check(x.pairBodies.size() == x.letters.size(), "ответы о парах букв") ||
+      !d.strings("body.headwords", x.headwordBodies) ||
+      !d.check(x.headwordBodies.size() == x.pairs.size(), "ответы о словах") ||
+      !d.strings("body.entries", x.entryBodies) ||
+      !d.check(x.entryBodies.size() == x.headwords.size(), "словарные статьи"))
+    return nullptr;
+  x.lettersBody = x.m_dictionary->bytes("body.letters");
+  if (!d.check(x.m_dictionary->has("body.letters"), "ответ о буквах")) return nullptr;
+  return index;
+}
+
+}  // namespace zirna::halvik

@@ -1,0 +1,140 @@
+// The corpus index: token stream with per-token attributes, quotation, line and text
+// boundaries, characteristics with an inverted list per value, and the dictionary with its
+// ready reply bodies. CorpusData is what the builder fills; CorpusIndex is the mapped result.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "server/index/container.h"
+
+namespace zirna::halvik {
+
+inline constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+// Per-token flags: kind in the low two bits, a blank before the token, line breaks before it.
+namespace tokenflags {
+inline constexpr std::uint8_t kWord = 0;
+inline constexpr std::uint8_t kNumber = 1;
+inline constexpr std::uint8_t kPunct = 2;
+inline constexpr std::uint8_t kKindMask = 0x03;
+inline constexpr std::uint8_t kSpaceBefore = 0x04;
+inline constexpr int kBreaksShift = 3;
+inline constexpr std::uint8_t kMaxBreaks = 31;
+inline std::uint8_t make(std::uint8_t kind, bool space, unsigned breaks) {
+  return static_cast<std::uint8_t>(kind | (space ? kSpaceBefore : 0) |
+                                   ((breaks > kMaxBreaks ? kMaxBreaks : breaks) << kBreaksShift));
+}
+inline std::uint8_t kind(std::uint8_t f) { return f & kKindMask; }
+inline bool space(std::uint8_t f) { return (f & kSpaceBefore) != 0; }
+inline unsigned breaks(std::uint8_t f) { return f >> kBreaksShift; }
+}  // namespace tokenflags
+
+// Fixed characteristic codes; grammeme categories follow kFirstCategory, then author and text.
+inline constexpr std::uint32_t kCharForm = 0;
+inline constexpr std::uint32_t kCharLemma = 1;
+inline constexpr std::uint32_t kCharPos = 2;
+inline constexpr std::uint32_t kFirstCategory = 3;
+
+// Corpus figures, shown in the greeting and the dictionary summary.
+struct CorpusSummary {
+  std::uint64_t texts = 0;
+  std::uint64_t quotes = 0;
+  std::uint64_t tokens = 0;
+  std::uint64_t words = 0;
+  std::uint64_t forms = 0;
+  std::uint64_t lemmas = 0;
+  std::uint64_t headwords = 0;
+  std::uint64_t knownWords = 0;
+};
+
+struct CharacteristicData {
+  std::string name;                          // Russian, Windows-1251
+  std::vector<std::string> values;           // value texts; the value code is the index
+  std::vector<std::uint32_t> postingOffsets;  // values + 1
+  std::vector<std::uint32_t> postings;        // token positions, ascending per value
+};
+
+// Everything the builder hands to the writer. Strings are Windows-1251.
+struct CorpusData {
+  // Tokens.
+  std::vector<std::uint32_t> tokenSurface;  // into surfaces
+  std::vector<std::uint32_t> tokenLemma;    // into lemmas; kNone for numbers and punctuation
+  std::vector<std::uint32_t> tokenTag;      // into tags; kNone for numbers and punctuation
+  std::vector<std::uint8_t> tokenFlags;
+  std::vector<std::string> surfaces;         // exact token texts
+  std::vector<std::uint32_t> surfaceForm;    // surface -> word form value (lower case)
+  std::vector<std::string> lemmas;           // lower case
+  std::vector<std::string> tags;             // OpenCorpora tags; "?" for unknown words
+  std::vector<std::uint32_t> tagValues;      // tags x categories: value code or kNone
+  // Quotations and texts.
+  std::vector<std::uint32_t> quoteBegin;    // quotes + 1, token positions
+  std::vector<std::uint32_t> quoteText;
+  std::vector<std::uint32_t> quoteAuthor;   // kNone when unattributed
+  std::vector<std::string> textNames;
+  std::vector<std::uint32_t> textFirstQuote;  // texts + 1
+  std::vector<std::string> authors;
+  // Characteristics, in code order.
+  std::vector<CharacteristicData> characteristics;
+  std::uint32_t categoryCount = 0;
+  // Dictionary.
+  std::vector<std::string> headwords;               // capitals, in absolute order
+  std::vector<std::uint32_t> headwordLemma;
+  std::vector<std::string> letters;
+  std::vector<std::uint32_t> letterFirstPair;       // letters + 1
+  std::vector<std::string> pairs;
+  std::vector<std::uint32_t> pairFirstHeadword;     // pairs + 1
+  std::string lettersBody;                          // summary element and letter elements
+  std::vector<std::string> pairBodies;              // per letter
+  std::vector<std::string> headwordBodies;          // per pair
+  std::vector<std::string> entryBodies;             // per headword
+  CorpusSummary summary;
+};
+
+bool writeCorpusIndex(const std::string& dir, const CorpusData& data, std::string& error);
+
+struct CharacteristicView {
+  std::string_view name;
+  StringTable values;
+  std::span<const std::uint32_t> postingOffsets;
+  std::span<const std::uint32_t> postings;
+
+  std::span<const std::uint32_t> postingsOf(std::uint32_t value) const {
+    return postings.subspan(postingOffsets[value], postingOffsets[value + 1] - postingOffsets[value]);
+  }
+};
+
+// The mapped index. Every array has been checked against the others at open, so ids read
+// from it index within their tables.
+class CorpusIndex final {
+ public:
+  static std::unique_ptr<CorpusIndex> open(const std::string& dir, std::string& error);
+
+  const CorpusSummary& summary() const { return m_summary; }
+
+  std::span<const std::uint32_t> tokenSurface, tokenLemma, tokenTag;
+  std::span<const std::uint8_t> tokenFlags;
+  StringTable surfaces, lemmas, tags;
+  std::span<const std::uint32_t> surfaceForm, tagValues;
+  std::span<const std::uint32_t> quoteBegin, quoteText, quoteAuthor, textFirstQuote;
+  StringTable textNames, authors;
+  std::vector<CharacteristicView> characteristics;
+  std::uint32_t categoryCount = 0;
+
+  StringTable headwords, letters, pairs;
+  std::span<const std::uint32_t> headwordLemma, letterFirstPair, pairFirstHeadword;
+  std::string_view lettersBody;
+  StringTable pairBodies, headwordBodies, entryBodies;
+
+ private:
+  CorpusIndex() = default;
+  std::unique_ptr<Container> m_corpus;
+  std::unique_ptr<Container> m_dictionary;
+  CorpusSummary m_summary;
+};
+
+}  // namespace zirna::halvik

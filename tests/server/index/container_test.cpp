@@ -1,0 +1,112 @@
+// Index container files: round trip, and refusal of truncated, corrupt or foreign files.
+#include "server/index/container.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zirna::halvik {
+namespace {
+
+std::string tempPath(const std::string& name) {
+  return (std::filesystem::path(testing::TempDir()) / name).string();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string writeSample(const std::string& name) {
+  ContainerWriter w;
+  w.addArray("numbers", std::vector<std::uint32_t>{1, 2, 3, 0xFFFFFFFF});
+  w.addBytes("odd", "12345");
+  w.addStrings("words", {"", "\xC0\xC1", std::string("a\0b", 3)});
+  const std::string path = tempPath(name);
+  std::string error;
+  EXPECT_TRUE(w.write(path, error)) << error;
+  return path;
+}
+
+TEST(Container, ReadsBackWhatWasWritten) {
+  const std::string path = writeSample("sample.zidx");
+  std::string error;
+  auto c = Container::open(path, error);
+  ASSERT_NE(c, nullptr) << error;
+  std::span<const std::uint32_t> numbers;
+  ASSERT_TRUE(c->array("numbers", numbers));
+  EXPECT_EQ(std::vector<std::uint32_t>(numbers.begin(), numbers.end()),
+            (std::vector<std::uint32_t>{1, 2, 3, 0xFFFFFFFF}));
+  EXPECT_EQ(c->bytes("odd"), "12345");
+  std::span<const std::uint32_t> wrongWidth;
+  EXPECT_FALSE(c->array("odd", wrongWidth));
+  StringTable words;
+  ASSERT_TRUE(c->strings("words", words));
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0], "");
+  EXPECT_EQ(words[1], "\xC0\xC1");
+  EXPECT_EQ(words[2], std::string_view("a\0b", 3));
+  EXPECT_FALSE(c->has("missing"));
+  EXPECT_FALSE(c->strings("missing", words));
+}
+
+TEST(Container, RefusesDamagedFiles) {
+  const std::string good = readFile(writeSample("good.zidx"));
+  struct Damage {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  std::string flipped = good;
+  flipped[flipped.size() - 9] ^= 0x40;  // inside the last section
+  std::string version = good;
+  version[8] = 99;
+  std::string table = good;
+  table[40] ^= 1;  // a section name
+  const Damage cases[] = {
+      {"empty", "", "обрезан"},
+      {"short", good.substr(0, 20), "обрезан"},
+      {"truncated", good.substr(0, good.size() - 8), "длина"},
+      {"longer", good + "x", "длина"},
+      {"flipped", flipped, "контрольная сумма раздела"},
+      {"version", version, "версии"},
+      {"table", table, "таблицы разделов"},
+      {"foreign", std::string(64, 'Q'), "не является индексом"},
+  };
+  for (const Damage& d : cases) {
+    const std::string path = tempPath(std::string(d.name) + ".zidx");
+    writeFile(path, d.bytes);
+    std::string error;
+    EXPECT_EQ(Container::open(path, error), nullptr) << d.name;
+    EXPECT_NE(error.find(d.message), std::string::npos) << d.name << ": " << error;
+  }
+  std::string error;
+  EXPECT_EQ(Container::open(tempPath("absent.zidx"), error), nullptr);
+  EXPECT_NE(error.find("нет файла"), std::string::npos);
+}
+
+TEST(Container, RefusesStringTablesWithBadOffsets) {
+  ContainerWriter w;
+  w.addArray("down.offsets", std::vector<std::uint32_t>{0, 5, 3});
+  w.addBytes("down.bytes", "12345");
+  w.addArray("past.offsets", std::vector<std::uint32_t>{0, 9});
+  w.addBytes("past.bytes", "12345");
+  w.addArray("late.offsets", std::vector<std::uint32_t>{1, 5});
+  w.addBytes("late.bytes", "12345");
+  w.addArray("nobytes.offsets", std::vector<std::uint32_t>{0});
+  const std::string path = tempPath("offsets.zidx");
+  std::string error;
+  ASSERT_TRUE(w.write(path, error));
+  auto c = Container::open(path, error);
+  ASSERT_NE(c, nullptr) << error;
+  StringTable t;
+  for (const char* name : {"down", "past", "late", "nobytes"}) EXPECT_FALSE(c->strings(name, t)) << name;
+}
+
+}  // namespace
+}  // namespace zirna::halvik

@@ -37,6 +37,17 @@ constexpr std::array<unsigned char, 256> makeUpperTable() {
 
 constexpr std::array<unsigned char, 256> kUpper = makeUpperTable();
 
+constexpr std::array<unsigned char, 256> makeLowerTable() {
+  std::array<unsigned char, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = static_cast<unsigned char>(b);
+  for (int b = 0; b < 256; ++b) {
+    if (kUpper[b] != b) table[kUpper[b]] = static_cast<unsigned char>(b);
+  }
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kLower = makeLowerTable();
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -145,6 +156,16 @@ char upperCase1251(char c) {
 std::string upperCase1251(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = upperCase1251(c);
+  return out;
+}
+
+char lowerCase1251(char c) {
+  return static_cast<char>(kLower[static_cast<unsigned char>(c)]);
+}
+
+std::string lowerCase1251(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lowerCase1251(c);
   return out;
 }
 

@@ -30,6 +30,10 @@ char upperCase1251(char c);
 
 std::string upperCase1251(std::string_view text);
 
+// Lower-case form of a Windows-1251 byte or text: the inverse of upperCase1251 on letters.
+char lowerCase1251(char c);
+std::string lowerCase1251(std::string_view text);
+
 // Equality without regard to letter case, Latin and Cyrillic alike.
 bool equalsIgnoreCase1251(std::string_view a, std::string_view b);
 

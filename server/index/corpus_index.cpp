@@ -69,6 +69,7 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
   corpus.addArray("surface.form", d.surfaceForm);
   corpus.addStrings("lemmas", d.lemmas);
   corpus.addStrings("tags", d.tags);
+  corpus.addArray("tag.pos", d.tagPos);
   corpus.addArray("tag.values", d.tagValues);
   corpus.addArray("quote.begin", d.quoteBegin);
   corpus.addArray("quote.text", d.quoteText);
@@ -137,7 +138,9 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
   if (!c.check(charCount == kFirstCategory + x.categoryCount + 2 && charCount < 1000,
                "неверное число характеристик"))
     return nullptr;
-  if (!c.array("tag.values", x.tagValues, x.tags.size() * x.categoryCount)) return nullptr;
+  if (!c.array("tag.values", x.tagValues, x.tags.size() * x.categoryCount) ||
+      !c.array("tag.pos", x.tagPos, x.tags.size()))
+    return nullptr;
   if (!c.array("quote.begin", x.quoteBegin, any) ||
       !c.check(!x.quoteBegin.empty() && isOffsetArray(x.quoteBegin, tokens, true),
                "границы цитат"))
@@ -172,6 +175,7 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
                    idsBelow(x.surfaceForm, x.characteristics[kCharForm].values.size(), false) &&
                    idsBelow(x.quoteText, x.textNames.size(), false) &&
                    idsBelow(x.quoteAuthor, x.authors.size(), true) &&
+                   idsBelow(x.tagPos, x.characteristics[kCharPos].values.size(), false) &&
                    lemmaValues == x.lemmas.size(),
                "ссылки токенов"))
     return nullptr;

@@ -70,6 +70,7 @@ struct CorpusData {
   std::vector<std::uint32_t> surfaceForm;    // surface -> word form value (lower case)
   std::vector<std::string> lemmas;           // lower case
   std::vector<std::string> tags;             // OpenCorpora tags; "?" for unknown words
+  std::vector<std::uint32_t> tagPos;         // tag -> part of speech value
   std::vector<std::uint32_t> tagValues;      // tags x categories: value code or kNone
   // Quotations and texts.
   std::vector<std::uint32_t> quoteBegin;    // quotes + 1, token positions
@@ -119,7 +120,7 @@ class CorpusIndex final {
   std::span<const std::uint32_t> tokenSurface, tokenLemma, tokenTag;
   std::span<const std::uint8_t> tokenFlags;
   StringTable surfaces, lemmas, tags;
-  std::span<const std::uint32_t> surfaceForm, tagValues;
+  std::span<const std::uint32_t> surfaceForm, tagPos, tagValues;
   std::span<const std::uint32_t> quoteBegin, quoteText, quoteAuthor, textFirstQuote;
   StringTable textNames, authors;
   std::vector<CharacteristicView> characteristics;

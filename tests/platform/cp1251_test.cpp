@@ -83,6 +83,11 @@ TEST(Cp1251, FoldsLatinAndCyrillicLetters) {
   };
   for (const auto& c : cases) EXPECT_EQ(equalsIgnoreCase1251(c.a, c.b), c.equal) << c.a << "/" << c.b;
   EXPECT_EQ(upperCase1251("sortd \xF1\xEB\xEE\xE2\xEE"), "SORTD \xD1\xCB\xCE\xC2\xCE");
+  EXPECT_EQ(lowerCase1251("SortD \xD1\xCB\xCE\xC2\xCE \xA8\xA5"), "sortd \xF1\xEB\xEE\xE2\xEE \xB8\xB4");
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    EXPECT_EQ(upperCase1251(lowerCase1251(upperCase1251(c))), upperCase1251(c)) << b;
+  }
 }
 
 }  // namespace

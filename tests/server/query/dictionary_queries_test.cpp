@@ -1,0 +1,175 @@
+// The dictionary requests over a small corpus built by the real builder: order of headwords,
+// letters and pairs, the list bodies, entries, jumps in mode 'A' and positions out of range.
+#include "server/query/dictionary_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/cp1251.h"
+#include "server/builder/corpus_builder.h"
+#include "server/builder/dictionary_builder.h"
+
+namespace zirna::halvik {
+namespace {
+
+using namespace std::string_literals;
+
+// A dictionary of a few words, keyed by the lower-case form.
+class FakeAnalyzer final : public WordAnalyzer {
+ public:
+  std::optional<Reading> analyse(std::string_view word) const override {
+    const auto found = m_words.find(lowerCase1251(word));
+    if (found == m_words.end()) return std::nullopt;
+    return found->second;
+  }
+  std::string category(std::string_view g) const override {
+    if (g == "nomn" || g == "gent") return "CAse";
+    if (g == "sing" || g == "plur") return "NMbr";
+    return std::string(g);
+  }
+  std::string describe(std::string_view g) const override { return "<" + std::string(g) + ">"; }
+
+  void add(const std::string& utf8Form, const std::string& utf8Lemma, const std::string& pos,
+           std::vector<std::string> grammemes) {
+    Reading r{utf8ToCp1251(utf8Lemma), pos, pos, std::move(grammemes)};
+    for (const auto& g : r.grammemes) r.tag += "," + g;
+    m_words[utf8ToCp1251(utf8Form)] = r;
+  }
+
+ private:
+  std::map<std::string, Reading> m_words;
+};
+
+std::string w(const char* utf8) { return utf8ToCp1251(utf8); }
+
+std::string ref(int a, int b, int c) {
+  return "\x04$(" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "\x04)$";
+}
+
+class DictionaryQueriesTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FakeAnalyzer morph;
+    morph.add("кот", "кот", "NOUN", {"nomn", "sing"});
+    morph.add("кота", "кот", "NOUN", {"gent", "sing"});
+    morph.add("коты", "кот", "NOUN", {"nomn", "plur"});
+    morph.add("котёл", "котёл", "NOUN", {"nomn", "sing"});
+    morph.add("ёж", "ёж", "NOUN", {"nomn", "sing"});
+    morph.add("ежи", "ёж", "NOUN", {"nomn", "plur"});
+    morph.add("и", "и", "CONJ", {});
+    morph.add("е", "е", "INTJ", {});
+    morph.add("ель", "ель", "NOUN", {"nomn", "sing"});
+    CorpusBuilder builder(morph);
+    builder.addText(w("Первый"), {{w("Кот и \"ёж\".\nКоты, ежи!"), w("Автор")}, {w("Ель и котёл"), ""}});
+    builder.addText(w("Второй"), {{w("кота е зюзя"), w("Автор")}});
+    CorpusData data = builder.finish();
+    std::vector<std::string> posNames;
+    for (std::uint32_t p : data.tagPos) posNames.push_back(data.characteristics[kCharPos].values[p]);
+    buildDictionary(data, posNames, [](std::string_view lemma) {
+      std::vector<std::pair<int, std::string>> out;
+      if (lemma == w("кот")) out = {{0, w("котёл")}, {2, w("пёс")}};
+      return out;
+    });
+    s_dir = (std::filesystem::path(testing::TempDir()) / "dict_index").string();
+    std::string error;
+    ASSERT_TRUE(writeCorpusIndex(s_dir, data, error)) << error;
+    s_index = CorpusIndex::open(s_dir, error);
+    ASSERT_NE(s_index, nullptr) << error;
+  }
+  static void TearDownTestSuite() { s_index.reset(); }
+
+  std::string ask(const std::string& code, tCDictPos pos, const StringList& params = {"1=2"}) {
+    tCConcPos conc;
+    const std::string argument = *buildStateArgument(code, pos, conc, &params);
+    return DictionaryQueries(*s_index).answer(code, argument);
+  }
+
+  static inline std::string s_dir;
+  static inline std::unique_ptr<CorpusIndex> s_index;
+};
+
+TEST_F(DictionaryQueriesTest, OrdersHeadwordsByLetterThenPairThenBytes) {
+  // Е, Ё and the pairs under them; Ё comes right after Е, and a one-letter word first.
+  std::vector<std::string> headwords;
+  for (std::size_t i = 0; i < s_index->headwords.size(); ++i) headwords.emplace_back(s_index->headwords[i]);
+  EXPECT_EQ(headwords, (std::vector<std::string>{w("Е"), w("ЕЛЬ"), w("ЁЖ"), w("ЗЮЗЯ"), w("И"),
+                                                 w("КОТ"), w("КОТЁЛ")}));
+  EXPECT_TRUE(headwordBefore(w("ЕЛЬ"), w("ЁЖ")));
+  EXPECT_TRUE(headwordBefore(w("КОТЁЛ"), w("КОТА")));  // inside a pair: byte order, Ё below А
+  EXPECT_TRUE(headwordBefore(w("И"), w("ИВА")));
+}
+
+TEST_F(DictionaryQueriesTest, AnswersTheListsOfAWalk) {
+  const std::string letters = ask("DC_C", {1, 1, 0, 'R'});
+  // The summary element, then letters with their headwords and usages.
+  EXPECT_EQ(letters, "$DC_C=" + w("Словарь: 7 заглавных слов, 11 словоупотреблений") + ref(7, 11, 0) +
+                         ",\xC5" + ref(2, 2, 1) + ",\xA8" + ref(1, 2, 2) + ",\xC7" + ref(1, 1, 3) +
+                         ",\xC8" + ref(1, 2, 4) + ",\xCA" + ref(2, 4, 5) + ";");
+  EXPECT_EQ(ask("DC_CC", {1, 1, 0, 'R'}), "$DC_CC=\xC5" + ref(1, 1, 1) + ",\xC5\xCB" + ref(1, 1, 2) + ";");
+  EXPECT_EQ(ask("DC_CC", {5, 1, 0, 'R'}), "$DC_CC=\xCA\xCE" + ref(2, 4, 1) + ";");
+  // Headwords: absolute number, size of the entry, usages.
+  EXPECT_EQ(ask("DC_W", {5, 1, 0, 'R'}), "$DC_W=\xCA\xCE\xD2" + ref(6, 12, 3) + ",\xCA\xCE\xD2\xA8\xCB" +
+                                             ref(7, 5, 1) + ";");
+}
+
+TEST_F(DictionaryQueriesTest, AnswersAnEntryWithFormsRelationsAndTheLemmaCode) {
+  const std::string reply = ask("DC_S", {5, 1, 0, ' '});
+  ASSERT_EQ(reply.substr(0, 6), "$DC_S=");
+  tCConcPos conc;
+  tCDictPos dict;
+  std::unique_ptr<StringList> params;
+  std::string body = reply.substr(6);
+  decodeStateRecords(body, conc, dict, params);
+  ASSERT_NE(params, nullptr);
+  EXPECT_EQ(params->value("1"), "2");
+  EXPECT_EQ(params->value("DTCC"), "1");
+  EXPECT_EQ(params->value("DTCR"), std::to_string(s_index->headwordLemma[5]));
+  EXPECT_EQ(s_index->lemmas[s_index->headwordLemma[5]], w("кот"));
+  const StringList entry = StringList::fromCommaText(body);
+  EXPECT_EQ(entry.texts(), (std::vector<std::string>{
+                               "6",
+                               w("КОТ (<NOUN>), 3 употр."),
+                               w("\tСловоформы: 3"),
+                               w("\t\tКот — 1"),
+                               w("\t\tКоты — 1"),
+                               w("\t\tкота — 1"),
+                               w("\tСинонимы"),
+                               w("\t\tкотёл$$+7"),
+                               w("\tАнтонимы"),
+                               w("\t\tпёс"),
+                               w("\tВстречается в текстах: 2"),
+                               w("\t\tПервый — 2"),
+                               w("\t\tВторой — 1"),
+                           }));
+}
+
+TEST_F(DictionaryQueriesTest, JumpsToAnAbsoluteHeadword) {
+  // КОТЁЛ is headword 7: the jump names it as Word 6 in mode 'A'.
+  const std::string reply = ask("DC_CC", {0, 0, 6, 'A'});
+  EXPECT_EQ(reply, "$DC_CC=\x02\x0A$(5,1,X1)$\xCA\xCE" + ref(2, 4, 1) + ";");
+  EXPECT_EQ(ask("DC_W", {5, 1, 1, 'X'}).substr(0, 7), "$DC_W=\xCA");
+  const std::string entry = ask("DC_S", {0, 0, 6, 'A'});
+  EXPECT_NE(entry.find(w("КОТЁЛ (<NOUN>), 1 употр.")), std::string::npos);
+  EXPECT_EQ(ask("DC_S", {5, 1, 1, ' '}), entry);
+}
+
+TEST_F(DictionaryQueriesTest, AnswersPositionsOutOfRangeWithEmptyLists) {
+  EXPECT_EQ(ask("DC_CC", {0, 0, 0, 'R'}), "$DC_CC=");
+  EXPECT_EQ(ask("DC_CC", {99, 1, 0, 'R'}), "$DC_CC=");
+  EXPECT_EQ(ask("DC_CC", {-5, 1, 0, 'R'}), "$DC_CC=");
+  EXPECT_EQ(ask("DC_CC", {0, 0, 999, 'A'}), "$DC_CC=");
+  EXPECT_EQ(ask("DC_W", {1, 3, 0, 'R'}), "$DC_W=");
+  EXPECT_EQ(ask("DC_W", {1, 0, 0, 'R'}), "$DC_W=");
+  for (const tCDictPos& pos : {tCDictPos{1, 1, 5, 'R'}, tCDictPos{0, 0, -1, 'A'}, tCDictPos{9, 9, 9, 'X'}}) {
+    const std::string reply = ask("DC_S", pos, {"1=2", "DTCR=4", "DTCC=1"});
+    EXPECT_EQ(reply, "$DC_S=\x05\x03" "1=2"s + "0," + w("\"Словарная статья не найдена\""));
+  }
+  // A request without any records still gets an answer.
+  EXPECT_EQ(DictionaryQueries(*s_index).answer("DC_W", "New"), "$DC_W=");
+  EXPECT_EQ(DictionaryQueries(*s_index).answer("DC_CC", ""), "$DC_CC=");
+}
+
+}  // namespace
+}  // namespace zirna::halvik

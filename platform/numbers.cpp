@@ -33,4 +33,11 @@ std::string toDecimal(std::int64_t value) {
   return std::string(buffer, result.ptr);
 }
 
+std::string groupedDecimal(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), " ");
+  return digits;
+}
+
 }  // namespace zirna

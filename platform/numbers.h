@@ -14,4 +14,7 @@ std::optional<std::int32_t> parseInt32(std::string_view text);
 
 std::string toDecimal(std::int64_t value);
 
+// Digits in groups of three parted by blanks, as Russian text writes large numbers.
+std::string groupedDecimal(std::uint64_t value);
+
 }  // namespace zirna

@@ -38,6 +38,10 @@ TEST(ToDecimal, WritesPlainDecimals) {
   EXPECT_EQ(toDecimal(0), "0");
   EXPECT_EQ(toDecimal(-1), "-1");
   EXPECT_EQ(toDecimal(2147483647), "2147483647");
+  EXPECT_EQ(groupedDecimal(0), "0");
+  EXPECT_EQ(groupedDecimal(999), "999");
+  EXPECT_EQ(groupedDecimal(1000), "1 000");
+  EXPECT_EQ(groupedDecimal(250123456), "250 123 456");
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// Requests routed to the dictionary (and, as they come, the concordance) queries.
+#include "server/query/halvik_service.h"
+
+#include "platform/numbers.h"
+
+namespace zirna::halvik {
+std::string HalvikService::welcomeMessage(std::string_view user) const {
+  const CorpusSummary& s = m_index.summary();
+  // "Здравствуйте, <user>! В корпусе N текстов, N цитат, N словоупотреблений; в словаре N
+  // заглавных слов."
+  return "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9\xF2\xE5, " + std::string(user) +
+         "! \xC2 \xEA\xEE\xF0\xEF\xF3\xF1\xE5 " + groupedDecimal(s.texts) +
+         " \xF2\xE5\xEA\xF1\xF2\xEE\xE2, " + groupedDecimal(s.quotes) + " \xF6\xE8\xF2\xE0\xF2, " +
+         groupedDecimal(s.words) +
+         " \xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0\xE5\xE1\xEB\xE5\xED\xE8\xE9; "
+         "\xE2 \xF1\xEB\xEE\xE2\xE0\xF0\xE5 " +
+         groupedDecimal(s.headwords) + " \xE7\xE0\xE3\xEB\xE0\xE2\xED\xFB\xF5 \xF1\xEB\xEE\xE2.";
+}
+
+bool HalvikService::knows(std::string_view code) const {
+  return DictionaryQueries::handles(code);
+}
+
+std::string HalvikService::handle(std::string_view code, std::string_view argument) const {
+  return m_dictionary.answer(code, argument);
+}
+
+}  // namespace zirna::halvik

@@ -1,0 +1,23 @@
+// The corpus service behind Halvik's front ends: answers the requests it knows from the index.
+#pragma once
+
+#include "server/index/corpus_index.h"
+#include "server/net/service.h"
+#include "server/query/dictionary_queries.h"
+
+namespace zirna::halvik {
+
+class HalvikService final : public Service {
+ public:
+  explicit HalvikService(const CorpusIndex& index) : m_index(index), m_dictionary(index) {}
+
+  std::string welcomeMessage(std::string_view user) const override;
+  bool knows(std::string_view code) const override;
+  std::string handle(std::string_view code, std::string_view argument) const override;
+
+ private:
+  const CorpusIndex& m_index;
+  DictionaryQueries m_dictionary;
+};
+
+}  // namespace zirna::halvik

@@ -8,74 +8,20 @@
 #include <map>
 
 #include "platform/cp1251.h"
-#include "server/builder/corpus_builder.h"
 #include "server/builder/dictionary_builder.h"
+#include "tests/server/query/tiny_corpus.h"
 
 namespace zirna::halvik {
 namespace {
 
 using namespace std::string_literals;
 
-// A dictionary of a few words, keyed by the lower-case form.
-class FakeAnalyzer final : public WordAnalyzer {
- public:
-  std::optional<Reading> analyse(std::string_view word) const override {
-    const auto found = m_words.find(lowerCase1251(word));
-    if (found == m_words.end()) return std::nullopt;
-    return found->second;
-  }
-  std::string category(std::string_view g) const override {
-    if (g == "nomn" || g == "gent") return "CAse";
-    if (g == "sing" || g == "plur") return "NMbr";
-    return std::string(g);
-  }
-  std::string describe(std::string_view g) const override { return "<" + std::string(g) + ">"; }
-
-  void add(const std::string& utf8Form, const std::string& utf8Lemma, const std::string& pos,
-           std::vector<std::string> grammemes) {
-    Reading r{utf8ToCp1251(utf8Lemma), pos, pos, std::move(grammemes)};
-    for (const auto& g : r.grammemes) r.tag += "," + g;
-    m_words[utf8ToCp1251(utf8Form)] = r;
-  }
-
- private:
-  std::map<std::string, Reading> m_words;
-};
-
-std::string w(const char* utf8) { return utf8ToCp1251(utf8); }
-
-std::string ref(int a, int b, int c) {
-  return "\x04$(" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "\x04)$";
-}
-
 class DictionaryQueriesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FakeAnalyzer morph;
-    morph.add("кот", "кот", "NOUN", {"nomn", "sing"});
-    morph.add("кота", "кот", "NOUN", {"gent", "sing"});
-    morph.add("коты", "кот", "NOUN", {"nomn", "plur"});
-    morph.add("котёл", "котёл", "NOUN", {"nomn", "sing"});
-    morph.add("ёж", "ёж", "NOUN", {"nomn", "sing"});
-    morph.add("ежи", "ёж", "NOUN", {"nomn", "plur"});
-    morph.add("и", "и", "CONJ", {});
-    morph.add("е", "е", "INTJ", {});
-    morph.add("ель", "ель", "NOUN", {"nomn", "sing"});
-    CorpusBuilder builder(morph);
-    builder.addText(w("Первый"), {{w("Кот и \"ёж\".\nКоты, ежи!"), w("Автор")}, {w("Ель и котёл"), ""}});
-    builder.addText(w("Второй"), {{w("кота е зюзя"), w("Автор")}});
-    CorpusData data = builder.finish();
-    std::vector<std::string> posNames;
-    for (std::uint32_t p : data.tagPos) posNames.push_back(data.characteristics[kCharPos].values[p]);
-    buildDictionary(data, posNames, [](std::string_view lemma) {
-      std::vector<std::pair<int, std::string>> out;
-      if (lemma == w("кот")) out = {{0, w("котёл")}, {2, w("пёс")}};
-      return out;
-    });
     s_dir = (std::filesystem::path(testing::TempDir()) / "dict_index").string();
     std::string error;
-    ASSERT_TRUE(writeCorpusIndex(s_dir, data, error)) << error;
-    s_index = CorpusIndex::open(s_dir, error);
+    s_index = buildTinyIndex(s_dir, error);
     ASSERT_NE(s_index, nullptr) << error;
   }
   static void TearDownTestSuite() { s_index.reset(); }

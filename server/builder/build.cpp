@@ -1,0 +1,272 @@
+// The build command: sources, morphology and thesaurus into the index directory.
+#include "server/builder/build.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "platform/cp1251.h"
+#include "platform/numbers.h"
+#include "server/builder/corpus_builder.h"
+#include "server/builder/dictionary_builder.h"
+#include "server/builder/morph.h"
+#include "server/builder/sources.h"
+#include "server/builder/thesaurus.h"
+
+#ifndef ZIRNA_DEFAULT_MORPH_DIR
+#define ZIRNA_DEFAULT_MORPH_DIR ""
+#endif
+
+namespace zirna::halvik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The OpenCorpora dictionary behind the builder's questions, in Windows-1251.
+class MorphAnalyzer final : public WordAnalyzer {
+ public:
+  explicit MorphAnalyzer(const Morphology& morph) : m_morph(morph) {}
+
+  std::optional<Reading> analyse(std::string_view word) const override {
+    const std::vector<MorphParse> parses = m_morph.parse(cp1251ToUtf8(word));
+    if (parses.empty()) return std::nullopt;
+    const MorphParse& best = parses.front();
+    return Reading{utf8ToCp1251(best.lemma), best.tag, best.pos, best.grammemes};
+  }
+  std::string category(std::string_view grammeme) const override {
+    return m_morph.category(grammeme);
+  }
+  std::string describe(std::string_view grammeme) const override {
+    const GrammemeInfo* info = m_morph.grammeme(grammeme);
+    if (info == nullptr) return std::string(grammeme);
+    return utf8ToCp1251(!info->description.empty() ? info->description : info->alias);
+  }
+
+ private:
+  const Morphology& m_morph;
+};
+
+
+std::uint64_t directorySize(const std::string& dir) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.is_regular_file(ec)) total += e.file_size(ec);
+  }
+  return total;
+}
+
+void progressLine(std::ostream& out, bool tty, std::size_t done, std::size_t total,
+                  const CorpusBuilder& builder) {
+  std::ostringstream line;
+  line << "тексты " << done << "/" << total << ", токенов " << groupedDecimal(builder.tokenCount())
+       << ", словоформ " << groupedDecimal(builder.distinctForms());
+  if (tty) {
+    out << "\r" << line.str() << "   " << std::flush;
+  } else if (done == total || done % 10 == 0) {
+    out << line.str() << "\n";
+  }
+}
+
+}  // namespace
+
+BuildOptions defaultBuildOptions(const std::string& exeDir) {
+  const std::filesystem::path base(exeDir);
+  BuildOptions o;
+  o.fortunesDir = "/usr/share/games/fortunes/ru";
+  o.fortunesConfig = (base / "config" / "fortunes-ru.ini").string();
+  o.morphDir = ZIRNA_DEFAULT_MORPH_DIR;
+  o.thesaurusPath = "/usr/share/mythes/th_ru_RU_v2.dat";
+  o.outDir = (base / "index").string();
+  return o;
+}
+
+bool applyBuildFlags(const std::vector<std::string>& args, BuildOptions& o, std::string& error) {
+  bool fortunesNamed = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string flag = args[i];
+    std::string value;
+    bool hasValue = false;
+    if (const std::size_t eq = flag.find('='); flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = flag.substr(eq + 1);
+      flag.resize(eq);
+      hasValue = true;
+    }
+    auto take = [&](std::string& target) {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) {
+          error = "после " + flag + " нужно значение";
+          return false;
+        }
+        value = args[++i];
+      }
+      target = value;
+      return true;
+    };
+    std::string number;
+    if (flag == "--fortunes") {
+      if (!take(o.fortunesDir)) return false;
+      fortunesNamed = true;
+    } else if (flag == "--no-fortunes") {
+      o.fortunesDir.clear();
+    } else if (flag == "--fortunes-config") {
+      if (!take(o.fortunesConfig)) return false;
+    } else if (flag == "--texts") {
+      std::string dir;
+      if (!take(dir)) return false;
+      o.textDirs.push_back(dir);
+    } else if (flag == "--morph") {
+      if (!take(o.morphDir)) return false;
+    } else if (flag == "--thesaurus") {
+      if (!take(o.thesaurusPath)) return false;
+    } else if (flag == "--out" || flag == "--index") {
+      if (!take(o.outDir)) return false;
+    } else if (flag == "--replicate") {
+      if (!take(number)) return false;
+      const auto n = parseInt32(number);
+      if (!n || *n < 1 || *n > 10000) {
+        error = "--replicate: нужно число от 1 до 10000";
+        return false;
+      }
+      o.replicate = *n;
+    } else if (flag == "--quiet") {
+      o.progress = false;
+    } else {
+      error = "неизвестный параметр команды build: " + args[i];
+      return false;
+    }
+  }
+  // Own texts alone unless the fortunes were asked for too.
+  if (!o.textDirs.empty() && !fortunesNamed) o.fortunesDir.clear();
+  return true;
+}
+
+std::string buildHelpText() {
+  return "Halvik build [flags]: builds the corpus index from the sources.\n"
+         "  --fortunes DIR         fortune files (default /usr/share/games/fortunes/ru)\n"
+         "  --fortunes-config F    exclusions and titles of the collections\n"
+         "                         (default: config/fortunes-ru.ini beside the program)\n"
+         "  --texts DIR            a folder of plain texts (UTF-8 or Windows-1251), one text\n"
+         "                         per file; may be given more than once; replaces the fortunes\n"
+         "                         unless --fortunes is given too\n"
+         "  --no-fortunes          leave the fortune files out\n"
+         "  --morph DIR            the OpenCorpora dictionary of npm az (dicts/ folder)\n"
+         "  --thesaurus FILE       the mythes-ru thesaurus (default\n"
+         "                         /usr/share/mythes/th_ru_RU_v2.dat; \"\" for none)\n"
+         "  --out DIR              the index directory (default: index beside the program)\n"
+         "  --replicate N          every text N times under distinct names (benchmarks)\n"
+         "  --quiet                no progress line\n";
+}
+
+int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
+  const auto started = Clock::now();
+  std::string error;
+
+  auto morph = Morphology::open(o.morphDir, error);
+  if (!morph) {
+    err << "Halvik build: " << error << "\n";
+    return 1;
+  }
+  std::optional<Thesaurus> thesaurus;
+  if (!o.thesaurusPath.empty()) {
+    thesaurus = Thesaurus::read(o.thesaurusPath, error);
+    if (!thesaurus) {
+      err << "Halvik build: " << error << "\n";
+      return 1;
+    }
+  }
+
+  std::vector<SourceCorpus> sources;
+  if (!o.fortunesDir.empty()) {
+    const FortunesConfig config = readFortunesConfig(o.fortunesConfig, error);
+    if (!error.empty()) {
+      err << "Halvik build: " << error << "\n";
+      return 1;
+    }
+    sources.push_back(readFortunes(o.fortunesDir, config, error));
+    if (!error.empty()) {
+      err << "Halvik build: " << error << "\n";
+      return 1;
+    }
+  }
+  for (const std::string& dir : o.textDirs) {
+    sources.push_back(readTextFolder(dir, error));
+    if (!error.empty()) {
+      err << "Halvik build: " << error << "\n";
+      return 1;
+    }
+  }
+  std::size_t totalTexts = 0;
+  for (const SourceCorpus& s : sources) {
+    totalTexts += s.texts.size();
+    for (const std::string& w : s.warnings) err << "предупреждение: " << w << "\n";
+  }
+  if (totalTexts == 0) {
+    err << "Halvik build: в источниках нет ни одного текста\n";
+    return 1;
+  }
+  totalTexts *= static_cast<std::size_t>(o.replicate);
+
+  MorphAnalyzer analyzer(*morph);
+  CorpusBuilder builder(analyzer);
+  const bool tty = o.progress && ::isatty(STDERR_FILENO) != 0;
+  std::size_t done = 0;
+  for (int copy = 0; copy < o.replicate; ++copy) {
+    for (const SourceCorpus& s : sources) {
+      for (const SourceText& text : s.texts) {
+        std::vector<QuoteInput> quotes;
+        quotes.reserve(text.quotes.size());
+        for (const SourceQuote& q : text.quotes) quotes.push_back(QuoteInput{q.body, q.author});
+        std::string name = text.name;
+        // " (копия N)"
+        if (copy > 0) name += " (\xEA\xEE\xEF\xE8\xFF " + toDecimal(copy + 1) + ")";
+        builder.addText(name, quotes);
+        ++done;
+        if (o.progress) progressLine(tty ? err : out, tty, done, totalTexts, builder);
+      }
+    }
+  }
+  if (tty) err << "\n";
+
+  CorpusData data = builder.finish();
+  std::vector<std::string> posNames;
+  for (std::uint32_t p : data.tagPos) posNames.push_back(data.characteristics[kCharPos].values[p]);
+  const auto relations = [&](std::string_view lemma) {
+    std::vector<std::pair<int, std::string>> out;
+    if (!thesaurus) return out;
+    if (const ThesaurusEntry* e = thesaurus->find(lemma)) {
+      for (const auto& [kind, word] : e->words) out.emplace_back(static_cast<int>(kind), word);
+    }
+    return out;
+  };
+  buildDictionary(data, posNames, relations);
+  if (o.progress) out << "словарь: " << groupedDecimal(data.headwords.size()) << " заглавных слов\n";
+
+  if (!writeCorpusIndex(o.outDir, data, error)) {
+    err << "Halvik build: " << error << "\n";
+    return 1;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const CorpusSummary& s = data.summary;
+  const double known = s.words == 0 ? 0.0 : 100.0 * static_cast<double>(s.knownWords) / static_cast<double>(s.words);
+  out << "Индекс построен: " << o.outDir << "\n"
+      << "  текстов:            " << groupedDecimal(s.texts) << "\n"
+      << "  цитат:              " << groupedDecimal(s.quotes) << "\n"
+      << "  токенов:            " << groupedDecimal(s.tokens) << "\n"
+      << "  словоупотреблений:  " << groupedDecimal(s.words) << "\n"
+      << "  словоформ:          " << groupedDecimal(s.forms) << "\n"
+      << "  лемм:               " << groupedDecimal(s.lemmas) << "\n"
+      << "  заглавных слов:     " << groupedDecimal(s.headwords) << "\n"
+      << "  известно словарю:   " << std::fixed << std::setprecision(1) << known
+      << "% словоупотреблений\n"
+      << "  размер индекса:     " << std::setprecision(1)
+      << static_cast<double>(directorySize(o.outDir)) / (1 << 20) << " МБ\n"
+      << "  время:              " << std::setprecision(1) << seconds << " с\n";
+  return 0;
+}
+
+}  // namespace zirna::halvik

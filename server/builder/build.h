@@ -1,0 +1,34 @@
+// The "Halvik build" command: reads the sources, analyses every word, builds the dictionary
+// and writes the index directory, with a progress line and a summary.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace zirna::halvik {
+
+struct BuildOptions {
+  std::string fortunesDir;     // Debian fortunes-ru; empty when not used
+  std::string fortunesConfig;  // exclusions and titles of the fortune collections
+  std::vector<std::string> textDirs;  // folders of plain texts
+  std::string morphDir;        // the OpenCorpora dictionary of npm az
+  std::string thesaurusPath;   // Debian mythes-ru; empty for none
+  std::string outDir;
+  int replicate = 1;           // each source text this many times, for benchmarks
+  bool progress = true;
+};
+
+// The defaults next to a program in exeDir.
+BuildOptions defaultBuildOptions(const std::string& exeDir);
+
+// Parses the flags of the build command over options; false and a message on a bad flag.
+bool applyBuildFlags(const std::vector<std::string>& args, BuildOptions& options,
+                     std::string& error);
+
+std::string buildHelpText();
+
+// Runs the build; progress and summary go to out, errors to err. Returns the exit code.
+int runBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace zirna::halvik

@@ -1,0 +1,119 @@
+// Halvik, the corpus server of Zirna: "build" makes the index from the sources, "serve" (the
+// default) answers clients over TCP from it.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "server/builder/build.h"
+#include "server/index/corpus_index.h"
+#include "server/net/server_config.h"
+#include "server/net/tcp_server.h"
+#include "server/query/halvik_service.h"
+
+namespace {
+
+using namespace zirna::halvik;
+
+TcpServer* g_server = nullptr;
+
+void onSignal(int) {
+  if (g_server != nullptr) g_server->stop();
+}
+
+std::string programDir(const char* argv0) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.parent_path().string();
+  return std::filesystem::absolute(argv0).parent_path().string();
+}
+
+void printHelp() {
+  std::cout << "Halvik: the corpus server of Zirna.\n\n"
+               "Halvik build [flags]    build the corpus index from the sources\n"
+               "Halvik [serve] [flags]  serve clients from the index\n\n"
+            << buildHelpText() << "\n"
+            << "Halvik serve [flags]: serves the index over TCP.\n"
+            << serverHelpText();
+}
+
+bool wantsHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+int serve(const std::vector<std::string>& args, const std::string& exeDir,
+          std::chrono::steady_clock::time_point started) {
+  ServerConfig config;
+  config.indexDir = (std::filesystem::path(exeDir) / "index").string();
+  std::string error;
+  const std::string defaultIni = (std::filesystem::path(exeDir) / "config" / "halvik.ini").string();
+  bool namedConfig = false;
+  for (const std::string& a : args) namedConfig = namedConfig || a.rfind("--config", 0) == 0;
+  if (!namedConfig && std::filesystem::exists(defaultIni) &&
+      !loadServerConfig(defaultIni, config, error)) {
+    std::cerr << "Halvik: " << error << "\n";
+    return 2;
+  }
+  if (!applyServerFlags(args, config, error)) {
+    std::cerr << "Halvik: " << error << "\n(Halvik --help lists the flags)\n";
+    return 2;
+  }
+  auto index = CorpusIndex::open(config.indexDir, error);
+  if (!index) {
+    std::cerr << "Halvik: " << error << "\n";
+    return 1;
+  }
+  HalvikService service(*index);
+  TcpServer server(service, config);
+  if (!server.start(error)) {
+    std::cerr << "Halvik: " << error << "\n";
+    return 1;
+  }
+  g_server = &server;
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  std::cerr << "Halvik: слушаю " << config.address << ":" << server.port() << ", индекс "
+            << config.indexDir << " (" << index->summary().tokens << " токенов, "
+            << index->summary().headwords << " заглавных слов), готов за " << static_cast<int>(ms)
+            << " мс" << std::endl;
+  server.run();
+  g_server = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string exeDir = programDir(argv[0]);
+  if (wantsHelp(args)) {
+    printHelp();
+    return 0;
+  }
+  if (!args.empty() && args[0] == "build") {
+    args.erase(args.begin());
+    BuildOptions options = defaultBuildOptions(exeDir);
+    std::string error;
+    if (!applyBuildFlags(args, options, error)) {
+      std::cerr << "Halvik build: " << error << "\n(Halvik --help lists the flags)\n";
+      return 2;
+    }
+    return runBuild(options, std::cout, std::cerr);
+  }
+  if (!args.empty() && args[0] == "serve") args.erase(args.begin());
+  if (!args.empty() && args[0].rfind("-", 0) != 0) {
+    std::cerr << "Halvik: неизвестная команда " << args[0] << "\n(Halvik --help lists the commands)\n";
+    return 2;
+  }
+  return serve(args, exeDir, started);
+}

@@ -1,0 +1,135 @@
+// A client's whole dictionary walk over TCP against the real server on loopback: the
+// registration prompt, registration, letters, pairs, headwords, an entry and a jump, each
+// reply checked byte for byte.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "link/reply_frame.h"
+#include "link/request_line.h"
+#include "server/net/tcp_server.h"
+#include "server/query/halvik_service.h"
+#include "tests/server/query/tiny_corpus.h"
+
+namespace zirna::halvik {
+namespace {
+
+using namespace std::string_literals;
+
+class Client {
+ public:
+  explicit Client(std::uint16_t port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{5, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Client() { ::close(m_fd); }
+  bool connected() const { return m_connected; }
+
+  void send(const std::string& code, const std::string& argument) {
+    const std::string line = requestLine(code, argument);
+    ASSERT_EQ(::send(m_fd, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
+  }
+  // One whole framed reply, as its reply text; empty on time-out or close.
+  std::string reply() {
+    char buffer[65536];
+    while (m_acc.status() != ReplyAccumulator::Status::Complete) {
+      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return {};
+      m_acc.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      if (m_acc.status() == ReplyAccumulator::Status::Error) return {};
+    }
+    EXPECT_TRUE(m_acc.framed());
+    return m_acc.takeReply();
+  }
+  std::string ask(const std::string& code, tCDictPos pos) {
+    tCConcPos conc;
+    StringList params{"1=2"};
+    send(code, *buildStateArgument(code, pos, conc, &params));
+    return reply();
+  }
+
+ private:
+  int m_fd = -1;
+  bool m_connected = false;
+  ReplyAccumulator m_acc;
+};
+
+class WalkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_index = buildTinyIndex((std::filesystem::path(testing::TempDir()) / "walk_index").string(), error);
+    ASSERT_NE(m_index, nullptr) << error;
+    m_service = std::make_unique<HalvikService>(*m_index);
+    ServerConfig config;
+    config.port = 0;
+    config.threads = 2;
+    config.policy.rights.setDefault(Rights{true, true});
+    m_server = std::make_unique<TcpServer>(*m_service, config);
+    ASSERT_TRUE(m_server->start(error)) << error;
+    m_thread = std::thread([this] { m_server->run(); });
+  }
+  void TearDown() override {
+    if (m_server) m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  std::unique_ptr<CorpusIndex> m_index;
+  std::unique_ptr<HalvikService> m_service;
+  std::unique_ptr<TcpServer> m_server;
+  std::thread m_thread;
+};
+
+TEST_F(WalkTest, WalksTheDictionaryFromRegistrationToAJump) {
+  Client client(m_server->port());
+  ASSERT_TRUE(client.connected());
+  const SplitResult prompt = SplitReply(client.reply(), kReplyCodeList);
+  EXPECT_EQ(prompt.code, "RG");
+
+  client.send("NM", VersionRecord() + w("Пользователь"));
+  EXPECT_EQ(client.reply(), "$NM=DICT,CONC,MES=" + m_service->welcomeMessage(w("Пользователь")));
+  EXPECT_NE(m_service->welcomeMessage("x").find(w("3 цитат")), std::string::npos);
+
+  EXPECT_EQ(client.ask("DC_C", {1, 1, 0, 'R'}),
+            "$DC_C=" + w("Словарь: 7 заглавных слов, 11 словоупотреблений") + ref(7, 11, 0) +
+                ",\xC5" + ref(2, 2, 1) + ",\xA8" + ref(1, 2, 2) + ",\xC7" + ref(1, 1, 3) + ",\xC8" +
+                ref(1, 2, 4) + ",\xCA" + ref(2, 4, 5) + ";");
+  EXPECT_EQ(client.ask("DC_CC", {2, 1, 0, 'R'}), "$DC_CC=\xA8\xC6" + ref(1, 2, 1) + ";");
+  EXPECT_EQ(client.ask("DC_W", {2, 1, 0, 'R'}), "$DC_W=\xA8\xC6" + ref(3, 6, 2) + ";");
+  const std::string entry = client.ask("DC_S", {2, 1, 0, 'R'});
+  EXPECT_EQ(entry.substr(0, 6), "$DC_S=");
+  EXPECT_NE(entry.find("DTCC=1"), std::string::npos);
+  EXPECT_NE(entry.find(w("ЁЖ (<NOUN>), 2 употр.")), std::string::npos);
+
+  // The jump from the entry of КОТ to КОТЁЛ, headword 7, and the chain that follows it.
+  EXPECT_EQ(client.ask("DC_CC", {0, 0, 6, 'A'}), "$DC_CC=\x02\x0A$(5,1,X1)$\xCA\xCE" + ref(2, 4, 1) + ";");
+  EXPECT_EQ(client.ask("DC_W", {5, 1, 1, 'X'}),
+            "$DC_W=\xCA\xCE\xD2" + ref(6, 12, 3) + ",\xCA\xCE\xD2\xA8\xCB" + ref(7, 5, 1) + ";");
+  EXPECT_NE(client.ask("DC_S", {5, 1, 1, ' '}).find(w("КОТЁЛ (<NOUN>), 1 употр.")), std::string::npos);
+}
+
+TEST_F(WalkTest, RefusesRequestsBeforeRegistrationAndUnknownCodes) {
+  Client client(m_server->port());
+  ASSERT_EQ(SplitReply(client.reply(), kReplyCodeList).code, "RG");
+  EXPECT_EQ(SplitReply(client.ask("DC_C", {1, 1, 0, 'R'}), kReplyCodeList).code, "ZERO");
+  client.send("NM", VersionRecord() + "x");
+  EXPECT_EQ(SplitReply(client.reply(), kReplyCodeList).code, "NM");
+  client.send("XX_Q", "New");
+  EXPECT_EQ(SplitReply(client.reply(), kReplyCodeList).code, "ZERO");
+  EXPECT_EQ(SplitReply(client.ask("DC_C", {1, 1, 0, 'R'}), kReplyCodeList).code, "DC_C");
+}
+
+}  // namespace
+}  // namespace zirna::halvik

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/builder/build.h"
@@ -65,7 +66,9 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
     std::cerr << "Halvik: " << error << "\n(Halvik --help lists the flags)\n";
     return 2;
   }
-  auto index = CorpusIndex::open(config.indexDir, error);
+  // The large corpus arrays are checked while the server already listens; nothing reads them
+  // before the checks pass, and a damaged index stops the server.
+  auto index = CorpusIndex::open(config.indexDir, error, CorpusIndex::Checks::LargeLater);
   if (!index) {
     std::cerr << "Halvik: " << error << "\n";
     return 1;
@@ -85,8 +88,17 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
             << config.indexDir << " (" << index->summary().tokens << " токенов, "
             << index->summary().headwords << " заглавных слов), готов за " << static_cast<int>(ms)
             << " мс" << std::endl;
+  std::string checkError;
+  std::thread checker([&] {
+    if (!index->finishChecks(checkError)) server.stop();
+  });
   server.run();
+  checker.join();
   g_server = nullptr;
+  if (!checkError.empty()) {
+    std::cerr << "Halvik: " << checkError << "\n";
+    return 1;
+  }
   return 0;
 }
 

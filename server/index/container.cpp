@@ -129,7 +129,8 @@ bool ContainerWriter::write(const std::string& path, std::string& error) const {
   return true;
 }
 
-std::unique_ptr<Container> Container::open(const std::string& path, std::string& error) {
+std::unique_ptr<Container> Container::open(const std::string& path, std::string& error,
+                                           std::size_t verifyLimit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = "нет файла индекса " + path + " (соберите индекс: Halvik build)";
@@ -191,13 +192,27 @@ std::unique_ptr<Container> Container::open(const std::string& path, std::string&
       return nullptr;
     }
     const std::string_view data(c->m_map + e.offset, e.size);
-    if (checksum64(data) != e.checksum) {
+    const bool now = data.size() <= verifyLimit;
+    if (now && checksum64(data) != e.checksum) {
       error = broken + "не сходится контрольная сумма раздела «" + name + "»";
       return nullptr;
     }
-    c->m_sections.push_back(Section{std::move(name), data});
+    c->m_sections.push_back(Section{std::move(name), data, e.checksum, now});
   }
   return c;
+}
+
+bool Container::verifyRemaining(std::string& error) {
+  for (Section& s : m_sections) {
+    if (s.verified) continue;
+    if (checksum64(s.data) != s.checksum) {
+      error = "файл индекса " + m_path + " повреждён: не сходится контрольная сумма раздела «" +
+              s.name + "»";
+      return false;
+    }
+    s.verified = true;
+  }
+  return true;
 }
 
 Container::~Container() {

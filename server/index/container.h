@@ -55,8 +55,12 @@ class ContainerWriter final {
 class Container final {
  public:
   // Nothing and a Russian message (UTF-8) when the file is missing, of another version,
-  // truncated or corrupt.
-  static std::unique_ptr<Container> open(const std::string& path, std::string& error);
+  // truncated or corrupt. Sections larger than verifyLimit are bounds-checked only; their
+  // checksums wait for verifyRemaining().
+  static std::unique_ptr<Container> open(const std::string& path, std::string& error,
+                                         std::size_t verifyLimit = static_cast<std::size_t>(-1));
+  // Checks the checksums that open() left for later; false and a message on a mismatch.
+  bool verifyRemaining(std::string& error);
   ~Container();
   Container(const Container&) = delete;
   Container& operator=(const Container&) = delete;
@@ -82,6 +86,8 @@ class Container final {
   struct Section {
     std::string name;
     std::string_view data;
+    std::uint64_t checksum = 0;
+    bool verified = false;
   };
   std::string m_path;
   const char* m_map = nullptr;

@@ -107,10 +107,16 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
          dictionary.write((base / kDictionaryFile).string(), error);
 }
 
-std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::string& error) {
+// Corpus sections above this size are checked after start-up when asked to.
+constexpr std::size_t kLargeSection = std::size_t{4} << 20;
+
+std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::string& error,
+                                               Checks checks) {
   std::unique_ptr<CorpusIndex> index(new CorpusIndex());
   const std::filesystem::path base(dir);
-  index->m_corpus = Container::open((base / kCorpusFile).string(), error);
+  const bool later = checks == Checks::LargeLater;
+  index->m_corpus = Container::open((base / kCorpusFile).string(), error,
+                                    later ? kLargeSection : static_cast<std::size_t>(-1));
   if (!index->m_corpus) return nullptr;
   index->m_dictionary = Container::open((base / kDictionaryFile).string(), error);
   if (!index->m_dictionary) return nullptr;
@@ -162,17 +168,13 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
     if (!c.strings(charKey(i, "values"), v.values) ||
         !c.array(charKey(i, "offsets"), v.postingOffsets, v.values.size() + 1) ||
         !c.array(charKey(i, "postings"), v.postings, any) ||
-        !c.check(isOffsetArray(v.postingOffsets, v.postings.size(), true) &&
-                     idsBelow(v.postings, tokens, false),
+        !c.check(isOffsetArray(v.postingOffsets, v.postings.size(), true),
                  "словник характеристики " + std::to_string(i)))
       return nullptr;
     x.characteristics.push_back(v);
   }
   const std::size_t lemmaValues = x.characteristics[kCharLemma].values.size();
-  if (!c.check(idsBelow(x.tokenSurface, x.surfaces.size(), false) &&
-                   idsBelow(x.tokenLemma, x.lemmas.size(), true) &&
-                   idsBelow(x.tokenTag, x.tags.size(), true) &&
-                   idsBelow(x.surfaceForm, x.characteristics[kCharForm].values.size(), false) &&
+  if (!c.check(idsBelow(x.surfaceForm, x.characteristics[kCharForm].values.size(), false) &&
                    idsBelow(x.quoteText, x.textNames.size(), false) &&
                    idsBelow(x.quoteAuthor, x.authors.size(), true) &&
                    idsBelow(x.tagPos, x.characteristics[kCharPos].values.size(), false) &&
@@ -209,7 +211,24 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
     return nullptr;
   x.lettersBody = x.m_dictionary->bytes("body.letters");
   if (!d.check(x.m_dictionary->has("body.letters"), "ответ о буквах")) return nullptr;
+  if (!later && !index->finishChecks(error)) return nullptr;
   return index;
+}
+
+bool CorpusIndex::checkLargeArrays(std::string& error) const {
+  const std::size_t tokens = tokenSurface.size();
+  bool ok = idsBelow(tokenSurface, surfaces.size(), false) &&
+            idsBelow(tokenLemma, lemmas.size(), true) && idsBelow(tokenTag, tags.size(), true);
+  for (const CharacteristicView& v : characteristics) ok = ok && idsBelow(v.postings, tokens, false);
+  if (!ok) error = "файл индекса " + m_corpus->path() + " повреждён: ссылки токенов или словников";
+  return ok;
+}
+
+bool CorpusIndex::finishChecks(std::string& error) {
+  if (m_fullyChecked.load()) return true;
+  if (!m_corpus->verifyRemaining(error) || !checkLargeArrays(error)) return false;
+  m_fullyChecked.store(true);
+  return true;
 }
 
 }  // namespace zirna::halvik

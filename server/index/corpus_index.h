@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -113,7 +114,23 @@ struct CharacteristicView {
 // from it index within their tables.
 class CorpusIndex final {
  public:
-  static std::unique_ptr<CorpusIndex> open(const std::string& dir, std::string& error);
+  // How much open() checks before it returns.
+  enum class Checks {
+    // Everything: checksums of every section and every id of every array.
+    Full,
+    // The dictionary file and the small sections of the corpus file in full; the checksums
+    // and ids of the large corpus arrays wait for finishChecks(), and until it has succeeded
+    // those arrays (tokens, postings) must not be read.
+    LargeLater,
+  };
+
+  static std::unique_ptr<CorpusIndex> open(const std::string& dir, std::string& error,
+                                           Checks checks = Checks::Full);
+
+  // The checks that open() left for later; false and a message when the index is damaged.
+  bool finishChecks(std::string& error);
+  // True once every check has passed; the token arrays and postings may then be read.
+  bool fullyChecked() const { return m_fullyChecked.load(); }
 
   const CorpusSummary& summary() const { return m_summary; }
 
@@ -133,9 +150,12 @@ class CorpusIndex final {
 
  private:
   CorpusIndex() = default;
+  bool checkLargeArrays(std::string& error) const;
+
   std::unique_ptr<Container> m_corpus;
   std::unique_ptr<Container> m_dictionary;
   CorpusSummary m_summary;
+  std::atomic<bool> m_fullyChecked{false};
 };
 
 }  // namespace zirna::halvik

@@ -90,6 +90,24 @@ TEST(Container, RefusesDamagedFiles) {
   EXPECT_NE(error.find("нет файла"), std::string::npos);
 }
 
+TEST(Container, ChecksLargeSectionsLaterWhenAsked) {
+  const std::string good = readFile(writeSample("later.zidx"));
+  std::string flipped = good;
+  flipped[flipped.size() - 9] ^= 0x40;  // inside one of the last sections, of 16 bytes at most
+  const std::string path = tempPath("later_flipped.zidx");
+  writeFile(path, flipped);
+  std::string error;
+  auto c = Container::open(path, error, 4);
+  ASSERT_NE(c, nullptr) << error;
+  EXPECT_FALSE(c->verifyRemaining(error));
+  EXPECT_NE(error.find("контрольная сумма раздела «words."), std::string::npos) << error;
+  EXPECT_EQ(Container::open(path, error, 64), nullptr);
+
+  auto intact = Container::open(tempPath("later.zidx"), error, 4);
+  ASSERT_NE(intact, nullptr);
+  EXPECT_TRUE(intact->verifyRemaining(error)) << error;
+}
+
 TEST(Container, RefusesStringTablesWithBadOffsets) {
   ContainerWriter w;
   w.addArray("down.offsets", std::vector<std::uint32_t>{0, 5, 3});

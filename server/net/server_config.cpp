@@ -1,0 +1,287 @@
+// Loading the server settings from the INI file and the command line.
+#include "server/net/server_config.h"
+
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "platform/cp1251.h"
+#include "platform/ini.h"
+
+namespace zirna::halvik {
+namespace {
+
+constexpr std::string_view kServer = "server";
+constexpr std::string_view kRights = "rights";
+constexpr std::string_view kNotice = "notice";
+constexpr std::string_view kDefaultRights = "default";
+constexpr int kMaxThreads = 256;
+constexpr int kMaxTimeoutSeconds = 7 * 24 * 3600;
+
+// A decimal number within [low, high]; nothing for anything else.
+std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t low,
+                                         std::uint64_t high) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<bool> parseBool(std::string_view text) {
+  for (std::string_view yes : {"1", "true", "yes", "on"}) {
+    if (equalsIgnoreCase1251(text, yes)) return true;
+  }
+  for (std::string_view no : {"0", "false", "no", "off"}) {
+    if (equalsIgnoreCase1251(text, no)) return false;
+  }
+  return std::nullopt;
+}
+
+// The setters of the [server] keys and of the flags that share them; each returns false when
+// the value is not acceptable and then leaves the config unchanged.
+bool setAddress(ServerConfig& c, std::string_view v) {
+  if (v.empty()) return false;
+  c.address = std::string(v);
+  return true;
+}
+
+bool setPort(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 0, 65535);
+  if (!n) return false;
+  c.port = static_cast<std::uint16_t>(*n);
+  return true;
+}
+
+bool setThreads(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 0, kMaxThreads);
+  if (!n) return false;
+  c.threads = static_cast<int>(*n);
+  return true;
+}
+
+bool setIndex(ServerConfig& c, std::string_view v) {
+  c.indexDir = std::string(v);
+  return true;
+}
+
+bool setMaxRequest(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 16, std::numeric_limits<std::uint32_t>::max());
+  if (!n) return false;
+  c.policy.maxRequestBytes = static_cast<std::size_t>(*n);
+  return true;
+}
+
+bool setMaxOutput(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 1024, std::numeric_limits<std::size_t>::max());
+  if (!n) return false;
+  c.maxOutputBytes = static_cast<std::size_t>(*n);
+  return true;
+}
+
+bool setIdle(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 1, kMaxTimeoutSeconds);
+  if (!n) return false;
+  c.idleTimeoutSeconds = static_cast<int>(*n);
+  return true;
+}
+
+bool setPartial(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 1, kMaxTimeoutSeconds);
+  if (!n) return false;
+  c.partialTimeoutSeconds = static_cast<int>(*n);
+  return true;
+}
+
+bool setVerbose(ServerConfig& c, std::string_view v) {
+  const auto b = parseBool(v);
+  if (!b) return false;
+  c.verbose = *b;
+  return true;
+}
+
+struct Setting {
+  std::string_view key;
+  bool (*set)(ServerConfig&, std::string_view);
+  std::string_view expects;
+};
+
+constexpr Setting kServerKeys[] = {
+    {"address", setAddress, "an address"},
+    {"port", setPort, "a port number from 0 to 65535"},
+    {"threads", setThreads, "a number of threads from 0 to 256"},
+    {"index", setIndex, "a directory"},
+    {"max_request_bytes", setMaxRequest, "a number of bytes from 16 to 4294967295"},
+    {"max_output_bytes", setMaxOutput, "a number of bytes, at least 1024"},
+    {"idle_timeout", setIdle, "a number of seconds from 1 to 604800"},
+    {"partial_timeout", setPartial, "a number of seconds from 1 to 604800"},
+    {"verbose", setVerbose, "true or false"},
+};
+
+const Setting* findSetting(std::string_view key) {
+  for (const Setting& s : kServerKeys) {
+    if (equalsIgnoreCase1251(s.key, key)) return &s;
+  }
+  return nullptr;
+}
+
+bool readIni(const IniFile& ini, const std::string& path, ServerConfig& config,
+             std::string& error) {
+  for (const std::string& key : ini.keys(kServer)) {
+    const Setting* setting = findSetting(key);
+    if (!setting) {
+      error = path + ": unknown key '" + key + "' in [server]";
+      return false;
+    }
+    const std::string value = ini.value(kServer, key);
+    if (!setting->set(config, value)) {
+      error = path + ": [server] " + key + " = '" + value + "': expected " +
+              std::string(setting->expects);
+      return false;
+    }
+  }
+
+  for (const std::string& key : ini.keys(kRights)) {
+    const std::string value = ini.value(kRights, key);
+    const auto rights = parseRights(value);
+    if (!rights) {
+      error =
+          path + ": [rights] " + key + " = '" + value + "': expected DICT, CONC, DICT,CONC or NONE";
+      return false;
+    }
+    if (equalsIgnoreCase1251(key, kDefaultRights)) {
+      config.policy.rights.setDefault(*rights);
+    } else {
+      // Names that differ only in letter case are one name: the first line counts.
+      config.policy.rights.add(utf8ToCp1251(key), *rights);
+    }
+  }
+
+  if (ini.has(kNotice, "info")) config.policy.notice = utf8ToCp1251(ini.value(kNotice, "info"));
+  return true;
+}
+
+// The value of a flag: after "=" in the same argument, else the next argument.
+bool flagValue(const std::vector<std::string>& args, std::size_t& i, std::string_view flag,
+               std::optional<std::string_view> inlineValue, std::string& value,
+               std::string& error) {
+  if (inlineValue) {
+    value = std::string(*inlineValue);
+    return true;
+  }
+  if (i + 1 >= args.size()) {
+    error = "option " + std::string(flag) + " needs a value";
+    return false;
+  }
+  value = args[++i];
+  return true;
+}
+
+}  // namespace
+
+bool loadServerConfig(const std::string& iniPath, ServerConfig& config, std::string& error) {
+  const auto ini = IniFile::load(iniPath, error);
+  if (!ini) return false;
+  ServerConfig updated = config;
+  if (!readIni(*ini, iniPath, updated, error)) return false;
+  config = std::move(updated);
+  return true;
+}
+
+bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config,
+                      std::string& error) {
+  struct Flag {
+    std::string_view name;
+    std::string_view key;
+  };
+  static constexpr Flag kFlags[] = {
+      {"--address", "address"}, {"--port", "port"},       {"--index", "index"},
+      {"--threads", "threads"}, {"--verbose", "verbose"}, {"--config", ""},
+  };
+
+  ServerConfig updated = config;
+  // Two passes: the file first, so that the other flags override it wherever they stand.
+  for (int pass = 0; pass < 2; ++pass) {
+    bool configSeen = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::string_view arg = args[i];
+      std::optional<std::string_view> inlineValue;
+      if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != arg.npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+      const Flag* flag = nullptr;
+      for (const Flag& f : kFlags) {
+        if (f.name == arg) flag = &f;
+      }
+      if (!flag) {
+        error = arg.starts_with("-") ? "unknown option " + std::string(arg)
+                                     : "unexpected argument '" + std::string(arg) + "'";
+        return false;
+      }
+      if (flag->name == "--verbose") {
+        if (inlineValue) {
+          error = "option --verbose takes no value";
+          return false;
+        }
+        if (pass == 1) updated.verbose = true;
+        continue;
+      }
+      std::string value;
+      if (!flagValue(args, i, flag->name, inlineValue, value, error)) return false;
+      if (flag->key.empty()) {
+        if (pass == 1) continue;
+        if (configSeen) {
+          error = "option --config given twice";
+          return false;
+        }
+        configSeen = true;
+        if (!loadServerConfig(value, updated, error)) return false;
+        continue;
+      }
+      if (pass == 0) continue;
+      const Setting* setting = findSetting(flag->key);
+      if (!setting->set(updated, value)) {
+        error = "option " + std::string(flag->name) + " '" + value + "': expected " +
+                std::string(setting->expects);
+        return false;
+      }
+    }
+  }
+  config = std::move(updated);
+  return true;
+}
+
+std::string serverHelpText() {
+  return R"(serve [options]         run the corpus server
+  --config FILE         read the settings of FILE first (the other options override them)
+  --address ADDRESS     address to listen on (default 127.0.0.1)
+  --port N              TCP port (default 1024; 0 picks a free port)
+  --index DIR           corpus index directory
+  --threads N           worker threads (default 0: one per processor, at most 8)
+  --verbose             one line on stderr per connection opened, closed or failed
+  A value may also be given as --option=VALUE.
+
+Configuration file (INI, UTF-8; ';' or '#' starts a comment line; names ignore letter case):
+  [server]
+  address = 127.0.0.1          address to listen on
+  port = 1024                  TCP port
+  threads = 0                  worker threads, 0 for one per processor (at most 8)
+  index = DIR                  corpus index directory
+  max_request_bytes = 1048576  a longer request gets ZERO and the connection is closed
+  max_output_bytes = 67108864  reply bytes a connection may have unsent before it is closed
+  idle_timeout = 600           seconds without a request before a connection is closed
+  partial_timeout = 30         seconds an unfinished request may stall (then ZERO and close)
+  verbose = false              log connections on stderr
+  [rights]
+  default = DICT,CONC          rights of every user name not listed: DICT, CONC, DICT,CONC or NONE
+  <user name> = DICT           rights of one user name (letter case ignored)
+  [notice]
+  info = TEXT                  notice sent as INFO after every registration (empty: none)
+)";
+}
+
+}  // namespace zirna::halvik

@@ -1,0 +1,556 @@
+// Worker event loops over epoll: accepting, reading, answering, writing, caps and time-outs.
+#include "server/net/tcp_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+#include "server/net/protocol.h"
+
+namespace zirna::halvik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes taken off a socket per read call.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Reads per readiness event, so that one busy peer cannot starve the others of its loop.
+constexpr int kReadsPerEvent = 16;
+// Connections accepted per readiness event of the listener.
+constexpr int kAcceptsPerEvent = 64;
+// Reply bytes produced before the requests behind them wait for the output to drain.
+constexpr std::size_t kOutputBatch = 256 * 1024;
+// How long a closing connection may take to send its last reply and see the peer go.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+// How long accepting pauses when the process is out of file descriptors.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Output buffers above this size are given back once sent.
+constexpr std::size_t kKeptOutputCapacity = 1 << 20;
+
+// epoll tags of the listener and of the stop event; connections use their ids from 1 on.
+constexpr std::uint64_t kListenTag = 0;
+constexpr std::uint64_t kStopTag = ~std::uint64_t{0};
+
+std::string errorText(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+std::string peerName(const sockaddr_storage& addr) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  unsigned port = 0;
+  if (addr.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
+    port = ntohs(in.sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  if (addr.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
+    port = ntohs(in6.sin6_port);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+  }
+  return host;
+}
+
+// One accepted socket and its protocol state.
+struct Connection {
+  enum class Phase {
+    Open,       // reading requests and writing replies
+    Flushing,   // sending the last replies, reading nothing
+    Lingering,  // our side is shut; waiting for the peer to close so no reply is lost to a reset
+  };
+
+  Connection(int socket, std::uint64_t connectionId, std::string peerText, const Service& service,
+             const ServerPolicy& policy, Clock::time_point now)
+      : fd(socket)
+      , id(connectionId)
+      , peer(std::move(peerText))
+      , protocol(service, policy)
+      , lastActivity(now)
+      , lastInput(now) {}
+
+  std::size_t unsent() const { return output.size() - sent; }
+
+  int fd;
+  std::uint64_t id;
+  std::string peer;
+  ConnectionProtocol protocol;
+  std::string output;
+  std::size_t sent = 0;
+  Phase phase = Phase::Open;
+  // A request answered or reply bytes sent.
+  Clock::time_point lastActivity;
+  // Bytes read, or reading resumed after output drained.
+  Clock::time_point lastInput;
+  Clock::time_point closeDeadline{};
+  std::uint64_t answered = 0;
+  std::uint32_t events = 0;
+  bool peerClosed = false;
+  bool dead = false;
+  // Why the connection is closing, for the log line of its close.
+  std::string closing;
+};
+
+}  // namespace
+
+// One worker: an epoll set with the shared listener, the stop event and its own connections.
+class TcpServer::Loop final {
+ public:
+  Loop(TcpServer& server, int index) : m_server(server), m_index(index) {}
+  ~Loop();
+
+  bool init(std::string& error);
+  void run();
+
+ private:
+  void acceptAll(Clock::time_point now);
+  bool watchListener(bool on);
+  void onEvent(Connection& c, std::uint32_t events, Clock::time_point now);
+  void readInput(Connection& c, Clock::time_point now);
+  void discardInput(Connection& c);
+  bool afterFeed(Connection& c, Clock::time_point now);
+  void flush(Connection& c, Clock::time_point now);
+  void settle(Connection& c, Clock::time_point now);
+  void sweep(Clock::time_point now);
+  void close(Connection& c, const std::string& why);
+  void reap();
+  int tickMilliseconds() const;
+
+  TcpServer& m_server;
+  int m_index;
+  int m_epoll = -1;
+  bool m_listening = false;
+  Clock::time_point m_resumeAccept{};
+  std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
+  std::vector<std::uint64_t> m_dead;
+  std::vector<char> m_readBuffer = std::vector<char>(kReadChunk);
+};
+
+TcpServer::Loop::~Loop() {
+  for (auto& [id, c] : m_connections) {
+    if (!c->dead) ::close(c->fd);
+  }
+  if (m_epoll >= 0) ::close(m_epoll);
+}
+
+bool TcpServer::Loop::init(std::string& error) {
+  m_epoll = epoll_create1(EPOLL_CLOEXEC);
+  if (m_epoll < 0) {
+    error = errorText("epoll_create1", errno);
+    return false;
+  }
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kStopTag;
+  if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_stopFd, &ev) < 0) {
+    error = errorText("epoll_ctl", errno);
+    return false;
+  }
+  if (!watchListener(true)) {
+    error = errorText("epoll_ctl", errno);
+    return false;
+  }
+  return true;
+}
+
+bool TcpServer::Loop::watchListener(bool on) {
+  if (on == m_listening) return true;
+  epoll_event ev{};
+  // Every loop waits on the one listener; EPOLLEXCLUSIVE wakes one of them per connection.
+  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+  ev.data.u64 = kListenTag;
+  const int rc = epoll_ctl(m_epoll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_server.m_listenFd, &ev);
+  if (rc == 0) m_listening = on;
+  return rc == 0;
+}
+
+int TcpServer::Loop::tickMilliseconds() const {
+  const int shortest =
+      std::min(m_server.m_config.idleTimeoutSeconds, m_server.m_config.partialTimeoutSeconds);
+  return std::clamp(shortest * 1000 / 8, 20, 1000);
+}
+
+void TcpServer::Loop::run() {
+  constexpr int kMaxEvents = 128;
+  epoll_event events[kMaxEvents];
+  const auto tick = std::chrono::milliseconds(tickMilliseconds());
+  auto nextSweep = Clock::now() + tick;
+  bool stopping = false;
+  while (!stopping) {
+    int timeout = static_cast<int>(tick.count());
+    if (!m_listening) timeout = static_cast<int>(kAcceptPause.count());
+    const int n = epoll_wait(m_epoll, events, kMaxEvents, timeout);
+    if (n < 0 && errno != EINTR) {
+      std::fprintf(stderr, "halvik: %s\n", errorText("epoll_wait", errno).c_str());
+      break;
+    }
+    const auto now = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      const std::uint64_t tag = events[i].data.u64;
+      if (tag == kStopTag) {
+        stopping = true;
+      } else if (tag == kListenTag) {
+        acceptAll(now);
+      } else if (const auto it = m_connections.find(tag); it != m_connections.end()) {
+        if (!it->second->dead) onEvent(*it->second, events[i].events, now);
+      }
+    }
+    if (!m_listening && now >= m_resumeAccept) watchListener(true);
+    if (now >= nextSweep) {
+      sweep(now);
+      nextSweep = now + tick;
+    }
+    reap();
+  }
+  for (auto& [id, c] : m_connections) {
+    if (!c->dead) close(*c, "server stopping");
+  }
+  reap();
+}
+
+void TcpServer::Loop::acceptAll(Clock::time_point now) {
+  for (int i = 0; i < kAcceptsPerEvent; ++i) {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    const int fd = accept4(m_server.m_listenFd, reinterpret_cast<sockaddr*>(&addr), &length,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) return;
+      if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+      // Out of descriptors or memory: stop accepting for a moment instead of spinning.
+      std::fprintf(stderr, "halvik: %s\n", errorText("accept", error).c_str());
+      watchListener(false);
+      m_resumeAccept = now + kAcceptPause;
+      return;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    const std::uint64_t id = m_server.m_nextConnectionId.fetch_add(1);
+    auto connection = std::make_unique<Connection>(fd, id, peerName(addr), m_server.m_service,
+                                                   m_server.m_config.policy, now);
+    Connection& c = *connection;
+    c.protocol.setOutputLimit(kOutputBatch);
+    c.events = EPOLLIN | EPOLLRDHUP;
+    epoll_event ev{};
+    ev.events = c.events;
+    ev.data.u64 = id;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) < 0) {
+      std::fprintf(stderr, "halvik: %s\n", errorText("epoll_ctl", errno).c_str());
+      ::close(fd);
+      continue;
+    }
+    m_connections.emplace(id, std::move(connection));
+    ++m_server.m_openConnections;
+    if (m_server.m_config.verbose) {
+      std::fprintf(stderr, "halvik: connection %llu from %s opened (loop %d)\n",
+                   static_cast<unsigned long long>(id), c.peer.c_str(), m_index);
+    }
+    c.output = c.protocol.start();
+    flush(c, now);
+    settle(c, now);
+  }
+}
+
+void TcpServer::Loop::onEvent(Connection& c, std::uint32_t events, Clock::time_point now) {
+  if (events & EPOLLERR) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    close(c, error ? errorText("socket", error) : std::string("socket error"));
+    return;
+  }
+  if (c.phase == Connection::Phase::Lingering) {
+    discardInput(c);
+    return;
+  }
+  if (events & EPOLLOUT) flush(c, now);
+  if (c.dead) return;
+  if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) && c.phase == Connection::Phase::Open &&
+      c.unsent() == 0) {
+    readInput(c, now);
+  }
+  if (c.dead) return;
+  settle(c, now);
+}
+
+void TcpServer::Loop::readInput(Connection& c, Clock::time_point now) {
+  for (int i = 0; i < kReadsPerEvent; ++i) {
+    const ssize_t n = recv(c.fd, m_readBuffer.data(), m_readBuffer.size(), 0);
+    if (n > 0) {
+      c.lastInput = now;
+      c.protocol.feed(std::string_view(m_readBuffer.data(), static_cast<std::size_t>(n)), c.output);
+      if (!afterFeed(c, now)) return;
+      if (c.unsent() > 0) flush(c, now);
+      // Nothing more is read while replies wait for the peer or the connection is to close.
+      if (c.dead || c.unsent() > 0 || c.protocol.wantsClose()) return;
+      continue;
+    }
+    if (n == 0) {
+      // The peer sends no more; what it asked for still goes out, then the connection closes.
+      c.peerClosed = true;
+      c.closing = "closed by the peer";
+      c.phase = Connection::Phase::Flushing;
+      c.closeDeadline = now + kCloseGrace;
+      return;
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK) return;
+    if (error == EINTR) continue;
+    close(c, errorText("recv", error));
+    return;
+  }
+}
+
+void TcpServer::Loop::discardInput(Connection& c) {
+  for (int i = 0; i < kReadsPerEvent; ++i) {
+    const ssize_t n = recv(c.fd, m_readBuffer.data(), m_readBuffer.size(), 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    close(c, c.closing);
+    return;
+  }
+}
+
+bool TcpServer::Loop::afterFeed(Connection& c, Clock::time_point now) {
+  if (c.protocol.requestsAnswered() != c.answered) {
+    c.answered = c.protocol.requestsAnswered();
+    c.lastActivity = now;
+  }
+  // Replies are produced only once earlier ones are out, so this is what the last requests
+  // asked for; more than the cap is not held for a peer.
+  if (c.unsent() > m_server.m_config.maxOutputBytes) {
+    close(c, "reply output above the cap");
+    return false;
+  }
+  return true;
+}
+
+void TcpServer::Loop::flush(Connection& c, Clock::time_point now) {
+  while (!c.dead) {
+    while (c.unsent() > 0) {
+      const ssize_t n = send(c.fd, c.output.data() + c.sent, c.unsent(), MSG_NOSIGNAL);
+      if (n > 0) {
+        c.sent += static_cast<std::size_t>(n);
+        c.lastActivity = now;
+        // A closing connection has as long as its peer keeps taking the last replies.
+        if (c.phase != Connection::Phase::Open) c.closeDeadline = now + kCloseGrace;
+        continue;
+      }
+      const int error = errno;
+      if (n < 0 && error == EINTR) continue;
+      if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;
+      close(c, errorText("send", error));
+      return;
+    }
+    c.output.clear();
+    c.sent = 0;
+    if (c.output.capacity() > kKeptOutputCapacity) std::string().swap(c.output);
+    // Reading resumes now; a partial request is timed from here.
+    c.lastInput = now;
+    // Requests held back while the output was full are answered now, also those of a peer
+    // that has stopped sending.
+    const bool answering = c.phase == Connection::Phase::Open || c.peerClosed;
+    if (!answering || c.protocol.wantsClose() || c.protocol.pendingInput() == 0) return;
+    c.protocol.feed({}, c.output);
+    if (!afterFeed(c, now) || c.output.empty()) return;
+  }
+}
+
+void TcpServer::Loop::settle(Connection& c, Clock::time_point now) {
+  if (c.dead) return;
+  if (c.phase == Connection::Phase::Open && c.protocol.wantsClose()) {
+    if (c.closing.empty()) c.closing = "unreadable request refused";
+    c.phase = Connection::Phase::Flushing;
+    c.closeDeadline = now + kCloseGrace;
+  }
+  if (c.phase == Connection::Phase::Flushing && c.unsent() == 0) {
+    if (c.peerClosed) {
+      close(c, c.closing);
+      return;
+    }
+    shutdown(c.fd, SHUT_WR);
+    c.phase = Connection::Phase::Lingering;
+    c.closeDeadline = now + kCloseGrace;
+  }
+
+  std::uint32_t wanted = 0;
+  switch (c.phase) {
+    case Connection::Phase::Open:
+      wanted = c.unsent() > 0 ? EPOLLOUT : (EPOLLIN | EPOLLRDHUP);
+      break;
+    case Connection::Phase::Flushing:
+      wanted = EPOLLOUT;
+      break;
+    case Connection::Phase::Lingering:
+      wanted = EPOLLIN | EPOLLRDHUP;
+      break;
+  }
+  if (wanted == c.events) return;
+  epoll_event ev{};
+  ev.events = wanted;
+  ev.data.u64 = c.id;
+  if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &ev) < 0) {
+    close(c, errorText("epoll_ctl", errno));
+    return;
+  }
+  c.events = wanted;
+}
+
+void TcpServer::Loop::sweep(Clock::time_point now) {
+  const auto idle = std::chrono::seconds(m_server.m_config.idleTimeoutSeconds);
+  const auto partial = std::chrono::seconds(m_server.m_config.partialTimeoutSeconds);
+  for (auto& [id, connection] : m_connections) {
+    Connection& c = *connection;
+    if (c.dead) continue;
+    if (c.phase != Connection::Phase::Open) {
+      if (now >= c.closeDeadline) close(c, c.closing + ", then the peer did not finish");
+      continue;
+    }
+    if (c.unsent() == 0 && c.protocol.pendingInput() > 0 && now - c.lastInput >= partial) {
+      c.closing = "unfinished request timed out";
+      c.protocol.expirePartial(c.output);
+      flush(c, now);
+      settle(c, now);
+      continue;
+    }
+    if (now - c.lastActivity >= idle) close(c, "idle time-out");
+  }
+}
+
+void TcpServer::Loop::close(Connection& c, const std::string& why) {
+  if (c.dead) return;
+  c.dead = true;
+  ::close(c.fd);
+  m_dead.push_back(c.id);
+  --m_server.m_openConnections;
+  if (m_server.m_config.verbose) {
+    std::fprintf(stderr, "halvik: connection %llu closed: %s\n",
+                 static_cast<unsigned long long>(c.id), why.c_str());
+  }
+}
+
+void TcpServer::Loop::reap() {
+  for (const std::uint64_t id : m_dead) m_connections.erase(id);
+  m_dead.clear();
+}
+
+TcpServer::TcpServer(const Service& service, ServerConfig config)
+    : m_service(service), m_config(std::move(config)) {
+  m_stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+TcpServer::~TcpServer() {
+  m_loops.clear();
+  if (m_listenFd >= 0) ::close(m_listenFd);
+  if (m_stopFd >= 0) ::close(m_stopFd);
+}
+
+bool TcpServer::start(std::string& error) {
+  if (m_listenFd >= 0) {
+    error = "the server is already started";
+    return false;
+  }
+  if (m_stopFd < 0) {
+    error = errorText("eventfd", errno);
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(m_config.port);
+  if (const int rc = getaddrinfo(m_config.address.c_str(), service.c_str(), &hints, &found)) {
+    error = "address " + m_config.address + ": " + gai_strerror(rc);
+    return false;
+  }
+  error.clear();
+  for (addrinfo* ai = found; ai && m_listenFd < 0; ai = ai->ai_next) {
+    const int fd =
+        socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      error = errorText("socket", errno);
+      continue;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, ai->ai_addr, ai->ai_addrlen) < 0) {
+      error =
+          "cannot listen on " + m_config.address + " port " + service + ": " + std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    if (listen(fd, SOMAXCONN) < 0) {
+      error = errorText("listen", errno);
+      ::close(fd);
+      continue;
+    }
+    m_listenFd = fd;
+  }
+  freeaddrinfo(found);
+  if (m_listenFd < 0) {
+    if (error.empty()) error = "address " + m_config.address + ": nothing to listen on";
+    return false;
+  }
+
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&bound), &length);
+  if (bound.ss_family == AF_INET) {
+    m_port = ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+  } else if (bound.ss_family == AF_INET6) {
+    m_port = ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port);
+  }
+
+  int threads = m_config.threads;
+  if (threads <= 0) {
+    threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  }
+  for (int i = 0; i < threads; ++i) {
+    auto loop = std::make_unique<Loop>(*this, i);
+    if (!loop->init(error)) {
+      m_loops.clear();
+      ::close(m_listenFd);
+      m_listenFd = -1;
+      return false;
+    }
+    m_loops.push_back(std::move(loop));
+  }
+  return true;
+}
+
+void TcpServer::run() {
+  if (m_loops.empty()) return;
+  std::vector<std::thread> workers;
+  for (std::size_t i = 1; i < m_loops.size(); ++i) {
+    workers.emplace_back([loop = m_loops[i].get()] { loop->run(); });
+  }
+  m_loops[0]->run();
+  for (std::thread& worker : workers) worker.join();
+}
+
+void TcpServer::stop() {
+  const std::uint64_t one = 1;
+  // write() is safe in a signal handler; the counter only ever needs to be non-zero.
+  [[maybe_unused]] const ssize_t written = write(m_stopFd, &one, sizeof one);
+}
+
+}  // namespace zirna::halvik

@@ -1,0 +1,370 @@
+// The per-connection protocol with a fake service: prompt, registration, rights, failures,
+// notices and the exact frames of the replies.
+#include "server/net/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace zirna::halvik {
+namespace {
+
+using namespace std::string_literals;
+
+// "Сначала зарегистрируйтесь"
+const std::string kRegisterFirst =
+    "\xD1\xED\xE0\xF7\xE0\xEB\xE0 \xE7\xE0\xF0\xE5\xE3\xE8\xF1\xF2\xF0\xE8\xF0\xF3\xE9\xF2\xE5"
+    "\xF1\xFC";
+// "Неверный запрос регистрации"
+const std::string kBadRegistration =
+    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1 \xF0\xE5\xE3\xE8\xF1\xF2\xF0"
+    "\xE0\xF6\xE8\xE8";
+// "Не указано имя пользователя"
+const std::string kNoUser =
+    "\xCD\xE5 \xF3\xEA\xE0\xE7\xE0\xED\xEE \xE8\xEC\xFF \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2"
+    "\xE5\xEB\xFF";
+// "Нет права на работу со словарём"
+const std::string kNoDictionary =
+    "\xCD\xE5\xF2 \xEF\xF0\xE0\xE2\xE0 \xED\xE0 \xF0\xE0\xE1\xEE\xF2\xF3 \xF1\xEE \xF1\xEB\xEE"
+    "\xE2\xE0\xF0\xB8\xEC";
+// "Нет права на работу с конкордансом"
+const std::string kNoConcordance =
+    "\xCD\xE5\xF2 \xEF\xF0\xE0\xE2\xE0 \xED\xE0 \xF0\xE0\xE1\xEE\xF2\xF3 \xF1 \xEA\xEE\xED\xEA"
+    "\xEE\xF0\xE4\xE0\xED\xF1\xEE\xEC";
+// "Неизвестный запрос: "
+const std::string kUnknown =
+    "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: ";
+// "Внутренняя ошибка сервера"
+const std::string kInternal =
+    "\xC2\xED\xF3\xF2\xF0\xE5\xED\xED\xFF\xFF \xEE\xF8\xE8\xE1\xEA\xE0 \xF1\xE5\xF0\xE2\xE5"
+    "\xF0\xE0";
+// "Время ожидания запроса истекло"
+const std::string kTimedOut =
+    "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xE8"
+    "\xF1\xF2\xE5\xEA\xEB\xEE";
+// "Неверный запрос: недопустимый код запроса"
+const std::string kBadCode =
+    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xED\xE5\xE4\xEE\xEF\xF3\xF1"
+    "\xF2\xE8\xEC\xFB\xE9 \xEA\xEE\xE4 \xE7\xE0\xEF\xF0\xEE\xF1\xE0";
+// "Неверный запрос: он должен начинаться со знака $"
+const std::string kNoDollar =
+    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xEE\xED \xE4\xEE\xEB\xE6\xE5"
+    "\xED \xED\xE0\xF7\xE8\xED\xE0\xF2\xFC\xF1\xFF \xF1\xEE \xE7\xED\xE0\xEA\xE0 $";
+// "Запрос слишком велик"
+const std::string kTooLong =
+    "\xC7\xE0\xEF\xF0\xEE\xF1 \xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE2\xE5\xEB\xE8\xEA";
+
+// "$NM=" and the version record "1.2.019.", before the user name.
+const std::string kRegister =
+    "$NM=\x01\x08"
+    "1.2.019.";
+
+// Answers every request it knows with its code and argument echoed; "BOOM" throws.
+class FakeService final : public Service {
+ public:
+  std::string welcomeMessage(std::string_view user) const override {
+    if (failWelcome) throw std::runtime_error("no greeting");
+    return "Hello, " + std::string(user);
+  }
+  bool knows(std::string_view code) const override {
+    static const std::set<std::string, std::less<>> known = {"DC_C", "DC_W", "DC_S", "CN_C",
+                                                             "CT_N", "CL_E", "CL_B", "BOOM"};
+    return known.count(code) > 0;
+  }
+  std::string handle(std::string_view code, std::string_view argument) const override {
+    const std::lock_guard lock(m_mutex);
+    calls.push_back(std::string(code) + "|" + std::string(argument));
+    if (code == "BOOM") throw std::runtime_error("boom");
+    return "$" + std::string(code) + "=arg:" + std::string(argument);
+  }
+
+  bool failWelcome = false;
+  mutable std::vector<std::string> calls;
+
+ private:
+  mutable std::mutex m_mutex;
+};
+
+class ProtocolTest : public ::testing::Test {
+ protected:
+  // The replies to one feed of bytes.
+  std::string feed(std::string_view bytes) {
+    std::string out;
+    protocol.feed(bytes, out);
+    return out;
+  }
+
+  FakeService service;
+  ServerPolicy policy;
+  ConnectionProtocol protocol{service, policy};
+};
+
+TEST(Framing, WritesLengthHeaderAndText) {
+  EXPECT_EQ(frameReply(""), "##0###");
+  EXPECT_EQ(frameReply("$RG="), "##4###$RG=");
+  EXPECT_EQ(frameReply("U$CL_B=\x00\x01"s), "##9###U$CL_B=\x00\x01"s);
+  EXPECT_EQ(frameReply(std::string(1234, 'x')), "##1234###" + std::string(1234, 'x'));
+  std::string out = "before";
+  appendReply(out, "INFO", "Note");
+  EXPECT_EQ(out, "before##10###$INFO=Note");
+}
+
+TEST_F(ProtocolTest, StartsWithTheRegistrationPrompt) {
+  EXPECT_EQ(protocol.start(), "##4###$RG=");
+  EXPECT_FALSE(protocol.session().registered);
+  EXPECT_FALSE(protocol.wantsClose());
+}
+
+TEST_F(ProtocolTest, RegistersWithTheVersionRecordAndAName) {
+  const struct {
+    const char* what;
+    std::string request;
+    std::string reply;
+    std::string user;  // empty: not registered
+  } cases[] = {
+      {"client version", kRegister + "Ivan", "##29###$NM=DICT,CONC,MES=Hello, Ivan", "Ivan"},
+      {"other version text",
+       "$NM=\x01\x04"
+       "2.0.Ivan",
+       "##29###$NM=DICT,CONC,MES=Hello, Ivan", "Ivan"},
+      {"long record form",
+       "$NM=\x01\xFF\x00\x02"
+       "v1Ivan"s,
+       "##29###$NM=DICT,CONC,MES=Hello, Ivan", "Ivan"},
+      {"name trimmed", kRegister + " \tIvan \r\n", "##29###$NM=DICT,CONC,MES=Hello, Ivan", "Ivan"},
+      {"Cyrillic name", kRegister + "\xC8\xE2\xE0\xED",
+       "##29###$NM=DICT,CONC,MES=Hello, \xC8\xE2\xE0\xED", "\xC8\xE2\xE0\xED"},
+      {"no version record", "$NM=Ivan", "##33###$ZERO=" + kBadRegistration, ""},
+      {"record of another type",
+       "$NM=\x02\x08"
+       "1.2.019.Ivan",
+       "##33###$ZERO=" + kBadRegistration, ""},
+      {"version record cut short",
+       "$NM=\x01\x08"
+       "1.2",
+       "", ""},
+      {"no name", kRegister, "##33###$ZERO=" + kNoUser, ""},
+      {"blank name", kRegister + "  \t ", "##33###$ZERO=" + kNoUser, ""},
+  };
+  for (const auto& c : cases) {
+    ConnectionProtocol p(service, policy);
+    std::string out;
+    p.feed(c.request, out);
+    EXPECT_EQ(out, c.reply) << c.what;
+    EXPECT_EQ(p.session().registered, !c.user.empty()) << c.what;
+    EXPECT_EQ(p.session().user, c.user) << c.what;
+    EXPECT_FALSE(p.wantsClose()) << c.what;
+  }
+}
+
+TEST_F(ProtocolTest, KeepsTheClientVersion) {
+  feed(
+      "$NM=\x01\x04"
+      "2.0.Ivan");
+  EXPECT_EQ(protocol.session().clientVersion, "2.0.");
+}
+
+TEST_F(ProtocolTest, ServesOnlyRegistrationBeforeRegistering) {
+  EXPECT_EQ(feed("$DC_W=New\x02\x01x"), "##31###$ZERO=" + kRegisterFirst);
+  EXPECT_EQ(feed("$CL_E=New"), "##31###$ZERO=" + kRegisterFirst);
+  EXPECT_EQ(feed("$XYZ=New"), "##31###$ZERO=" + kRegisterFirst);
+  EXPECT_TRUE(service.calls.empty());
+  EXPECT_EQ(feed(kRegister + "Ivan"), "##29###$NM=DICT,CONC,MES=Hello, Ivan");
+  EXPECT_EQ(feed("$CL_E=New"), "##13###$CL_E=arg:New");
+}
+
+TEST_F(ProtocolTest, PassesCodeAndArgumentToTheService) {
+  feed(kRegister + "Ivan");
+  const std::string argument = "New\x02\x0A$(1,1,R0)$\x05\x00"s;
+  EXPECT_EQ(feed("$DC_W=" + argument), "##27###$DC_W=arg:" + argument);
+  ASSERT_EQ(service.calls.size(), 1u);
+  EXPECT_EQ(service.calls[0], "DC_W|" + argument);
+}
+
+TEST_F(ProtocolTest, ChecksRightsOnEveryRequest) {
+  policy.rights.setDefault(Rights{});
+  policy.rights.add("anna", Rights{true, false});
+  policy.rights.add("\xE1\xEE\xF0\xE8\xF1", Rights{false, true});  // "борис"
+  const struct {
+    const char* what;
+    std::string user;
+    std::string registered;
+    std::string dictionary;   // reply to DC_W
+    std::string concordance;  // reply to CN_C
+    std::string update;       // reply to CL_E
+  } cases[] = {
+      {"dictionary only, name in other letter case", "ANNA", "##24###$NM=DICT,MES=Hello, ANNA",
+       "##13###$DC_W=arg:New", "##40###$ZERO=" + kNoConcordance, "##13###$CL_E=arg:New"},
+      {"concordance only, Cyrillic name folded", "\xC1\xEE\xF0\xE8\xF1",
+       "##25###$NM=CONC,MES=Hello, \xC1\xEE\xF0\xE8\xF1", "##37###$ZERO=" + kNoDictionary,
+       "##13###$CN_C=arg:New", "##13###$CL_E=arg:New"},
+      {"default NONE", "Vera", "##19###$NM=MES=Hello, Vera", "##37###$ZERO=" + kNoDictionary,
+       "##40###$ZERO=" + kNoConcordance, "##13###$CL_E=arg:New"},
+  };
+  for (const auto& c : cases) {
+    ConnectionProtocol p(service, policy);
+    std::string out;
+    p.feed(kRegister + c.user, out);
+    EXPECT_EQ(out, c.registered) << c.what;
+    for (const auto& [request, reply] : {std::pair{"$DC_W=New", c.dictionary},
+                                         {"$CN_C=New", c.concordance},
+                                         {"$CL_E=New", c.update}}) {
+      out.clear();
+      p.feed(request, out);
+      EXPECT_EQ(out, reply) << c.what << ": " << request;
+    }
+  }
+}
+
+TEST_F(ProtocolTest, RightsFollowCodePrefixes) {
+  policy.rights.setDefault(Rights{});
+  feed(kRegister + "Vera");
+  EXPECT_EQ(feed("$DC_S=New"), "##37###$ZERO=" + kNoDictionary);
+  EXPECT_EQ(feed("$CT_N=New"), "##40###$ZERO=" + kNoConcordance);
+  EXPECT_EQ(feed("$CL_B=New"), "##13###$CL_B=arg:New");
+}
+
+TEST_F(ProtocolTest, ASecondRegistrationReplacesTheFirst) {
+  policy.rights.setDefault(Rights{});
+  policy.rights.add("anna", Rights{true, false});
+  policy.rights.add("boris", Rights{false, true});
+  feed(kRegister + "anna");
+  EXPECT_EQ(feed("$DC_W=New"), "##13###$DC_W=arg:New");
+  EXPECT_EQ(feed(kRegister + "boris"), "##25###$NM=CONC,MES=Hello, boris");
+  EXPECT_EQ(protocol.session().user, "boris");
+  EXPECT_EQ(feed("$DC_W=New"), "##37###$ZERO=" + kNoDictionary);
+  // A failed registration leaves the session as it was.
+  EXPECT_EQ(feed("$NM=anna"), "##33###$ZERO=" + kBadRegistration);
+  EXPECT_EQ(protocol.session().user, "boris");
+  EXPECT_EQ(feed("$CN_C=New"), "##13###$CN_C=arg:New");
+}
+
+TEST_F(ProtocolTest, UnknownCodesAreNamed) {
+  feed(kRegister + "Ivan");
+  EXPECT_EQ(feed("$XYZ=New"), "##29###$ZERO=" + kUnknown + "XYZ");
+  EXPECT_EQ(feed("$RG=New"), "##28###$ZERO=" + kUnknown + "RG");
+  EXPECT_FALSE(protocol.wantsClose());
+}
+
+TEST_F(ProtocolTest, ServiceFailuresBecomeZeroAndServingGoesOn) {
+  feed(kRegister + "Ivan");
+  EXPECT_EQ(feed("$BOOM=New"), "##31###$ZERO=" + kInternal);
+  EXPECT_FALSE(protocol.wantsClose());
+  EXPECT_EQ(feed("$CL_E=New"), "##13###$CL_E=arg:New");
+
+  service.failWelcome = true;
+  ConnectionProtocol other(service, policy);
+  std::string out;
+  other.feed(kRegister + "Ivan", out);
+  EXPECT_EQ(out, "##31###$ZERO=" + kInternal);
+  EXPECT_FALSE(other.session().registered);
+}
+
+TEST_F(ProtocolTest, SendsTheNoticeAfterEachRegistration) {
+  policy.notice = "Note";
+  EXPECT_EQ(feed(kRegister + "Ivan"), "##29###$NM=DICT,CONC,MES=Hello, Ivan##10###$INFO=Note");
+  EXPECT_EQ(feed("$CL_E=New"), "##13###$CL_E=arg:New");
+  EXPECT_EQ(feed(kRegister + "Ivan"), "##29###$NM=DICT,CONC,MES=Hello, Ivan##10###$INFO=Note");
+  EXPECT_EQ(feed("$NM=Ivan"), "##33###$ZERO=" + kBadRegistration);
+}
+
+TEST_F(ProtocolTest, AnswersPipelinedRequestsInOrder) {
+  EXPECT_EQ(feed(kRegister + "Ivan" + "$CL_E=New$DC_C=New\x02\x01x$CL_B=New"),
+            "##29###$NM=DICT,CONC,MES=Hello, Ivan##13###$CL_E=arg:New"
+            "##16###$DC_C=arg:New\x02\x01x##13###$CL_B=arg:New");
+  EXPECT_EQ(protocol.requestsAnswered(), 4u);
+  EXPECT_EQ(protocol.pendingInput(), 0u);
+}
+
+// Nothing marks the end of a state request, so a read that ends right after "New" or after a
+// whole record is a request by itself; every other cut waits for the rest.
+TEST_F(ProtocolTest, JoinsARequestFedInSmallPieces) {
+  feed(kRegister + "Ivan");
+  const std::vector<std::string> pieces = {"$",     "D",    "C",     "_",    "S", "=",
+                                           "N",     "e",    "w\x02", "\x03", "a", "b",
+                                           "c\x05", "\xFF", "\x00"s, "\x01", "z"};
+  std::string out;
+  std::size_t fed = 0;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    protocol.feed(pieces[i], out);
+    fed += pieces[i].size();
+    EXPECT_EQ(out, "") << "after piece " << i;
+    EXPECT_EQ(protocol.pendingInput(), fed);
+  }
+  protocol.feed(pieces.back(), out);
+  EXPECT_EQ(out,
+            "##23###$DC_S=arg:New\x02\x03"
+            "abc\x05\xFF\x00\x01z"s);
+  EXPECT_EQ(protocol.pendingInput(), 0u);
+
+  out.clear();
+  protocol.feed("$DC_S=New", out);
+  EXPECT_EQ(out, "##13###$DC_S=arg:New");
+}
+
+TEST_F(ProtocolTest, UnreadableInputIsAnsweredAndEndsTheConnection) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string replies;
+  } cases[] = {
+      {"garbage", "hello", "##54###$ZERO=" + kNoDollar},
+      {"garbage after a good request", kRegister + "Ivan$CL_E=New$D-C=x",
+       "##29###$NM=DICT,CONC,MES=Hello, Ivan##13###$CL_E=arg:New##47###$ZERO=" + kBadCode},
+  };
+  for (const auto& c : cases) {
+    ConnectionProtocol p(service, policy);
+    std::string out;
+    p.feed(c.bytes, out);
+    EXPECT_EQ(out, c.replies) << c.what;
+    EXPECT_TRUE(p.wantsClose()) << c.what;
+    EXPECT_EQ(p.pendingInput(), 0u) << c.what;
+    out.clear();
+    p.feed("$CL_E=New", out);
+    EXPECT_EQ(out, "") << c.what << ": nothing is read after the failure";
+  }
+}
+
+TEST_F(ProtocolTest, ARequestOverTheCapEndsTheConnection) {
+  policy.maxRequestBytes = 32;
+  feed(kRegister + "Ivan");
+  EXPECT_EQ(feed("$DC_W=New\x05\x10"
+                 "0123456789ABCDEF"),
+            "##31###$DC_W=arg:New\x05\x10"
+            "0123456789ABCDEF");
+  EXPECT_EQ(feed("$DC_W=New\x05\x20"), "##26###$ZERO=" + kTooLong);
+  EXPECT_TRUE(protocol.wantsClose());
+}
+
+TEST_F(ProtocolTest, APartialRequestCanBeTimedOut) {
+  std::string out;
+  protocol.expirePartial(out);
+  EXPECT_EQ(out, "") << "nothing pending";
+  EXPECT_FALSE(protocol.wantsClose());
+
+  feed(kRegister + "Ivan");
+  EXPECT_EQ(feed("$DC_W=New\x02\x05"
+                 "ab"),
+            "");
+  protocol.expirePartial(out);
+  EXPECT_EQ(out, "##36###$ZERO=" + kTimedOut);
+  EXPECT_TRUE(protocol.wantsClose());
+}
+
+TEST_F(ProtocolTest, TheOutputLimitHoldsRequestsBack) {
+  feed(kRegister + "Ivan");
+  protocol.setOutputLimit(1);
+  EXPECT_EQ(feed("$CL_E=New$CL_B=New$DC_C=New"), "##13###$CL_E=arg:New");
+  EXPECT_EQ(protocol.pendingInput(), 18u);
+  EXPECT_EQ(feed(""), "##13###$CL_B=arg:New");
+  EXPECT_EQ(feed("$CL_E="), "##13###$DC_C=arg:New");
+  EXPECT_EQ(protocol.pendingInput(), 6u);
+  EXPECT_EQ(feed("New"), "##13###$CL_E=arg:New");
+  EXPECT_EQ(protocol.requestsAnswered(), 5u);
+}
+
+}  // namespace
+}  // namespace zirna::halvik

@@ -1,0 +1,302 @@
+// Server settings: rights texts, the rights table, the INI file, the command-line flags.
+#include "server/net/server_config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace zirna::halvik {
+namespace {
+
+const Rights kNone{};
+const Rights kDict{true, false};
+const Rights kConc{false, true};
+const Rights kBoth{true, true};
+
+TEST(ParseRights, ReadsTheRightNames) {
+  const struct {
+    std::string text;
+    std::optional<Rights> rights;
+  } cases[] = {
+      {"DICT", kDict},
+      {"CONC", kConc},
+      {"DICT,CONC", kBoth},
+      {"CONC,DICT", kBoth},
+      {"dict, conc", kBoth},
+      {" Dict\t", kDict},
+      {"NONE", kNone},
+      {"none", kNone},
+      {"DICT,DICT", kDict},
+      {"", std::nullopt},
+      {"READ", std::nullopt},
+      {"DICT,", std::nullopt},
+      {",CONC", std::nullopt},
+      {"DICT CONC", std::nullopt},
+      {"NONE,DICT", std::nullopt},
+      {"\"DICT\"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseRights(c.text), c.rights) << c.text;
+}
+
+TEST(RightsTable, LooksNamesUpWithoutLetterCase) {
+  RightsTable table;
+  EXPECT_EQ(table.lookup("anyone"), kBoth) << "every right by default";
+  table.setDefault(kNone);
+  EXPECT_TRUE(table.add("Anna", kDict));
+  EXPECT_TRUE(table.add("\xC8\xE2\xE0\xED", kConc));  // "Иван"
+  EXPECT_FALSE(table.add("ANNA", kBoth)) << "the first entry of a name stays";
+  EXPECT_EQ(table.lookup("anna"), kDict);
+  EXPECT_EQ(table.lookup("aNNA"), kDict);
+  EXPECT_EQ(table.lookup("\xE8\xE2\xE0\xED"), kConc);  // "иван"
+  EXPECT_EQ(table.lookup("\xC8\xC2\xC0\xCD"), kConc);  // "ИВАН"
+  EXPECT_EQ(table.lookup("Anna "), kNone);
+  EXPECT_EQ(table.lookup(""), kNone);
+  EXPECT_TRUE(table.contains("ANNA"));
+  EXPECT_FALSE(table.contains("boris"));
+  EXPECT_EQ(table.size(), 2u);
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() /
+            ("zirna_config_test_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const auto path = m_dir / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  std::filesystem::path m_dir;
+};
+
+TEST_F(ConfigFileTest, DefaultsAndTheExampleFileAgree) {
+  const ServerConfig defaults;
+  EXPECT_EQ(defaults.address, "127.0.0.1");
+  EXPECT_EQ(defaults.port, 1024);
+  EXPECT_EQ(defaults.threads, 0);
+  EXPECT_EQ(defaults.indexDir, "");
+  EXPECT_EQ(defaults.policy.maxRequestBytes, 1u << 20);
+  EXPECT_EQ(defaults.maxOutputBytes, 64u << 20);
+  EXPECT_EQ(defaults.idleTimeoutSeconds, 600);
+  EXPECT_EQ(defaults.partialTimeoutSeconds, 30);
+  EXPECT_FALSE(defaults.verbose);
+  EXPECT_EQ(defaults.policy.rights.lookup("anyone"), kBoth);
+  EXPECT_EQ(defaults.policy.notice, "");
+
+  // Loaded over other values, the example file gives the defaults back.
+  ServerConfig config;
+  config.address = "0.0.0.0";
+  config.port = 1;
+  config.threads = 3;
+  config.policy.maxRequestBytes = 99;
+  config.maxOutputBytes = 99;
+  config.idleTimeoutSeconds = 9;
+  config.partialTimeoutSeconds = 9;
+  config.verbose = true;
+  config.policy.rights.setDefault(kNone);
+  config.policy.notice = "x";
+  std::string error;
+  ASSERT_TRUE(loadServerConfig(ZIRNA_TEST_DATA "/../server/config/halvik.ini", config, error))
+      << error;
+  EXPECT_EQ(config.address, defaults.address);
+  EXPECT_EQ(config.port, defaults.port);
+  EXPECT_EQ(config.threads, defaults.threads);
+  EXPECT_EQ(config.policy.maxRequestBytes, defaults.policy.maxRequestBytes);
+  EXPECT_EQ(config.maxOutputBytes, defaults.maxOutputBytes);
+  EXPECT_EQ(config.idleTimeoutSeconds, defaults.idleTimeoutSeconds);
+  EXPECT_EQ(config.partialTimeoutSeconds, defaults.partialTimeoutSeconds);
+  EXPECT_FALSE(config.verbose);
+  EXPECT_EQ(config.policy.rights.lookup("anyone"), kBoth);
+  EXPECT_EQ(config.policy.rights.size(), 0u);
+  EXPECT_EQ(config.policy.notice, "");
+}
+
+TEST_F(ConfigFileTest, ReadsEveryKey) {
+  const std::string path =
+      write("all.ini",
+            "\xEF\xBB\xBF; every key\r\n"
+            "[Server]\r\n"
+            "address = 0.0.0.0\r\n"
+            "PORT = 4321\r\n"
+            "threads = 2\r\n"
+            "index = /data/\xD0\xBA\xD0\xBE\xD1\x80\xD0\xBF\xD1\x83\xD1\x81\r\n"
+            "max_request_bytes = 4096\r\n"
+            "max_output_bytes = 1048576\r\n"
+            "idle_timeout = 60\r\n"
+            "partial_timeout = 5\r\n"
+            "verbose = yes\r\n"
+            "[rights]\r\n"
+            "default = NONE\r\n"
+            "guest = DICT\r\n"
+            "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD = DICT,CONC\r\n"  // "Иван"
+            "\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD = NONE\r\n"       // "иван"
+            "[notice]\r\n"
+            "info = \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!\r\n");
+  ServerConfig config;
+  std::string error;
+  ASSERT_TRUE(loadServerConfig(path, config, error)) << error;
+  EXPECT_EQ(config.address, "0.0.0.0");
+  EXPECT_EQ(config.port, 4321);
+  EXPECT_EQ(config.threads, 2);
+  EXPECT_EQ(config.indexDir, "/data/\xD0\xBA\xD0\xBE\xD1\x80\xD0\xBF\xD1\x83\xD1\x81")
+      << "paths stay UTF-8";
+  EXPECT_EQ(config.policy.maxRequestBytes, 4096u);
+  EXPECT_EQ(config.maxOutputBytes, 1048576u);
+  EXPECT_EQ(config.idleTimeoutSeconds, 60);
+  EXPECT_EQ(config.partialTimeoutSeconds, 5);
+  EXPECT_TRUE(config.verbose);
+  EXPECT_EQ(config.policy.rights.lookup("someone"), kNone);
+  EXPECT_EQ(config.policy.rights.lookup("GUEST"), kDict);
+  // User names become Windows-1251; the first of two spellings of one name counts.
+  EXPECT_EQ(config.policy.rights.lookup("\xE8\xE2\xE0\xED"), kBoth);
+  EXPECT_EQ(config.policy.rights.size(), 2u);
+  EXPECT_EQ(config.policy.notice, "\xCF\xF0\xE8\xE2\xE5\xF2!");  // "Привет!" in Windows-1251
+}
+
+TEST_F(ConfigFileTest, RefusesBadValuesAndLeavesTheConfigAlone) {
+  // Each bad line comes after a good index line, which must not be applied either.
+  const struct {
+    const char* what;
+    std::string section;
+    std::string line;
+    std::string inError;
+  } cases[] = {
+      {"port too large", "server", "port = 65536", "port"},
+      {"port not a number", "server", "port = http", "port"},
+      {"negative threads", "server", "threads = -1", "threads"},
+      {"too many threads", "server", "threads = 1000", "threads"},
+      {"tiny request cap", "server", "max_request_bytes = 8", "max_request_bytes"},
+      {"number with a unit", "server", "max_output_bytes = 64M", "max_output_bytes"},
+      {"zero time-out", "server", "idle_timeout = 0", "idle_timeout"},
+      {"bad partial time-out", "server", "partial_timeout = 1.5", "partial_timeout"},
+      {"bad flag value", "server", "verbose = maybe", "verbose"},
+      {"empty address", "server", "address =", "address"},
+      {"unknown key", "server", "prot = 1", "prot"},
+      {"unknown right", "rights", "guest = READ", "guest"},
+      {"empty right", "rights", "default =", "default"},
+  };
+  for (const auto& c : cases) {
+    ServerConfig config;
+    config.indexDir = "/kept";
+    std::string text = "[server]\nindex = /good\n";
+    if (c.section != "server") text += "[" + c.section + "]\n";
+    text += c.line + "\n";
+    std::string error;
+    EXPECT_FALSE(loadServerConfig(write("bad.ini", text), config, error)) << c.what;
+    EXPECT_NE(error.find(c.inError), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(config.indexDir, "/kept") << c.what;
+  }
+  ServerConfig config;
+  std::string error;
+  EXPECT_FALSE(loadServerConfig((m_dir / "missing.ini").string(), config, error));
+  EXPECT_NE(error.find("missing.ini"), std::string::npos);
+}
+
+TEST_F(ConfigFileTest, OtherSectionsAndUnknownKeysElsewhereAreIgnored) {
+  ServerConfig config;
+  std::string error;
+  ASSERT_TRUE(loadServerConfig(write("other.ini", "[builder]\nanything = 1\n[notice]\nx = 1\n"),
+                               config, error))
+      << error;
+  EXPECT_EQ(config.port, 1024);
+}
+
+TEST_F(ConfigFileTest, FlagsOverrideTheFileWhereverTheyStand) {
+  const std::string path =
+      write("base.ini", "[server]\nport = 2000\naddress = 0.0.0.0\nthreads = 4\nindex = /a\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::uint16_t port;
+    std::string address;
+    int threads;
+    std::string index;
+    bool verbose;
+  } cases[] = {
+      {"file only", {"--config", path}, 2000, "0.0.0.0", 4, "/a", false},
+      {"flag after the file",
+       {"--config", path, "--port", "3000"},
+       3000,
+       "0.0.0.0",
+       4,
+       "/a",
+       false},
+      {"flag before the file",
+       {"--port", "3000", "--config", path},
+       3000,
+       "0.0.0.0",
+       4,
+       "/a",
+       false},
+      {"every flag",
+       {"--address", "::1", "--port=0", "--index", "/b", "--threads=1", "--verbose",
+        "--config=" + path},
+       0,
+       "::1",
+       1,
+       "/b",
+       true},
+      {"no file", {"--index", "/c"}, 1024, "127.0.0.1", 0, "/c", false},
+      {"nothing", {}, 1024, "127.0.0.1", 0, "", false},
+  };
+  for (const auto& c : cases) {
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(applyServerFlags(c.args, config, error)) << c.what << ": " << error;
+    EXPECT_EQ(config.port, c.port) << c.what;
+    EXPECT_EQ(config.address, c.address) << c.what;
+    EXPECT_EQ(config.threads, c.threads) << c.what;
+    EXPECT_EQ(config.indexDir, c.index) << c.what;
+    EXPECT_EQ(config.verbose, c.verbose) << c.what;
+  }
+}
+
+TEST_F(ConfigFileTest, RefusesBadFlags) {
+  const std::string bad = write("bad.ini", "[server]\nport = x\n");
+  const std::string good = write("good.ini", "[server]\nport = 5\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string inError;
+  } cases[] = {
+      {"unknown flag", {"--prot", "1"}, "--prot"},
+      {"positional argument", {"index"}, "index"},
+      {"missing value", {"--port"}, "--port"},
+      {"bad port", {"--port", "65536"}, "--port"},
+      {"bad threads", {"--threads", "many"}, "--threads"},
+      {"value for --verbose", {"--verbose=no"}, "--verbose"},
+      {"missing file", {"--config", (m_dir / "none.ini").string()}, "none.ini"},
+      {"bad file", {"--config", bad}, "port"},
+      {"two files", {"--config", good, "--config", good}, "--config"},
+      {"single dash", {"-p", "1"}, "-p"},
+  };
+  for (const auto& c : cases) {
+    ServerConfig config;
+    config.port = 7;
+    std::string error;
+    EXPECT_FALSE(applyServerFlags(c.args, config, error)) << c.what;
+    EXPECT_NE(error.find(c.inError), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(config.port, 7) << c.what;
+  }
+}
+
+TEST(ServerHelp, NamesEveryFlagAndKey) {
+  const std::string help = serverHelpText();
+  for (const char* word : {"--config", "--address", "--port", "--index", "--threads", "--verbose",
+                           "[server]", "max_request_bytes", "max_output_bytes", "idle_timeout",
+                           "partial_timeout", "[rights]", "default", "NONE", "[notice]", "info"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
+}  // namespace zirna::halvik

@@ -1,0 +1,432 @@
+// The TCP front end over real loopback sockets: prompt, registration, split and joined
+// requests, bad input, caps, time-outs, vanishing peers and many clients at once.
+#include "server/net/tcp_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zirna::halvik {
+namespace {
+
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPatience = std::chrono::seconds(10);
+const std::string kRegister =
+    "$NM=\x01\x08"
+    "1.2.019.";
+const std::size_t kBigReply = 50u << 20;
+
+// "Неверный запрос: он должен начинаться со знака $"
+const std::string kNoDollar =
+    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xEE\xED \xE4\xEE\xEB\xE6\xE5"
+    "\xED \xED\xE0\xF7\xE8\xED\xE0\xF2\xFC\xF1\xFF \xF1\xEE \xE7\xED\xE0\xEA\xE0 $";
+// "Запрос слишком велик"
+const std::string kTooLong =
+    "\xC7\xE0\xEF\xF0\xEE\xF1 \xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE2\xE5\xEB\xE8\xEA";
+// "Время ожидания запроса истекло"
+const std::string kTimedOut =
+    "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xE8"
+    "\xF1\xF2\xE5\xEA\xEB\xEE";
+
+// Echoes its requests; "BIG" answers with a reply of kBigReply bytes.
+class EchoService final : public Service {
+ public:
+  std::string welcomeMessage(std::string_view user) const override {
+    return "Hello, " + std::string(user);
+  }
+  bool knows(std::string_view code) const override {
+    return code == "DC_W" || code == "CL_E" || code == "BIG";
+  }
+  std::string handle(std::string_view code, std::string_view argument) const override {
+    if (code == "BIG") return "$BIG=" + std::string(kBigReply - 5, 'x');
+    return "$" + std::string(code) + "=" + std::string(argument);
+  }
+};
+
+// A blocking loopback client that reads framed replies against a deadline.
+class Client final {
+ public:
+  explicit Client(std::uint16_t port) {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int one = 1;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~Client() { close(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return m_connected; }
+
+  void shutdownSending() { shutdown(m_fd, SHUT_WR); }
+
+  void close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // The next whole frame, header included; nothing when the peer closes or time runs out.
+  std::optional<std::string> frame() {
+    const auto deadline = Clock::now() + kPatience;
+    while (true) {
+      if (const auto length = frameLength()) {
+        if (m_buffer.size() >= *length) {
+          std::string out = m_buffer.substr(0, *length);
+          m_buffer.erase(0, *length);
+          return out;
+        }
+      }
+      if (!receive(deadline)) return std::nullopt;
+    }
+  }
+
+  // Registers and returns the reply frame.
+  std::optional<std::string> registerAs(const std::string& user) {
+    if (!send(kRegister + user)) return std::nullopt;
+    return frame();
+  }
+
+  // Reads and drops bytes until the peer closes; false when it stays open past the deadline.
+  // The bytes dropped, those already read included, are counted in dropped.
+  bool waitClosed(std::size_t* dropped = nullptr) {
+    const auto deadline = Clock::now() + kPatience;
+    std::size_t count = m_buffer.size();
+    m_buffer.clear();
+    while (receive(deadline)) {
+      count += m_buffer.size();
+      m_buffer.clear();
+    }
+    if (dropped) *dropped = count;
+    return m_closed;
+  }
+
+  // Reads up to n bytes of whatever arrives.
+  std::size_t readSome(std::size_t n) {
+    const auto deadline = Clock::now() + kPatience;
+    while (m_buffer.size() < n && receive(deadline)) {
+    }
+    return m_buffer.size();
+  }
+
+ private:
+  // Total size of the frame at the start of the buffer, once its header is there.
+  std::optional<std::size_t> frameLength() const {
+    if (m_buffer.size() < 2 || m_buffer.compare(0, 2, "##") != 0) return std::nullopt;
+    const std::size_t end = m_buffer.find("###", 2);
+    if (end == std::string::npos) return std::nullopt;
+    return end + 3 + std::stoul(m_buffer.substr(2, end - 2));
+  }
+
+  bool receive(Clock::time_point deadline) {
+    if (m_fd < 0 || m_closed) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[65536];
+    const ssize_t n = recv(m_fd, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      m_closed = true;
+      return false;
+    }
+    m_buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int m_fd = -1;
+  bool m_connected = false;
+  bool m_closed = false;
+  std::string m_buffer;
+};
+
+class TcpServerTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (m_server) {
+      m_server->stop();
+      m_thread.join();
+    }
+  }
+
+  // Starts a server on a free loopback port with the given settings.
+  void startServer(ServerConfig config = {}) {
+    config.address = "127.0.0.1";
+    config.port = 0;
+    if (config.threads == 0) config.threads = 2;
+    m_server = std::make_unique<TcpServer>(m_service, std::move(config));
+    std::string error;
+    ASSERT_TRUE(m_server->start(error)) << error;
+    ASSERT_NE(m_server->port(), 0);
+    m_thread = std::thread([this] { m_server->run(); });
+  }
+
+  // A client that has read the prompt and registered.
+  std::unique_ptr<Client> registeredClient(const std::string& user = "Ivan") {
+    auto client = std::make_unique<Client>(m_server->port());
+    EXPECT_TRUE(client->connected());
+    EXPECT_EQ(client->frame(), "##4###$RG=");
+    EXPECT_EQ(client->registerAs(user),
+              "##" + std::to_string(29 - 4 + user.size()) + "###$NM=DICT,CONC,MES=Hello, " + user);
+    return client;
+  }
+
+  // Waits until the server counts n open connections.
+  bool connectionsReach(std::size_t n) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      if (m_server->connectionCount() == n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  EchoService m_service;
+  std::unique_ptr<TcpServer> m_server;
+  std::thread m_thread;
+};
+
+TEST_F(TcpServerTest, SendsThePromptAndRegistersWithRights) {
+  ServerConfig config;
+  config.policy.rights.setDefault(Rights{});
+  config.policy.rights.add("anna", Rights{true, false});
+  config.policy.notice = "Note";
+  startServer(std::move(config));
+
+  Client anna(m_server->port());
+  ASSERT_TRUE(anna.connected());
+  EXPECT_EQ(anna.frame(), "##4###$RG=");
+  EXPECT_EQ(anna.registerAs("Anna"), "##24###$NM=DICT,MES=Hello, Anna");
+  EXPECT_EQ(anna.frame(), "##10###$INFO=Note");
+  EXPECT_EQ(anna.send("$DC_W=New\x02\x01x") ? anna.frame() : std::nullopt,
+            "##12###$DC_W=New\x02\x01x");
+
+  Client vera(m_server->port());
+  EXPECT_EQ(vera.frame(), "##4###$RG=");
+  EXPECT_EQ(vera.registerAs("Vera"), "##19###$NM=MES=Hello, Vera");
+  EXPECT_EQ(vera.frame(), "##10###$INFO=Note");
+}
+
+TEST_F(TcpServerTest, JoinsARequestSentInSingleBytes) {
+  startServer();
+  auto client = registeredClient();
+  // Single bytes, except where a cut would end the request early (after "New", after a record).
+  const std::vector<std::string> pieces = {"$",     "D",    "C", "_", "W",     "=",    "N", "e",
+                                           "w\x02", "\x03", "a", "b", "c\x05", "\x02", "x", "y"};
+  for (const std::string& piece : pieces) {
+    ASSERT_TRUE(client->send(piece));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  EXPECT_EQ(client->frame(),
+            "##18###$DC_W=New\x02\x03"
+            "abc\x05\x02xy");
+  for (const char c : "$CL_E=New"s) {
+    ASSERT_TRUE(client->send(std::string(1, c)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  EXPECT_EQ(client->frame(), "##9###$CL_E=New");
+}
+
+TEST_F(TcpServerTest, AnswersTwoRequestsOfOneWriteInOrder) {
+  startServer();
+  auto client = registeredClient();
+  ASSERT_TRUE(client->send("$DC_W=New\x02\x01x$CL_E=New"));
+  EXPECT_EQ(client->frame(), "##12###$DC_W=New\x02\x01x");
+  EXPECT_EQ(client->frame(), "##9###$CL_E=New");
+}
+
+TEST_F(TcpServerTest, APeerThatStopsSendingStillGetsItsReplies) {
+  startServer();
+  Client client(m_server->port());
+  EXPECT_EQ(client.frame(), "##4###$RG=");
+  ASSERT_TRUE(client.send(kRegister + "Ivan$BIG=New"));
+  client.shutdownSending();
+  EXPECT_EQ(client.frame(), "##29###$NM=DICT,CONC,MES=Hello, Ivan");
+  const auto big = client.frame();
+  ASSERT_TRUE(big.has_value());
+  EXPECT_EQ(big->size(), 2 + 8 + 3 + kBigReply);
+  EXPECT_TRUE(client.waitClosed());
+}
+
+TEST_F(TcpServerTest, GarbageClosesOnlyItsOwnConnection) {
+  startServer();
+  auto steady = registeredClient("Steady");
+  Client noisy(m_server->port());
+  EXPECT_EQ(noisy.frame(), "##4###$RG=");
+  ASSERT_TRUE(noisy.send("\x16\x03\x01 hello, this is no request\r\n"));
+  EXPECT_EQ(noisy.frame(), "##54###$ZERO=" + kNoDollar);
+  EXPECT_TRUE(noisy.waitClosed());
+
+  ASSERT_TRUE(steady->send("$CL_E=New"));
+  EXPECT_EQ(steady->frame(), "##9###$CL_E=New");
+}
+
+TEST_F(TcpServerTest, ARequestAboveTheCapIsRefused) {
+  ServerConfig config;
+  config.policy.maxRequestBytes = 1024;
+  startServer(std::move(config));
+  const struct {
+    const char* what;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"record announcing too much", {"$DC_W=New\x05\xFF\x08\x00" + std::string(100, 'p')}},
+      {"free text over the cap", {"$DC_W=" + std::string(2000, 'q')}},
+      {"records adding up past the cap over several writes",
+       {"$DC_W=New\x05\xFF\x03\xE0" + std::string(500, 'r'),
+        std::string(492, 'r') + "\x05\x64" + std::string(50, 't')}},
+  };
+  for (const auto& c : cases) {
+    auto client = registeredClient();
+    for (const std::string& w : c.writes) client->send(w);
+    EXPECT_EQ(client->frame(), "##26###$ZERO=" + kTooLong) << c.what;
+    EXPECT_TRUE(client->waitClosed()) << c.what;
+  }
+  // Within the cap, the same kind of request is served.
+  auto client = registeredClient();
+  const std::string request = "$DC_W=New\x05\xFF\x03\x00"s + std::string(768, 's');
+  ASSERT_TRUE(client->send(request));
+  EXPECT_EQ(client->frame(), "##" + std::to_string(request.size()) + "###" + request);
+}
+
+TEST_F(TcpServerTest, IdleConnectionsAreClosed) {
+  ServerConfig config;
+  config.idleTimeoutSeconds = 1;
+  startServer(std::move(config));
+  Client silent(m_server->port());
+  EXPECT_EQ(silent.frame(), "##4###$RG=");
+  EXPECT_TRUE(silent.waitClosed());
+
+  // A peer that asks for a large reply and never reads it is idle too.
+  auto stuck = registeredClient();
+  ASSERT_TRUE(stuck->send("$BIG=New"));
+  EXPECT_TRUE(connectionsReach(1));
+  EXPECT_TRUE(connectionsReach(0));
+}
+
+TEST_F(TcpServerTest, AStalledPartialRequestIsAnsweredAndClosed) {
+  ServerConfig config;
+  config.partialTimeoutSeconds = 1;
+  startServer(std::move(config));
+  auto client = registeredClient();
+  ASSERT_TRUE(
+      client->send("$DC_W=New\x02\x05"
+                   "ab"));
+  EXPECT_EQ(client->frame(), "##36###$ZERO=" + kTimedOut);
+  EXPECT_TRUE(client->waitClosed());
+}
+
+TEST_F(TcpServerTest, APeerVanishingMidReplyDisturbsNoOne) {
+  startServer();
+  auto steady = registeredClient("Steady");
+  {
+    auto leaving = registeredClient("Leaving");
+    ASSERT_TRUE(leaving->send("$BIG=New"));
+    EXPECT_GE(leaving->readSome(100000), 100000u);
+    leaving->close();
+  }
+  EXPECT_TRUE(connectionsReach(1));
+  ASSERT_TRUE(steady->send("$CL_E=New"));
+  EXPECT_EQ(steady->frame(), "##9###$CL_E=New");
+}
+
+TEST_F(TcpServerTest, AReplyAboveTheOutputCapClosesTheConnection) {
+  ServerConfig config;
+  config.maxOutputBytes = 1 << 20;
+  startServer(std::move(config));
+  auto client = registeredClient();
+  ASSERT_TRUE(client->send("$BIG=New"));
+  std::size_t received = 0;
+  EXPECT_TRUE(client->waitClosed(&received));
+  EXPECT_EQ(received, 0u) << "nothing of the reply is sent";
+  auto other = registeredClient();
+  ASSERT_TRUE(other->send("$CL_E=New"));
+  EXPECT_EQ(other->frame(), "##9###$CL_E=New");
+}
+
+TEST_F(TcpServerTest, AWholeLargeReplyArrives) {
+  startServer();
+  auto client = registeredClient();
+  ASSERT_TRUE(client->send("$BIG=New"));
+  const auto reply = client->frame();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->size(), 2 + 8 + 3 + kBigReply);
+  EXPECT_EQ(reply->substr(0, 18), "##52428800###$BIG=");
+  ASSERT_TRUE(client->send("$CL_E=New"));
+  EXPECT_EQ(client->frame(), "##9###$CL_E=New");
+}
+
+TEST_F(TcpServerTest, AHundredConnectionsAtOnceAreAllAnswered) {
+  ServerConfig config;
+  config.threads = 4;
+  startServer(std::move(config));
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<Client>(m_server->port()));
+  for (auto& c : clients) ASSERT_TRUE(c->connected());
+  EXPECT_TRUE(connectionsReach(100));
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    ASSERT_TRUE(clients[i]->send(kRegister + "u" + std::to_string(i % 10) + "$CL_E=New"));
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_EQ(clients[i]->frame(), "##4###$RG=") << i;
+    EXPECT_EQ(clients[i]->frame(), "##27###$NM=DICT,CONC,MES=Hello, u" + std::to_string(i % 10))
+        << i;
+    EXPECT_EQ(clients[i]->frame(), "##9###$CL_E=New") << i;
+  }
+}
+
+TEST(TcpServerStart, ReportsAnAddressItCannotUse) {
+  EchoService service;
+  const struct {
+    const char* what;
+    std::string address;
+  } cases[] = {{"not an address", "no such host.invalid"}, {"foreign address", "192.0.2.1"}};
+  for (const auto& c : cases) {
+    ServerConfig config;
+    config.address = c.address;
+    config.port = 0;
+    TcpServer server(service, config);
+    std::string error;
+    EXPECT_FALSE(server.start(error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+}
+
+TEST(TcpServerStart, StopBeforeRunMakesRunReturn) {
+  EchoService service;
+  ServerConfig config;
+  config.port = 0;
+  config.threads = 3;
+  TcpServer server(service, config);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  server.stop();
+  server.run();
+  EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zirna::halvik

@@ -224,6 +224,15 @@ void TcpServer::Loop::run() {
 }
 
 void TcpServer::Loop::acceptAll(Clock::time_point now) {
+  // The kernel wakes the first loop waiting on the listener; after taking its connection this
+  // loop queues up behind the others again, so that connections go round all loops.
+  struct Requeue {
+    Loop& loop;
+    bool accepted = false;
+    ~Requeue() {
+      if (accepted && loop.m_listening && loop.watchListener(false)) loop.watchListener(true);
+    }
+  } requeue{*this};
   for (int i = 0; i < kAcceptsPerEvent; ++i) {
     sockaddr_storage addr{};
     socklen_t length = sizeof addr;
@@ -258,6 +267,7 @@ void TcpServer::Loop::acceptAll(Clock::time_point now) {
     }
     m_connections.emplace(id, std::move(connection));
     ++m_server.m_openConnections;
+    requeue.accepted = true;
     if (m_server.m_config.verbose) {
       std::fprintf(stderr, "halvik: connection %llu from %s opened (loop %d)\n",
                    static_cast<unsigned long long>(id), c.peer.c_str(), m_index);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -114,7 +116,7 @@ class WireProgram : public testing::Test {
  protected:
   // Runs the program with input on stdin; gives its exit code and standard output.
   int run(const std::string& args, const std::string& input, std::string& output) {
-    const auto dir = std::filesystem::path(testing::TempDir());
+    const auto dir = std::filesystem::path(zirna::testTempDir());
     const auto in = dir / "wire_in.bin";
     const auto out = dir / "wire_out.bin";
     std::ofstream(in, std::ios::binary) << input;

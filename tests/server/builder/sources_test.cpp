@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_dir.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +35,7 @@ bool anyContains(const std::vector<std::string>& lines, const std::string& part)
 
 // A fresh folder under the test temporary directory.
 fs::path freshDir(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("sources_test_" + name);
+  const fs::path dir = fs::path(zirna::testTempDir()) / ("sources_test_" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -189,7 +191,7 @@ TEST(FortunesConfig, RefusesWhatItDoesNotUnderstand) {
     EXPECT_TRUE(c.titles.empty() && c.exclude.empty()) << what;
   }
   std::string error;
-  readFortunesConfig(testing::TempDir() + "/no-such-config.ini", error);
+  readFortunesConfig(zirna::testTempDir() + "/no-such-config.ini", error);
   EXPECT_NE(error.find("no-such-config.ini"), std::string::npos) << error;
 }
 
@@ -298,7 +300,7 @@ TEST_F(FortunesFolder, WarnsOfAUtf8FileThatIsNotUtf8AndOfSharedTitles) {
 
 TEST(FortunesErrors, RefusesAMissingOrEmptyFolder) {
   std::string error;
-  SourceCorpus corpus = readFortunes(testing::TempDir() + "/no-such-fortunes", {}, error);
+  SourceCorpus corpus = readFortunes(zirna::testTempDir() + "/no-such-fortunes", {}, error);
   EXPECT_NE(error.find("no-such-fortunes"), std::string::npos) << error;
   EXPECT_TRUE(corpus.texts.empty());
 
@@ -364,7 +366,7 @@ TEST_F(TextFolder, WarnsOfSkippedFiles) {
 
 TEST(TextFolderErrors, RefusesAMissingOrEmptyFolder) {
   std::string error;
-  readTextFolder(testing::TempDir() + "/no-such-texts", error);
+  readTextFolder(zirna::testTempDir() + "/no-such-texts", error);
   EXPECT_NE(error.find("no-such-texts"), std::string::npos) << error;
   const fs::path dir = freshDir("texts_empty");
   writeFile(dir / "empty.txt", "");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_dir.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -165,12 +167,12 @@ TEST(ThesaurusErrors, RefusesFilesItCannotRead) {
   EXPECT_FALSE(Thesaurus::parse("KOI8-R\n\xC1|1\n(x)|y\n", error));
   EXPECT_NE(error.find("KOI8-R"), std::string::npos) << error;
   error.clear();
-  EXPECT_FALSE(Thesaurus::read(testing::TempDir() + "/no-such-thesaurus.dat", error));
+  EXPECT_FALSE(Thesaurus::read(zirna::testTempDir() + "/no-such-thesaurus.dat", error));
   EXPECT_NE(error.find("no-such-thesaurus.dat"), std::string::npos) << error;
 }
 
 TEST(ThesaurusFile, ReadsAFileFromDisk) {
-  const std::string path = testing::TempDir() + "/thesaurus_test_th.dat";
+  const std::string path = zirna::testTempDir() + "/thesaurus_test_th.dat";
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       << "\xEF\xBB\xBFUTF-8\r\nабзац|1\r\n(синоним)|отступ\r\n";
   std::string error;

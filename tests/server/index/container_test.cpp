@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_dir.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -10,7 +12,7 @@ namespace zirna::halvik {
 namespace {
 
 std::string tempPath(const std::string& name) {
-  return (std::filesystem::path(testing::TempDir()) / name).string();
+  return (std::filesystem::path(zirna::testTempDir()) / name).string();
 }
 
 std::string readFile(const std::string& path) {

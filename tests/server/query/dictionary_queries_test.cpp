@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_dir.h"
+
 #include <filesystem>
 #include <map>
 
@@ -19,7 +21,7 @@ using namespace std::string_literals;
 class DictionaryQueriesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_dir = (std::filesystem::path(testing::TempDir()) / "dict_index").string();
+    s_dir = (std::filesystem::path(zirna::testTempDir()) / "dict_index").string();
     std::string error;
     s_index = buildTinyIndex(s_dir, error);
     ASSERT_NE(s_index, nullptr) << error;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_dir.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -70,7 +72,7 @@ class WalkTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    m_index = buildTinyIndex((std::filesystem::path(testing::TempDir()) / "walk_index").string(), error);
+    m_index = buildTinyIndex((std::filesystem::path(zirna::testTempDir()) / "walk_index").string(), error);
     ASSERT_NE(m_index, nullptr) << error;
     m_service = std::make_unique<HalvikService>(*m_index);
     ServerConfig config;

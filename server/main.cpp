@@ -90,7 +90,13 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
             << " мс" << std::endl;
   std::string checkError;
   std::thread checker([&] {
-    if (!index->finishChecks(checkError)) server.stop();
+    const auto begun = std::chrono::steady_clock::now();
+    if (!index->finishChecks(checkError)) {
+      server.stop();
+      return;
+    }
+    const auto checked = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    std::cerr << "Halvik: индекс проверен полностью за " << static_cast<int>(checked) << " мс" << std::endl;
   });
   server.run();
   checker.join();

@@ -9,12 +9,16 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <string_view>
+
+class QComboBox;
 
 namespace zirna {
 
 struct QueryState;
 class RequestSender;
+class StringList;
 
 // The list font of the configuration, applied at every set-up.
 struct ListFont {
@@ -69,6 +73,23 @@ class ConcPage final : public QWidget {
 
  private:
   struct Controls;
+
+  // Handlers of the page's own controls, run by the control semantics of the platform.
+  void CB_Q1Click();
+  void RB_Q1Click(bool on);
+  void CB_PermClick();
+  void CB_ContextClick();
+  void E_LevelChange();
+  void PageCCCurrentChanged(int index);
+
+  // Shared steps of the page.
+  void SetCFocus();
+  void BlockSingleFilterTools(bool block);
+  void buildCharWidthTable();
+  bool selectCharacteristic(QComboBox* chooser, const std::string& codeString, int code);
+  void runRollBack();
+  StringList* params() const;
+
   QueryState& m_state;
   RequestSender& m_sender;
   Controls* m_c = nullptr;

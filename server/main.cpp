@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "server/builder/build.h"
 #include "server/index/corpus_index.h"
+#include "server/net/local_server.h"
 #include "server/net/server_config.h"
 #include "server/net/tcp_server.h"
 #include "server/query/halvik_service.h"
@@ -20,10 +22,12 @@ namespace {
 
 using namespace zirna::halvik;
 
-TcpServer* g_server = nullptr;
+TcpServer* g_tcp = nullptr;
+LocalServer* g_local = nullptr;
 
 void onSignal(int) {
-  if (g_server != nullptr) g_server->stop();
+  if (g_tcp != nullptr) g_tcp->stop();
+  if (g_local != nullptr) g_local->stop();
 }
 
 std::string programDir(const char* argv0) {
@@ -74,33 +78,72 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
     return 1;
   }
   HalvikService service(*index);
-  TcpServer server(service, config);
-  if (!server.start(error)) {
-    std::cerr << "Halvik: " << error << "\n";
-    return 1;
+  std::optional<TcpServer> tcp;
+  std::optional<LocalServer> local;
+  if (config.tcp) {
+    tcp.emplace(service, config);
+    if (!tcp->start(error)) {
+      std::cerr << "Halvik: " << error << "\n";
+      return 1;
+    }
   }
-  g_server = &server;
+  if (config.local) {
+    local.emplace(service, config);
+    if (!local->start(error)) {
+      if (!tcp) {
+        std::cerr << "Halvik: " << error << "\n";
+        return 1;
+      }
+      // The TCP front end serves alone; the client's local mode finds the other server.
+      std::cerr << "Halvik: без локального подключения: " << error << "\n";
+      local.reset();
+    }
+  }
+  if (!tcp && !local) {
+    std::cerr << "Halvik: ни TCP, ни локальное подключение не включены\n";
+    return 2;
+  }
+  g_tcp = tcp ? &*tcp : nullptr;
+  g_local = local ? &*local : nullptr;
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   std::signal(SIGPIPE, SIG_IGN);
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  std::cerr << "Halvik: слушаю " << config.address << ":" << server.port() << ", индекс "
-            << config.indexDir << " (" << index->summary().tokens << " токенов, "
+  std::cerr << "Halvik: слушаю";
+  if (tcp) std::cerr << " " << config.address << ":" << tcp->port();
+  if (local) std::cerr << (tcp ? " и " : " ") << local->socketPath();
+  std::cerr << ", индекс " << config.indexDir << " (" << index->summary().tokens << " токенов, "
             << index->summary().headwords << " заглавных слов), готов за " << static_cast<int>(ms)
             << " мс" << std::endl;
+
+  // The large corpus arrays are checked while the server already listens.
   std::string checkError;
   std::thread checker([&] {
     const auto begun = std::chrono::steady_clock::now();
     if (!index->finishChecks(checkError)) {
-      server.stop();
+      onSignal(0);
       return;
     }
     const auto checked = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
     std::cerr << "Halvik: индекс проверен полностью за " << static_cast<int>(checked) << " мс" << std::endl;
   });
-  server.run();
+  std::thread localThread;
+  if (local) {
+    localThread = std::thread([&] {
+      local->run();
+      // The last local client has gone from a server it started: the whole server ends.
+      if (local->endedIdle() && tcp) tcp->stop();
+    });
+  }
+  if (tcp) {
+    tcp->run();
+    // The TCP front end was stopped: the local one ends with it.
+    if (local) local->stop();
+  }
+  if (localThread.joinable()) localThread.join();
   checker.join();
-  g_server = nullptr;
+  g_tcp = nullptr;
+  g_local = nullptr;
   if (!checkError.empty()) {
     std::cerr << "Halvik: " << checkError << "\n";
     return 1;

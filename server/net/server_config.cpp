@@ -96,6 +96,34 @@ bool setPartial(ServerConfig& c, std::string_view v) {
   return true;
 }
 
+bool setTcp(ServerConfig& c, std::string_view v) {
+  const auto b = parseBool(v);
+  if (!b) return false;
+  c.tcp = *b;
+  return true;
+}
+
+bool setLocal(ServerConfig& c, std::string_view v) {
+  const auto b = parseBool(v);
+  if (!b) return false;
+  c.local = *b;
+  return true;
+}
+
+bool setLocalService(ServerConfig& c, std::string_view v) {
+  // The name becomes part of a file name.
+  if (v.empty() || v.size() > 64 || v.find_first_of("/.\\") != std::string_view::npos) return false;
+  c.localService = std::string(v);
+  return true;
+}
+
+bool setExitWhenIdle(ServerConfig& c, std::string_view v) {
+  const auto b = parseBool(v);
+  if (!b) return false;
+  c.exitWhenIdle = *b;
+  return true;
+}
+
 bool setVerbose(ServerConfig& c, std::string_view v) {
   const auto b = parseBool(v);
   if (!b) return false;
@@ -119,6 +147,10 @@ constexpr Setting kServerKeys[] = {
     {"idle_timeout", setIdle, "a number of seconds from 1 to 604800"},
     {"partial_timeout", setPartial, "a number of seconds from 1 to 604800"},
     {"verbose", setVerbose, "true or false"},
+    {"tcp", setTcp, "true or false"},
+    {"local", setLocal, "true or false"},
+    {"local_service", setLocalService, "a name without '/', '.' or '\\'"},
+    {"exit_when_idle", setExitWhenIdle, "true or false"},
 };
 
 const Setting* findSetting(std::string_view key) {
@@ -200,6 +232,8 @@ bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config
   static constexpr Flag kFlags[] = {
       {"--address", "address"}, {"--port", "port"},       {"--index", "index"},
       {"--threads", "threads"}, {"--verbose", "verbose"}, {"--config", ""},
+      {"--local-service", "local_service"}, {"--no-tcp", "tcp"}, {"--no-local", "local"},
+      {"--exit-when-idle", "exit_when_idle"},
   };
 
   ServerConfig updated = config;
@@ -222,12 +256,19 @@ bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config
                                      : "unexpected argument '" + std::string(arg) + "'";
         return false;
       }
-      if (flag->name == "--verbose") {
+      const bool isSwitch = flag->name == "--verbose" || flag->name == "--no-tcp" ||
+                            flag->name == "--no-local" || flag->name == "--exit-when-idle";
+      if (isSwitch) {
         if (inlineValue) {
-          error = "option --verbose takes no value";
+          error = "option " + std::string(flag->name) + " takes no value";
           return false;
         }
-        if (pass == 1) updated.verbose = true;
+        if (pass == 1) {
+          if (flag->name == "--verbose") updated.verbose = true;
+          if (flag->name == "--no-tcp") updated.tcp = false;
+          if (flag->name == "--no-local") updated.local = false;
+          if (flag->name == "--exit-when-idle") updated.exitWhenIdle = true;
+        }
         continue;
       }
       std::string value;
@@ -263,6 +304,12 @@ std::string serverHelpText() {
   --index DIR           corpus index directory
   --threads N           worker threads (default 0: one per processor, at most 8)
   --verbose             one line on stderr per connection opened, closed or failed
+  --no-tcp              no TCP front end
+  --no-local            no local front end (the client's local mode)
+  --local-service NAME  service of the local front end (default HALVik; the socket is
+                        NAME.DDES in $XDG_RUNTIME_DIR/zirna, else /tmp/zirna-<uid>)
+  --exit-when-idle      end when the last local client has said CLOSE or gone, or when
+                        none came within a minute (a server that the client started)
   A value may also be given as --option=VALUE.
 
 Configuration file (INI, UTF-8; ';' or '#' starts a comment line; names ignore letter case):
@@ -276,6 +323,10 @@ Configuration file (INI, UTF-8; ';' or '#' starts a comment line; names ignore l
   idle_timeout = 600           seconds without a request before a connection is closed
   partial_timeout = 30         seconds an unfinished request may stall (then ZERO and close)
   verbose = false              log connections on stderr
+  tcp = true                   serve TCP
+  local = true                 serve the local conversation
+  local_service = HALVik       service name of the local conversation
+  exit_when_idle = false       end with the last local client
   [rights]
   default = DICT,CONC          rights of every user name not listed: DICT, CONC, DICT,CONC or NONE
   <user name> = DICT           rights of one user name (letter case ignored)

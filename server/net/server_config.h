@@ -31,8 +31,14 @@ struct ServerConfig {
   int partialTimeoutSeconds = 30;
   // One line on stderr per connection opened, closed or failed.
   bool verbose = false;
-  // Name of the local-link service, for a front end other than TCP.
-  std::string localService;
+  // Name of the local-link service; its socket is <service>.DDES in the local socket folder.
+  std::string localService = "HALVik";
+  // Which front ends run.
+  bool tcp = true;
+  bool local = true;
+  // The local front end ends the server when its last client has said "CLOSE" or gone, or when
+  // no client came within a minute (a server that the client started).
+  bool exitWhenIdle = false;
 };
 
 // Reads the settings of an INI file (UTF-8) over config. Section [server]: address, port,

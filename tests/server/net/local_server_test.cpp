@@ -1,0 +1,123 @@
+// The local front end: the frames a local client gets for its watch and pokes, and a whole
+// conversation over the socket, ending the server that the client started.
+#include "server/net/local_server.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "link/local_codec.h"
+#include "link/local_frames.h"
+#include "state/CS_Clss.h"
+#include "tests/test_dir.h"
+
+namespace zirna::halvik {
+namespace {
+
+using namespace std::string_literals;
+
+class EchoService final : public Service {
+ public:
+  std::string welcomeMessage(std::string_view user) const override { return "hi " + std::string(user); }
+  bool knows(std::string_view code) const override { return code == "DC_C"; }
+  std::string handle(std::string_view code, std::string_view argument) const override {
+    return "$" + std::string(code) + "=" + std::string(argument) + "|";
+  }
+};
+
+std::string poke(std::string_view text) { return encodeLocalFrame('P', itemPayload("DDESI", text)); }
+std::string value(std::string_view text) {
+  return encodeLocalFrame('V', itemPayload("DDESI", EncodeLocal(text)));
+}
+const std::string kAccepted = "A\x00\x00\x00\x01" "1"s;
+
+class LocalSessionTest : public testing::Test {
+ protected:
+  EchoService m_service;
+  ServerPolicy m_policy;
+};
+
+TEST_F(LocalSessionTest, AnswersWatchRegistrationAndRequests) {
+  LocalSession session(m_service, m_policy);
+  std::string out;
+  session.feed(encodeLocalFrame('W', "DDESI"), out);
+  EXPECT_EQ(out, value("Server is Ready"));
+
+  out.clear();
+  session.feed(poke("RegisterMe"), out);  // plain text, accepted, nothing more
+  EXPECT_EQ(out, kAccepted);
+
+  out.clear();
+  session.feed(poke(EncodeLocal("$NM=" + VersionRecord() + "Ann")), out);
+  EXPECT_EQ(out, kAccepted + value("$NM=DICT,CONC,MES=hi Ann"));
+
+  out.clear();
+  session.feed(poke(EncodeLocal("$DC_C=New")) + poke(EncodeLocal("$XX=1")), out);
+  const std::string second = out.substr(kAccepted.size() + value("$DC_C=New|").size());
+  EXPECT_EQ(out.substr(0, kAccepted.size() + value("$DC_C=New|").size()), kAccepted + value("$DC_C=New|"));
+  EXPECT_EQ(second.substr(0, kAccepted.size()), kAccepted);
+  EXPECT_NE(second.find(EncodeLocal("$ZERO=")), std::string::npos);
+  EXPECT_FALSE(session.wantsClose());
+
+  out.clear();
+  session.feed(encodeLocalFrame('P', itemPayload("OTHER", "x")), out);
+  EXPECT_EQ(out, "A\x00\x00\x00\x01" "0"s);
+
+  out.clear();
+  session.feed(poke(EncodeLocal("CLOSE")), out);
+  EXPECT_EQ(out, kAccepted);
+  EXPECT_TRUE(session.wantsClose());
+}
+
+TEST_F(LocalSessionTest, SendsNoValueBeforeAWatchAndClosesOnGarbage) {
+  LocalSession session(m_service, m_policy);
+  std::string out;
+  session.feed(poke(EncodeLocal("$NM=" + VersionRecord() + "Ann")), out);
+  EXPECT_EQ(out, kAccepted);  // not watching: the reply has nowhere to go
+  out.clear();
+  session.feed("Zgarbage", out);
+  EXPECT_TRUE(session.wantsClose());
+}
+
+TEST(LocalServerTest, ServesAClientAndEndsWhenItHasSaidClose) {
+  const std::string runtime = testTempDir() + "runtime";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EchoService service;
+  ServerConfig config;
+  config.localService = "TestLocal";
+  config.exitWhenIdle = true;
+  LocalServer server(service, config);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  EXPECT_EQ(server.socketPath(), runtime + "/zirna/TestLocal.DDES");
+  LocalServer second(service, config);
+  EXPECT_FALSE(second.start(error));  // the first one answers there
+  std::thread thread([&] { server.run(); });
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", server.socketPath().c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const std::string request = encodeLocalFrame('W', "DDESI") + poke(EncodeLocal("CLOSE"));
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(received, value("Server is Ready") + kAccepted);
+  ::close(fd);
+  thread.join();  // the last client has gone: run() returns by itself
+  EXPECT_TRUE(server.endedIdle());
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace zirna::halvik

@@ -1,4 +1,4 @@
-// Requests routed to the dictionary (and, as they come, the concordance) queries.
+// Requests routed to the dictionary and the concordance queries.
 #include "server/query/halvik_service.h"
 
 #include "platform/numbers.h"
@@ -18,10 +18,11 @@ std::string HalvikService::welcomeMessage(std::string_view user) const {
 }
 
 bool HalvikService::knows(std::string_view code) const {
-  return DictionaryQueries::handles(code);
+  return DictionaryQueries::handles(code) || ConcordanceQueries::handles(code);
 }
 
 std::string HalvikService::handle(std::string_view code, std::string_view argument) const {
+  if (ConcordanceQueries::handles(code)) return m_concordance.answer(code, argument);
   return m_dictionary.answer(code, argument);
 }
 

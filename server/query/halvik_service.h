@@ -3,13 +3,14 @@
 
 #include "server/index/corpus_index.h"
 #include "server/net/service.h"
+#include "server/query/concordance_queries.h"
 #include "server/query/dictionary_queries.h"
 
 namespace zirna::halvik {
 
 class HalvikService final : public Service {
  public:
-  explicit HalvikService(const CorpusIndex& index) : m_index(index), m_dictionary(index) {}
+  explicit HalvikService(const CorpusIndex& index) : m_index(index), m_dictionary(index), m_concordance(index) {}
 
   std::string welcomeMessage(std::string_view user) const override;
   bool knows(std::string_view code) const override;
@@ -18,6 +19,7 @@ class HalvikService final : public Service {
  private:
   const CorpusIndex& m_index;
   DictionaryQueries m_dictionary;
+  ConcordanceQueries m_concordance;
 };
 
 }  // namespace zirna::halvik

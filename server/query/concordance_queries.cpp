@@ -1,0 +1,679 @@
+// Concordance requests answered from the index: every request carries its whole state, which
+// comes back changed with the reply.
+#include "server/query/concordance_queries.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "platform/cp1251.h"
+#include "platform/numbers.h"
+
+namespace zirna::halvik {
+namespace {
+
+// "Индекс ещё проверяется, повторите запрос через секунду"
+constexpr std::string_view kNotChecked =
+    "\xC8\xED\xE4\xE5\xEA\xF1 \xE5\xF9\xB8 \xEF\xF0\xEE\xE2\xE5\xF0\xFF\xE5\xF2\xF1\xFF, "
+    "\xEF\xEE\xE2\xF2\xEE\xF0\xE8\xF2\xE5 \xE7\xE0\xEF\xF0\xEE\xF1 \xF7\xE5\xF0\xE5\xE7 "
+    "\xF1\xE5\xEA\xF3\xED\xE4\xF3";
+// "Неверное состояние запроса"
+constexpr std::string_view kBadState =
+    "\xCD\xE5\xE2\xE5\xF0\xED\xEE\xE5 \xF1\xEE\xF1\xF2\xEE\xFF\xED\xE8\xE5 "
+    "\xE7\xE0\xEF\xF0\xEE\xF1\xE0";
+// "Словоупотребления с таким набором значений не найдены"
+constexpr std::string_view kNoUsages =
+    "\xD1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0\xE5\xE1\xEB\xE5\xED\xE8\xFF \xF1 \xF2\xE0\xEA\xE8"
+    "\xEC \xED\xE0\xE1\xEE\xF0\xEE\xEC \xE7\xED\xE0\xF7\xE5\xED\xE8\xE9 \xED\xE5 "
+    "\xED\xE0\xE9\xE4\xE5\xED\xFB";
+// "Цитата", "Строка"
+constexpr std::string_view kQuoteName = "\xD6\xE8\xF2\xE0\xF2\xE0";
+constexpr std::string_view kLineName = "\xD1\xF2\xF0\xEE\xEA\xE0";
+// Group names: "Уровни фильтра", "Основа", "Статистика", "Печать"
+constexpr std::array<std::string_view, 4> kGroupNames = {
+    "\xD3\xF0\xEE\xE2\xED\xE8 \xF4\xE8\xEB\xFC\xF2\xF0\xE0", "\xCE\xF1\xED\xEE\xE2\xE0",
+    "\xD1\xF2\xE0\xF2\xE8\xF1\xF2\xE8\xEA\xE0", "\xCF\xE5\xF7\xE0\xF2\xFC"};
+
+constexpr int kDefaultWidth = 5;
+constexpr int kMaxWidth = 50;
+constexpr int kDefaultRows = 10;
+constexpr int kMaxRows = 1000;
+
+std::string zeroReply(std::string_view message) { return "$ZERO=" + std::string(message); }
+
+// ё and Ё read as е and Е, so that a typed е finds both.
+std::string foldYoKey(std::string_view text) {
+  std::string out = lowerCase1251(text);
+  for (char& c : out) {
+    if (c == '\xB8') c = '\xE5';
+  }
+  return out;
+}
+
+// Corpus text made safe inside the reply grammar: '$' would start markers, a grave accent
+// would read as a verse-line break, byte 4 as an item reference.
+void appendSafe(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '$') c = '\xA7';
+    else if (c == '`') c = '\'';
+    else if (c == '\x04') c = ' ';
+    out += c;
+  }
+}
+
+std::int64_t paramNumber(const StringList& p, std::string_view name, std::int64_t fallback,
+                         std::int64_t low, std::int64_t high) {
+  const auto v = parseInt32(p.value(name));
+  if (!v) return fallback;
+  return std::clamp<std::int64_t>(*v, low, high);
+}
+
+}  // namespace
+
+struct ConcordanceQueries::Request {
+  std::string code;
+  tCConcPos pos;
+  std::unique_ptr<StringList> params;
+};
+
+// The orders of one characteristic's values that carry usages: alphabetical, reverse (read from
+// the end), by frequency; with the rank of each value in each order and the sort keys.
+struct ConcordanceQueries::Orders {
+  std::array<std::vector<std::uint32_t>, 3> order;
+  std::array<std::vector<std::uint32_t>, 3> rank;  // kNone for a value without usages
+  std::vector<std::string> key;                     // folded, lower case, per value
+};
+
+ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index)
+    : m_index(index), m_quoteCode(static_cast<std::int32_t>(index.characteristics.size())) {
+  m_orders.resize(index.characteristics.size());
+}
+
+ConcordanceQueries::~ConcordanceQueries() = default;
+
+bool ConcordanceQueries::handles(std::string_view code) {
+  return code == "CN_C" || code == "CN_Cx" || code == "CN_W" || code == "CT_N" ||
+         code == "CT_W" || code == "CT_D" || code == "CT_R";
+}
+
+std::string ConcordanceQueries::answer(std::string_view code, std::string_view argument) const {
+  if (!handles(code)) return zeroReply(kBadState);
+  if (!m_index.fullyChecked()) return zeroReply(kNotChecked);
+  Request r;
+  r.code = std::string(code);
+  std::string rest(argument);
+  tCDictPos dict;
+  decodeReplayState(rest, r.pos, dict, r.params);
+  if (!r.params) r.params = std::make_unique<StringList>();
+  if (code == "CN_C") return answerCharacteristics();
+  if (code == "CN_Cx") return answerGroups(r);
+  if (r.pos.Level < 1 || r.pos.Level > 5) return zeroReply(kBadState);
+  if (code == "CN_W") return answerValues(r);
+  if (code == "CT_N") return answerLines(r);
+  if (code == "CT_W") return answerText(r);
+  if (code == "CT_D") return answerGrid(r);
+  return answerTree(r);
+}
+
+bool ConcordanceQueries::isWord(std::uint32_t token) const {
+  return tokenflags::kind(m_index.tokenFlags[token]) == tokenflags::kWord;
+}
+
+std::uint32_t ConcordanceQueries::quoteOf(std::uint32_t token) const {
+  const auto& b = m_index.quoteBegin;
+  const auto it = std::upper_bound(b.begin(), b.end(), token);
+  return static_cast<std::uint32_t>(it - b.begin() - 1);
+}
+
+std::uint32_t ConcordanceQueries::valueAt(std::int32_t code, std::uint32_t token) const {
+  const CorpusIndex& x = m_index;
+  if (token >= x.tokenFlags.size() || !isWord(token)) return kNone;
+  const auto categories = static_cast<std::int32_t>(x.categoryCount);
+  if (code == static_cast<std::int32_t>(kCharForm)) return x.surfaceForm[x.tokenSurface[token]];
+  if (code == static_cast<std::int32_t>(kCharLemma)) return x.tokenLemma[token];
+  const std::uint32_t tag = x.tokenTag[token];
+  if (code == static_cast<std::int32_t>(kCharPos)) return tag == kNone ? kNone : x.tagPos[tag];
+  if (code >= static_cast<std::int32_t>(kFirstCategory) &&
+      code < static_cast<std::int32_t>(kFirstCategory) + categories) {
+    if (tag == kNone) return kNone;
+    return x.tagValues[static_cast<std::size_t>(tag) * x.categoryCount + code - kFirstCategory];
+  }
+  const std::uint32_t quote = quoteOf(token);
+  if (code == m_quoteCode - 2) return x.quoteAuthor[quote];
+  if (code == m_quoteCode - 1) return x.quoteText[quote];
+  if (code == m_quoteCode) return quote;
+  return kNone;
+}
+
+std::uint64_t ConcordanceQueries::lineCount() const {
+  std::call_once(m_linesOnce, [this] {
+    const CorpusIndex& x = m_index;
+    std::uint64_t lines = x.quoteText.size();
+    for (std::uint32_t q = 0; q + 1 < x.quoteBegin.size(); ++q) {
+      for (std::uint32_t t = x.quoteBegin[q] + 1; t < x.quoteBegin[q + 1]; ++t)
+        lines += tokenflags::breaks(x.tokenFlags[t]) > 0 ? 1 : 0;
+    }
+    m_lineCount = lines;
+  });
+  return m_lineCount;
+}
+
+std::uint32_t ConcordanceQueries::headwordOfLemma(std::uint32_t lemma) const {
+  std::call_once(m_headwordOnce, [this] {
+    const CorpusIndex& x = m_index;
+    m_lemmaHeadword.assign(x.lemmas.size(), 0);
+    std::unordered_map<std::string_view, std::uint32_t> byText;
+    for (std::uint32_t h = 0; h < x.headwords.size(); ++h) byText.emplace(x.headwords[h], h);
+    for (std::uint32_t l = 0; l < x.lemmas.size(); ++l) {
+      const auto found = byText.find(upperCase1251(x.lemmas[l]));
+      if (found != byText.end()) m_lemmaHeadword[l] = found->second + 1;
+    }
+    for (std::uint32_t h = 0; h < x.headwordLemma.size(); ++h) {
+      const std::uint32_t l = x.headwordLemma[h];
+      if (l < m_lemmaHeadword.size() && m_lemmaHeadword[l] == 0) m_lemmaHeadword[l] = h + 1;
+    }
+  });
+  return lemma < m_lemmaHeadword.size() ? m_lemmaHeadword[lemma] : 0;
+}
+
+const ConcordanceQueries::Orders& ConcordanceQueries::orders(std::int32_t code) const {
+  std::lock_guard lock(m_ordersMutex);
+  auto& slot = m_orders[static_cast<std::size_t>(code)];
+  if (slot) return *slot;
+  const CharacteristicView& c = m_index.characteristics[static_cast<std::size_t>(code)];
+  auto o = std::make_unique<Orders>();
+  const auto n = static_cast<std::uint32_t>(c.values.size());
+  std::vector<std::uint32_t> used;
+  std::vector<std::string> reversed(n);
+  o->key.resize(n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    o->key[v] = foldYoKey(c.values[v]);
+    reversed[v].assign(o->key[v].rbegin(), o->key[v].rend());
+    if (c.postingOffsets[v + 1] > c.postingOffsets[v]) used.push_back(v);
+  }
+  auto volume = [&](std::uint32_t v) { return c.postingOffsets[v + 1] - c.postingOffsets[v]; };
+  o->order[0] = used;
+  std::stable_sort(o->order[0].begin(), o->order[0].end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return o->key[a] < o->key[b]; });
+  o->order[1] = used;
+  std::stable_sort(o->order[1].begin(), o->order[1].end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return reversed[a] < reversed[b]; });
+  o->order[2] = o->order[0];
+  std::stable_sort(o->order[2].begin(), o->order[2].end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return volume(a) > volume(b); });
+  for (int k = 0; k < 3; ++k) {
+    o->rank[k].assign(n, kNone);
+    for (std::uint32_t i = 0; i < o->order[k].size(); ++i) o->rank[k][o->order[k][i]] = i;
+  }
+  slot = std::move(o);
+  return *slot;
+}
+
+std::string ConcordanceQueries::answerCharacteristics() const {
+  const CorpusIndex& x = m_index;
+  StringList body;
+  for (const CharacteristicView& c : x.characteristics) {
+    body.add(std::string(c.name));
+    body.add(toDecimal(static_cast<std::int64_t>(c.values.size())));
+  }
+  body.add(std::string(kQuoteName));
+  body.add(toDecimal(static_cast<std::int64_t>(x.quoteText.size())));
+  body.add(std::string(kLineName));
+  body.add(toDecimal(static_cast<std::int64_t>(lineCount())));
+  return "$CN_C=" + body.commaText();
+}
+
+std::string ConcordanceQueries::answerGroups(Request& r) const {
+  const auto count = static_cast<std::size_t>(characteristicCount());
+  const auto author = static_cast<std::size_t>(m_quoteCode - 2);
+  const auto text = static_cast<std::size_t>(m_quoteCode - 1);
+  const auto quote = static_cast<std::size_t>(m_quoteCode);
+  const auto line = quote + 1;
+  const std::size_t categories = m_index.categoryCount;
+  // One rank digit per characteristic: lower ranks come first, '0' leaves it out.
+  std::array<std::string, 4> digits;
+  for (std::string& d : digits) d.assign(count, '0');
+  digits[0][kCharForm] = '1';
+  digits[0][kCharLemma] = '2';
+  digits[0][kCharPos] = '3';
+  for (std::size_t k = 0; k < categories; ++k) digits[0][kFirstCategory + k] = '4';
+  digits[0][author] = '5';
+  digits[0][text] = '6';
+  digits[1][quote] = '1';
+  digits[1][line] = '2';
+  digits[1][text] = '3';
+  digits[2][kCharForm] = '1';
+  digits[2][kCharLemma] = '2';
+  digits[2][kCharPos] = '3';
+  for (std::size_t k = 0; k < std::min<std::size_t>(categories, 3); ++k)
+    digits[2][kFirstCategory + k] = '4';
+  digits[2][author] = '5';
+  digits[2][text] = '6';
+  digits[3][text] = '1';
+  digits[3][author] = '2';
+  // A characteristic without values is offered nowhere: a level on it could show nothing.
+  for (std::size_t i = 0; i < m_index.characteristics.size(); ++i) {
+    if (m_index.characteristics[i].values.size() == 0) {
+      for (std::string& d : digits) d[i] = '0';
+    }
+  }
+  StringList body;
+  for (std::size_t g = 0; g < digits.size(); ++g)
+    body.add(std::string(kGroupNames[g]) + " - " + digits[g]);
+  std::string reply = "$CN_Cx=";
+  reply += writeConcRecord(r.pos).value_or(std::string());
+  reply += writeParamRecord(r.params.get()).value_or(std::string());
+  return reply + body.commaText();
+}
+
+namespace {
+
+// One constraint of a filtering level: the usage has the value, or (co-occurrence) a word
+// within |distance| words after (distance > 0) or before it has the value.
+struct Constraint {
+  int slot = 0;
+  std::int32_t code = 0;
+  std::uint32_t value = 0;
+  std::int32_t distance = 0;
+};
+
+}  // namespace
+
+bool ConcordanceQueries::filteredUsages(Request& r, int except,
+                                        std::vector<std::uint32_t>& out) const {
+  const CorpusIndex& x = m_index;
+  const bool setFilter = r.params->value("SetFilter") == "True";
+  std::vector<Constraint> constraints;
+  for (int s = 1; s <= 5; ++s) {
+    if (s == except) continue;
+    const char state = r.pos.State[s];
+    if (state != 'Y' && !(state == 'F' && setFilter)) continue;
+    const std::int32_t code = r.pos.CharCode[s];
+    if (code < 0 || code >= m_quoteCode) continue;
+    const std::int32_t value = r.pos.ValueCode[s];
+    if (value < 0 || static_cast<std::size_t>(value) >= x.characteristics[code].values.size())
+      continue;
+    const std::int32_t distance = s == 2 ? std::clamp(r.pos.Distance[s], -50, 50) : 0;
+    constraints.push_back({s, code, static_cast<std::uint32_t>(value), distance});
+  }
+  if (constraints.empty()) return false;
+
+  auto admits = [&](const Constraint& c, std::uint32_t t) {
+    if (c.distance == 0) return valueAt(c.code, t) == c.value;
+    const std::uint32_t q = quoteOf(t);
+    const std::uint32_t qb = x.quoteBegin[q];
+    const std::uint32_t qe = x.quoteBegin[q + 1];
+    int words = 0;
+    const int wanted = c.distance > 0 ? c.distance : -c.distance;
+    std::int64_t u = t;
+    while (words < wanted) {
+      u += c.distance > 0 ? 1 : -1;
+      if (u < qb || u >= qe) return false;
+      const auto ut = static_cast<std::uint32_t>(u);
+      if (!isWord(ut)) continue;
+      ++words;
+      if (valueAt(c.code, ut) == c.value) return true;
+    }
+    return false;
+  };
+
+  // Seed with the smallest plain constraint; with co-occurrence alone, with the words near
+  // the partner value's usages.
+  int seed = -1;
+  std::size_t seedSize = 0;
+  for (std::size_t i = 0; i < constraints.size(); ++i) {
+    if (constraints[i].distance != 0) continue;
+    const auto size =
+        x.characteristics[constraints[i].code].postingsOf(constraints[i].value).size();
+    if (seed < 0 || size < seedSize) {
+      seed = static_cast<int>(i);
+      seedSize = size;
+    }
+  }
+  out.clear();
+  if (seed >= 0) {
+    const Constraint& c = constraints[static_cast<std::size_t>(seed)];
+    const auto p = x.characteristics[c.code].postingsOf(c.value);
+    out.assign(p.begin(), p.end());
+  } else {
+    const Constraint& c = constraints.front();
+    for (std::uint32_t p : x.characteristics[c.code].postingsOf(c.value)) {
+      const std::uint32_t q = quoteOf(p);
+      const std::uint32_t qb = x.quoteBegin[q];
+      const std::uint32_t qe = x.quoteBegin[q + 1];
+      const int wanted = c.distance > 0 ? c.distance : -c.distance;
+      int words = 0;
+      std::int64_t u = p;
+      while (words < wanted) {
+        u += c.distance > 0 ? -1 : 1;  // the usage lies on the other side of its partner
+        if (u < qb || u >= qe) break;
+        const auto ut = static_cast<std::uint32_t>(u);
+        if (!isWord(ut)) continue;
+        ++words;
+        out.push_back(ut);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  for (std::size_t i = 0; i < constraints.size(); ++i) {
+    if (static_cast<int>(i) == seed) continue;
+    const Constraint& c = constraints[i];
+    std::erase_if(out, [&](std::uint32_t t) { return !admits(c, t); });
+  }
+  for (const Constraint& c : constraints)
+    r.pos.Occurrences[c.slot] = static_cast<std::int32_t>(out.size());
+  return true;
+}
+
+bool ConcordanceQueries::concordanceUsages(Request& r, std::vector<std::uint32_t>& out) const {
+  const CorpusIndex& x = m_index;
+  const int level = r.pos.Level;
+  const std::int32_t code = r.pos.CharCode[level];
+  const std::int32_t value = r.pos.ValueCode[level];
+  out.clear();
+  if (code < 0 || code >= m_quoteCode || value < 0 ||
+      static_cast<std::size_t>(value) >= x.characteristics[code].values.size())
+    return false;
+  const auto own = x.characteristics[code].postingsOf(static_cast<std::uint32_t>(value));
+  std::vector<std::uint32_t> filter;
+  if (filteredUsages(r, level, filter)) {
+    std::set_intersection(own.begin(), own.end(), filter.begin(), filter.end(),
+                          std::back_inserter(out));
+  } else {
+    out.assign(own.begin(), own.end());
+  }
+  r.pos.Occurrences[level] = static_cast<std::int32_t>(out.size());
+  return true;
+}
+
+std::string ConcordanceQueries::answerValues(Request& r) const {
+  const CorpusIndex& x = m_index;
+  const int level = r.pos.Level;
+  const std::int32_t code = r.pos.CharCode[level];
+  StringList& p = *r.params;
+  const std::string listPos = p.value("ListPos");
+  p.setValue("ListPos", "");
+  const bool full = listPos == "FULL";
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // value, usages
+  std::int64_t usages = 0;
+  const std::string sort = p.value("SortD");
+  const int kind = sort == "B" ? 1 : sort == "Q" ? 2 : 0;
+  if (code >= 0 && code < m_quoteCode) {
+    const Orders& o = orders(code);
+    const CharacteristicView& c = x.characteristics[code];
+    std::vector<std::uint32_t> filter;
+    if (filteredUsages(r, level, filter)) {
+      std::vector<std::uint32_t> counts(c.values.size(), 0);
+      for (std::uint32_t t : filter) {
+        const std::uint32_t v = valueAt(code, t);
+        if (v < counts.size()) ++counts[v];
+      }
+      for (std::uint32_t v : o.order[kind]) {
+        if (counts[v] > 0) entries.emplace_back(v, counts[v]);
+      }
+      if (kind == 2) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+      }
+    } else {
+      for (std::uint32_t v : o.order[kind])
+        entries.emplace_back(v, c.postingOffsets[v + 1] - c.postingOffsets[v]);
+    }
+    for (const auto& e : entries) usages += e.second;
+  }
+  const auto total = static_cast<std::int64_t>(entries.size());
+  const std::int64_t rows = paramNumber(p, "LBC_W_Max", kDefaultRows, 1, kMaxRows);
+  const std::int64_t lastStart = std::max<std::int64_t>(0, total - rows);
+  auto indexOf = [&](std::int32_t value) -> std::int64_t {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (static_cast<std::int32_t>(entries[i].first) == value) return static_cast<std::int64_t>(i);
+    }
+    return -1;
+  };
+  const std::int32_t current = r.pos.ValueCode[level];
+  const char mark = r.pos.Mark[level];
+  std::int64_t start = 0;
+  const auto bar = parseInt32(p.value("ConcSBarW"));
+  const std::string& search = r.pos.SearchText[level];
+  if (full) {
+    start = 0;
+  } else if (listPos == "TOP") {
+    start = 0;
+  } else if (listPos == "END") {
+    start = lastStart;
+  } else if (listPos == "PREV") {
+    start = std::max<std::int64_t>(0, indexOf(current) - rows);
+  } else if (listPos == "NEXT") {
+    const std::int64_t i = indexOf(current);
+    start = std::min(lastStart, i < 0 ? 0 : i + 1);
+  } else if (bar) {
+    start = lastStart * std::clamp(*bar, 0, 100) / 100;
+  } else if (!search.empty() && code >= 0 && code < m_quoteCode) {
+    // The first value not below the typed text; in the reverse order the text is read as an
+    // ending, in the frequency order the first value that begins with it.
+    const Orders& o = orders(code);
+    const std::string typed = foldYoKey(search);
+    std::string reversedTyped(typed.rbegin(), typed.rend());
+    start = -1;
+    for (std::size_t i = 0; i < entries.size() && start < 0; ++i) {
+      const std::string& k = o.key[entries[i].first];
+      if (kind == 0 && k >= typed) start = static_cast<std::int64_t>(i);
+      if (kind == 1 && std::string(k.rbegin(), k.rend()) >= reversedTyped)
+        start = static_cast<std::int64_t>(i);
+      if (kind == 2 && k.starts_with(typed)) start = static_cast<std::int64_t>(i);
+    }
+    if (start < 0) start = kind == 2 ? 0 : lastStart;
+  } else if (mark == '+') {
+    const std::int64_t i = indexOf(current);
+    start = std::min(lastStart, i < 0 ? 0 : i + rows);
+  } else if (mark == '-') {
+    start = std::max<std::int64_t>(0, indexOf(current) - rows);
+  } else {
+    start = std::max<std::int64_t>(0, indexOf(current));
+  }
+  start = std::clamp<std::int64_t>(start, 0, std::max<std::int64_t>(0, total - 1));
+  const std::int64_t end = full ? total : std::min(total, start + rows);
+
+  r.pos.ValueCode[0] = static_cast<std::int32_t>(total);
+  r.pos.Mark[level] = ' ';
+  r.pos.Occurrences[level] = static_cast<std::int32_t>(std::min<std::int64_t>(usages, INT32_MAX));
+  if (full) {
+    p.setValue("ListPos", "FILL");
+  } else {
+    p.setValue("ConcSBarW",
+               toDecimal(lastStart == 0 ? 0 : std::min<std::int64_t>(100, start * 100 / lastStart)));
+  }
+  std::string reply = "$CN_W=";
+  reply += writeConcRecord(r.pos).value_or(std::string());
+  reply += writeParamRecord(r.params.get()).value_or(std::string());
+  for (std::int64_t i = start; i < end; ++i) {
+    const auto& [value, count] = entries[static_cast<std::size_t>(i)];
+    if (i > start) reply += ',';
+    appendSafe(reply, x.characteristics[code].values[value]);
+    reply += "\x04$(" + toDecimal(value) + "," + toDecimal(count) + "," + toDecimal(i) + "\x04)$";
+  }
+  if (end > start) reply += ';';
+  return reply;
+}
+
+std::pair<std::uint32_t, std::uint32_t> ConcordanceQueries::unitAround(ContextUnit unit,
+                                                                       std::uint32_t token) const {
+  const CorpusIndex& x = m_index;
+  const std::uint32_t q = quoteOf(token);
+  const std::uint32_t qb = x.quoteBegin[q];
+  const std::uint32_t qe = x.quoteBegin[q + 1];
+  if (unit == ContextUnit::Text) {
+    const std::uint32_t text = x.quoteText[q];
+    return {x.quoteBegin[x.textFirstQuote[text]], x.quoteBegin[x.textFirstQuote[text + 1]]};
+  }
+  if (unit == ContextUnit::Quote) return {qb, qe};
+  std::uint32_t b = token;
+  while (b > qb && tokenflags::breaks(x.tokenFlags[b]) == 0) --b;
+  std::uint32_t e = token + 1;
+  while (e < qe && tokenflags::breaks(x.tokenFlags[e]) == 0) ++e;
+  return {b, e};
+}
+
+namespace {
+
+ContextUnit unitFor(std::int32_t baseCode, std::int32_t quoteCode) {
+  if (baseCode == quoteCode + 1) return ContextUnit::Line;
+  if (baseCode == quoteCode - 1) return ContextUnit::Text;
+  return ContextUnit::Quote;
+}
+
+}  // namespace
+
+void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& lines,
+                                    std::size_t from, std::size_t to) const {
+  if (from >= to || lines.empty()) return;
+  std::string seq = r.params->value("SortSeq");
+  std::string sorted = seq;
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted != "CLR") seq = "CLR";
+  const int width = static_cast<int>(paramNumber(*r.params, "ConcWidth", kDefaultWidth, 0, kMaxWidth));
+  const ContextUnit unit = unitFor(r.pos.CharCode[0], m_quoteCode);
+  const CorpusIndex& x = m_index;
+  auto form = [&](std::uint32_t t) { return x.surfaceForm[x.tokenSurface[t]]; };
+  // Compares the words of two contexts read outward from the key, within the width and unit.
+  auto side = [&](std::uint32_t a, std::uint32_t b, int step) {
+    const auto [ab, ae] = unitAround(unit, a);
+    const auto [bb, be] = unitAround(unit, b);
+    std::int64_t i = a;
+    std::int64_t j = b;
+    for (int n = 0; n < width; ++n) {
+      do i += step; while (i >= ab && i < ae && !isWord(static_cast<std::uint32_t>(i)));
+      do j += step; while (j >= bb && j < be && !isWord(static_cast<std::uint32_t>(j)));
+      const bool endA = i < ab || i >= ae;
+      const bool endB = j < bb || j >= be;
+      if (endA || endB) return endA == endB ? 0 : endA ? -1 : 1;
+      const std::uint32_t fa = form(static_cast<std::uint32_t>(i));
+      const std::uint32_t fb = form(static_cast<std::uint32_t>(j));
+      if (fa != fb) return fa < fb ? -1 : 1;
+    }
+    return 0;
+  };
+  auto less = [&](std::uint32_t a, std::uint32_t b) {
+    for (char c : seq) {
+      int d = 0;
+      if (c == 'C') {
+        const std::uint32_t fa = form(a);
+        const std::uint32_t fb = form(b);
+        d = fa == fb ? 0 : fa < fb ? -1 : 1;
+      } else {
+        d = side(a, b, c == 'L' ? -1 : 1);
+      }
+      if (d != 0) return d < 0;
+    }
+    return a < b;
+  };
+  const auto first = lines.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto last = lines.begin() + static_cast<std::ptrdiff_t>(std::min(to, lines.size()));
+  if (from > 0) std::nth_element(lines.begin(), first, lines.end(), less);
+  std::partial_sort(first, last, lines.end(), less);
+}
+
+std::string ConcordanceQueries::lineRecord(Request& r, std::uint32_t token, std::int64_t number,
+                                           bool printed) const {
+  const CorpusIndex& x = m_index;
+  const int width = static_cast<int>(paramNumber(*r.params, "ConcWidth", kDefaultWidth, 0, kMaxWidth));
+  const auto [ub, ue] = unitAround(unitFor(r.pos.CharCode[0], m_quoteCode), token);
+  std::uint32_t ls = token;
+  for (int words = 0; ls > ub && words < width;) {
+    --ls;
+    if (isWord(ls)) ++words;
+  }
+  std::uint32_t re = token + 1;
+  for (int words = 0; re < ue && words < width; ++re) {
+    if (isWord(re)) ++words;
+  }
+  while (re < ue && !isWord(re) && !tokenflags::space(x.tokenFlags[re])) ++re;
+  auto separator = [&](std::string& out, std::uint32_t t) {
+    const unsigned breaks = tokenflags::breaks(x.tokenFlags[t]);
+    if (breaks > 0) out.append(breaks, '`');
+    else if (tokenflags::space(x.tokenFlags[t])) out += ' ';
+  };
+  std::string out;
+  if (printed) {
+    const std::string codes = r.params->value("Char3");
+    for (char ch : codes) {
+      const int code = static_cast<unsigned char>(ch) - 200;
+      const std::uint32_t v = valueAt(code, token);
+      if (code >= 0 && code < m_quoteCode && v != kNone)
+        appendSafe(out, x.characteristics[code].values[v]);
+      else if (code == m_quoteCode && v != kNone)
+        out += toDecimal(v + 1);
+      out += " $^$ ";
+    }
+  }
+  for (std::uint32_t t = ls; t < token; ++t) {
+    if (t > ls) separator(out, t);
+    appendSafe(out, x.surfaces[x.tokenSurface[t]]);
+  }
+  if (ls < token && tokenflags::breaks(x.tokenFlags[token]) > 0) separator(out, token);
+  out += " $@$ ";
+  out += toDecimal(number);
+  const std::uint32_t lemma = x.tokenLemma[token];
+  const std::uint32_t headword = lemma == kNone ? 0 : headwordOfLemma(lemma);
+  if (headword > 0) out += "$$+" + toDecimal(headword);
+  out += ',';
+  appendSafe(out, x.surfaces[x.tokenSurface[token]]);
+  out += " $+$ ";
+  appendSafe(out, x.textNames[x.quoteText[quoteOf(token)]]);
+  out += " $*$ ";
+  for (std::uint32_t t = token + 1; t < re; ++t) {
+    if (t > token + 1) separator(out, t);
+    else if (tokenflags::breaks(x.tokenFlags[t]) > 0) separator(out, t);
+    appendSafe(out, x.surfaces[x.tokenSurface[t]]);
+  }
+  out += "$$$";
+  return out;
+}
+
+std::string ConcordanceQueries::answerLines(Request& r) const {
+  std::vector<std::uint32_t> lines;
+  if (!concordanceUsages(r, lines) || lines.empty()) return zeroReply(kNoUsages);
+  StringList& p = *r.params;
+  p.setValue("ListPos", "");
+  const auto n = static_cast<std::int64_t>(lines.size());
+  const bool print = p.value("PrintConc") == "True";
+  const std::int64_t rows = print ? n : paramNumber(p, "LBC_L_Max", kDefaultRows, 1, kMaxRows);
+  const std::int64_t lastStart = std::max<std::int64_t>(0, n - rows);
+  std::int64_t first = r.pos.FirstLine;
+  std::int64_t current = r.pos.CurrentLine;
+  const auto bar = parseInt32(p.value("ConcSBar"));
+  switch (r.pos.Mark[0]) {
+    case 'C':
+    case 'B': first = 0; break;
+    case 'E': first = lastStart; break;
+    case '+': first += rows; break;
+    case '-': first -= rows; break;
+    default:
+      if (bar) first = lastStart * std::clamp(*bar, 0, 100) / 100;
+      break;
+  }
+  if (print) first = 0;
+  first = std::clamp<std::int64_t>(first, 0, lastStart);
+  const std::int64_t end = std::min(n, first + rows);
+  if (current < first || current >= end) current = first;
+  orderRange(r, lines, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
+
+  r.pos.FirstLine = static_cast<std::int32_t>(first);
+  r.pos.CurrentLine = static_cast<std::int32_t>(current);
+  r.pos.Mark[0] = ' ';
+  p.setValue("ConcCount", "(" + toDecimal(first + 1) + "-" + toDecimal(end) + ")");
+  p.setValue("ConcSBar", toDecimal(lastStart == 0 ? 0 : first * 100 / lastStart));
+  std::string reply = "$CT_N=";
+  reply += writeConcRecord(r.pos).value_or(std::string());
+  reply += writeParamRecord(r.params.get()).value_or(std::string());
+  for (std::int64_t i = first; i < end; ++i)
+    reply += lineRecord(r, lines[static_cast<std::size_t>(i)], i, print);
+  return reply;
+}
+
+std::string ConcordanceQueries::answerText(Request&) const { return zeroReply(kBadState); }
+std::string ConcordanceQueries::answerGrid(Request&) const { return zeroReply(kBadState); }
+std::string ConcordanceQueries::answerTree(Request&) const { return zeroReply(kBadState); }
+
+}  // namespace zirna::halvik

@@ -1,0 +1,84 @@
+// The concordance requests: characteristics, their groups, value lists under filter levels,
+// concordance lines, the full text of a line, and the statistics grid and tree of a page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/index/corpus_index.h"
+#include "state/CS_Clss.h"
+
+namespace zirna::halvik {
+
+// Units that bound contexts and passages, offered in the base chooser after the index's own
+// characteristics.
+enum class ContextUnit { Quote, Line, Text };
+
+class ConcordanceQueries final {
+ public:
+  explicit ConcordanceQueries(const CorpusIndex& index);
+  ~ConcordanceQueries();
+
+  // True for "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D" and "CT_R".
+  static bool handles(std::string_view code);
+
+  // The reply text ("$" + code + "=" + state records + body, or a "ZERO" reply) for one
+  // request argument; never throws for bad input.
+  std::string answer(std::string_view code, std::string_view argument) const;
+
+  // Characteristic codes of the two context units that the index does not list itself.
+  std::int32_t quoteCode() const { return m_quoteCode; }
+  std::int32_t lineCode() const { return m_quoteCode + 1; }
+  // Number of characteristics offered, the context units included.
+  std::int32_t characteristicCount() const { return m_quoteCode + 2; }
+
+  // The value of a characteristic at a token; kNone when the token has none.
+  std::uint32_t valueAt(std::int32_t code, std::uint32_t token) const;
+
+ private:
+  struct Request;
+  struct Orders;
+
+  std::string answerCharacteristics() const;
+  std::string answerGroups(Request& r) const;
+  std::string answerValues(Request& r) const;
+  std::string answerLines(Request& r) const;
+  std::string answerText(Request& r) const;
+  std::string answerGrid(Request& r) const;
+  std::string answerTree(Request& r) const;
+
+  // The usages that the filter levels other than `except` admit, in token order; every
+  // filtering level's Occurrences is set. False when no level restricts (all usages admitted).
+  bool filteredUsages(Request& r, int except, std::vector<std::uint32_t>& out) const;
+  // The concordance of the current level's value under the filters, in token order.
+  bool concordanceUsages(Request& r, std::vector<std::uint32_t>& out) const;
+  // Puts lines [from, to) of the order that "SortSeq" asks for in place.
+  void orderRange(Request& r, std::vector<std::uint32_t>& lines, std::size_t from,
+                  std::size_t to) const;
+  // First and one-past-last token of the base unit around a token.
+  std::pair<std::uint32_t, std::uint32_t> unitAround(ContextUnit unit, std::uint32_t token) const;
+  std::uint32_t quoteOf(std::uint32_t token) const;
+  // One concordance record: optional group fields, contexts and the key segment.
+  std::string lineRecord(Request& r, std::uint32_t token, std::int64_t number,
+                         bool printed) const;
+  // 1-based headword number of a lemma; 0 when the lemma is no headword.
+  std::uint32_t headwordOfLemma(std::uint32_t lemma) const;
+  std::uint64_t lineCount() const;
+  const Orders& orders(std::int32_t code) const;
+  bool isWord(std::uint32_t token) const;
+
+  const CorpusIndex& m_index;
+  std::int32_t m_quoteCode = 0;
+  mutable std::once_flag m_headwordOnce;
+  mutable std::vector<std::uint32_t> m_lemmaHeadword;
+  mutable std::once_flag m_linesOnce;
+  mutable std::uint64_t m_lineCount = 0;
+  mutable std::mutex m_ordersMutex;
+  mutable std::vector<std::unique_ptr<Orders>> m_orders;
+};
+
+}  // namespace zirna::halvik

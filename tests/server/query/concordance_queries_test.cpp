@@ -1,0 +1,374 @@
+// The concordance requests over small corpora built by the real builder: characteristics and
+// groups, value lists in every order and by every paging means, filter levels and
+// co-occurrence, concordance lines with their paging, sorting and print form.
+#include "server/query/concordance_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "concordance/results/records.h"
+#include "tests/server/query/concordance_fixture.h"
+
+namespace zirna::halvik {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::int32_t kQuote = 16;
+constexpr std::int32_t kLine = 17;
+constexpr std::int32_t kText = 15;
+
+class ConcordanceTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    s_tiny = buildTinyIndex(testTempDir() + "conc_tiny", error);
+    ASSERT_NE(s_tiny, nullptr) << error;
+    s_poem = buildPoemIndex(testTempDir() + "conc_poem", error);
+    ASSERT_NE(s_poem, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    s_tiny.reset();
+    s_poem.reset();
+  }
+
+  static std::string askRaw(const CorpusIndex& index, const std::string& code, tCConcPos pos,
+                            const StringList& params) {
+    tCDictPos dict;
+    const auto argument = buildStateArgument(code, dict, pos, &params);
+    return ConcordanceQueries(index).answer(code, *argument);
+  }
+  static Reply ask(const std::string& code, tCConcPos pos, const StringList& params) {
+    return decodeReply(askRaw(*s_poem, code, pos, params));
+  }
+
+  static inline std::unique_ptr<CorpusIndex> s_tiny;
+  static inline std::unique_ptr<CorpusIndex> s_poem;
+};
+
+TEST_F(ConcordanceTest, CharacteristicsListEveryCodeWithItsValueCount) {
+  const std::string reply = askRaw(*s_tiny, "CN_C", tCConcPos(), {"1=2"});
+  EXPECT_EQ(reply,
+            "$CN_C="s + w("Словоформа,10,Лемма,7,\"Часть речи\",4,Падеж,2,Число,2,Род,0,"
+                          "Одушевлённость,0,Вид,0,Переходность,0,Лицо,0,Время,0,Наклонение,0,"
+                          "Залог,0,Совместность,0,Автор,1,Текст,2,Цитата,3,Строка,4"));
+}
+
+TEST_F(ConcordanceTest, GroupsGiveRankDigitsAndLeaveOutEmptyCharacteristics) {
+  const Reply r = decodeReply(askRaw(*s_tiny, "CN_Cx", startPosition(0, kQuote), {"1=2"}));
+  EXPECT_EQ(r.code, "CN_Cx");
+  EXPECT_EQ(r.body, w("\"Уровни фильтра - 123440000000005600\",\"Основа - 000000000000000312\","
+                      "\"Статистика - 123440000000005600\",\"Печать - 000000000000002100\""));
+  EXPECT_EQ(r.params->value("1"), "2");
+}
+
+TEST_F(ConcordanceTest, ValueListOrdersAndPaging) {
+  struct Case {
+    const char* name;
+    std::string sort;
+    std::string listPos;
+    char mark;
+    std::int32_t value;
+    std::string search;
+    std::string bar;
+    std::vector<std::string> lines;
+    std::string barBack;
+  };
+  // Word forms of the poem: ёж 0 (4), видит 1 (5), ежа 2 (2), и 3 (2), кот 4 (5), кота 5 (3).
+  const std::vector<Case> cases = {
+      {"alphabetical, ё read as е", "A", "", ' ', -1, "", "",
+       {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2"}, "0"},
+      {"reverse", "B", "", ' ', -1, "", "", {"ежа 2,2,0", "кота 5,3,1", "ёж 0,4,2"}, "0"},
+      {"frequency", "Q", "", ' ', -1, "", "", {"видит 1,5,0", "кот 4,5,1", "ёж 0,4,2"}, "0"},
+      {"page forward from the first row", "A", "", '+', 1, "", "",
+       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
+      {"page forward never leaves the last page", "A", "", '+', 3, "", "",
+       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
+      {"page back", "A", "", '-', 4, "", "", {"ёж 0,4,1", "ежа 2,2,2", "и 3,2,3"}, "33"},
+      {"top", "A", "TOP", ' ', 4, "", "", {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2"}, "0"},
+      {"end", "A", "END", ' ', -1, "", "", {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
+      {"next after the last row", "A", "NEXT", ' ', 2, "", "",
+       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
+      {"previous page", "A", "PREV", ' ', 3, "", "", {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2"},
+       "0"},
+      {"scroll bar", "A", "", ' ', -1, "", "67", {"ежа 2,2,2", "и 3,2,3", "кот 4,5,4"}, "66"},
+      {"typed е finds ё", "A", "", ' ', -1, w("е"), "", {"ёж 0,4,1", "ежа 2,2,2", "и 3,2,3"},
+       "33"},
+      {"typed text past every value", "A", "", ' ', -1, w("я"), "",
+       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
+      {"typed ending in the reverse order", "B", "", ' ', -1, w("от"), "", {"кот 4,5,5"},
+       "100"},
+      {"typed start in the frequency order", "Q", "", ' ', -1, w("к"), "",
+       {"кот 4,5,1", "ёж 0,4,2", "кота 5,3,3"}, "33"},
+      {"a kept value starts the page", "A", "", ' ', 4, "", "",
+       {"кот 4,5,4", "кота 5,3,5"}, "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tCConcPos pos = startPosition(kCharForm, kQuote);
+    pos.Mark[1] = c.mark;
+    pos.ValueCode[1] = c.value;
+    pos.SearchText[1] = c.search;
+    StringList params{"1=2", "LBC_W_Max=3", "Extra=kept"};
+    params.setValue("SortD", c.sort);
+    params.setValue("ListPos", c.listPos);
+    params.setValue("ConcSBarW", c.bar);
+    const Reply r = ask("CN_W", pos, params);
+    EXPECT_EQ(valueLines(r.body), c.lines);
+    EXPECT_EQ(r.params->value("ConcSBarW"), c.barBack);
+    EXPECT_EQ(r.params->value("ListPos"), "");
+    EXPECT_EQ(r.params->value("Extra"), "kept");
+    EXPECT_EQ(r.pos.ValueCode[0], 6);
+    EXPECT_EQ(r.pos.Occurrences[1], 21);
+  }
+}
+
+TEST_F(ConcordanceTest, FullListIsAnsweredWholeWithFill) {
+  const Reply r = ask("CN_W", startPosition(kCharForm, kQuote),
+                      {"1=2", "LBC_W_Max=2", "ListPos=FULL", "SortD=Q"});
+  EXPECT_EQ(r.params->value("ListPos"), "FILL");
+  EXPECT_EQ(valueLines(r.body),
+            (std::vector<std::string>{"видит 1,5,0", "кот 4,5,1", "ёж 0,4,2", "кота 5,3,3",
+                                      "ежа 2,2,4", "и 3,2,5"}));
+}
+
+TEST_F(ConcordanceTest, FilterLevelsRestrictTheListAndCountUsages) {
+  struct Case {
+    const char* name;
+    char state1;
+    std::string setFilter;
+    std::int32_t distance;
+    std::vector<std::string> lines;
+    std::int32_t occurrences1;
+  };
+  // Level 1: lemma кот (ёж 0, видеть 1, и 2, кот 3). Level 2, current: word forms.
+  const std::vector<Case> cases = {
+      {"level 1 ticked", 'Y', "", 0, {"кот 4,5,0", "кота 5,3,1"}, 8},
+      {"level 1 marked while filtering", 'F', "True", 0, {"кот 4,5,0", "кота 5,3,1"}, 8},
+      {"marked without filtering restricts nothing", 'F', "False", 0,
+       {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2", "и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tCConcPos pos = startPosition(kCharLemma, kQuote);
+    pos.ValueCode[1] = 3;
+    pos.State[1] = c.state1;
+    pos.Level = 2;
+    pos.CharCode[2] = kCharForm;
+    pos.ValueCode[2] = -1;
+    StringList params{"1=2", "LBC_W_Max=10"};
+    params.setValue("SetFilter", c.setFilter);
+    const Reply r = ask("CN_W", pos, params);
+    EXPECT_EQ(valueLines(r.body), c.lines);
+    EXPECT_EQ(r.pos.ValueCode[0], static_cast<std::int32_t>(c.lines.size()));
+    EXPECT_EQ(r.pos.Occurrences[1], c.occurrences1);
+  }
+}
+
+TEST_F(ConcordanceTest, ThreeLevelsAndCoOccurrence) {
+  // Current level 1: word form кот (4). Level 2: word form видит (1) or ёж (0); level 3: text.
+  struct Case {
+    const char* name;
+    std::int32_t value2;
+    std::int32_t distance;
+    std::int32_t text3;  // -1: level 3 off
+    std::vector<std::string> keys;  // "left|key|right"
+  };
+  const std::vector<Case> cases = {
+      {"видит right after", 1, 1, -1,
+       {"кота видит ёж,|кот|видит ежа", "|кот|видит ежа`кот видит кота",
+        "кот видит ежа`|кот|видит кота`ёж видит кота"}},
+      {"ёж within 3 words before", 0, -3, -1,
+       {"кота видит ёж,|кот|видит ежа", "ёж и кот.|Кот|и ёж", "ёж и|кот|. Кот и ёж"}},
+      {"ёж within 3 words after, across a verse line", 0, 3, -1,
+       {"кот видит ежа`|кот|видит кота`ёж видит кота", "ёж и кот.|Кот|и ёж",
+        "ёж и|кот|. Кот и ёж"}},
+      {"and in the text Проза", 1, 1, 1, {"кота видит ёж,|кот|видит ежа"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tCConcPos pos = startPosition(kCharForm, kQuote);
+    pos.ValueCode[1] = 4;
+    pos.Mark[0] = 'C';
+    pos.State[1] = 'Y';
+    pos.State[2] = 'Y';
+    pos.CharCode[2] = kCharForm;
+    pos.ValueCode[2] = c.value2;
+    pos.Distance[2] = c.distance;
+    if (c.text3 >= 0) {
+      pos.State[3] = 'Y';
+      pos.CharCode[3] = kText;
+      pos.ValueCode[3] = c.text3;
+    }
+    const Reply r = ask("CT_N", pos, {"1=2", "LBC_L_Max=10", "SortSeq=RLC", "ConcWidth=5"});
+    ASSERT_EQ(r.code, "CT_N") << cp1251ToUtf8(r.body);
+    std::vector<std::string> keys;
+    for (const ConcordanceRecord& rec : decodeRecords(r.body, RecordVariant::LinesView))
+      keys.push_back(cp1251ToUtf8(rec.left + "|" + rec.keyWord.value_or("") + "|" +
+                                  rec.right.substr(0, rec.right.size() - 1)));
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(r.pos.Occurrences[1], static_cast<std::int32_t>(c.keys.size()));
+  }
+}
+
+TEST_F(ConcordanceTest, LineRecordBytes) {
+  tCConcPos pos = startPosition(kCharForm, kQuote);
+  pos.ValueCode[1] = 2;  // ежа
+  pos.Mark[0] = 'C';
+  const Reply r = ask("CT_N", pos, {"1=2", "LBC_L_Max=3", "SortSeq=CLR", "ConcWidth=2"});
+  // Equal left contexts: the line whose right context ends first sorts first.
+  EXPECT_EQ(r.body, w("кот видит $@$ 0$$+2,ежа $+$ Проза $*$ $$$"
+                      "кот видит $@$ 1$$+2,ежа $+$ Стихи $*$ `кот видит$$$"));
+  EXPECT_EQ(r.params->value("ConcCount"), "(1-2)");
+  EXPECT_EQ(r.params->value("ConcSBar"), "0");
+  EXPECT_EQ(r.pos.Occurrences[1], 2);
+  EXPECT_EQ(r.pos.Mark[0], ' ');
+
+  // The verse line bounds the context.
+  pos.CharCode[0] = kLine;
+  const Reply line = ask("CT_N", pos, {"1=2", "LBC_L_Max=3", "SortSeq=LCR", "ConcWidth=2"});
+  EXPECT_EQ(line.body, w("кот видит $@$ 0$$+2,ежа $+$ Стихи $*$ $$$"
+                         "кот видит $@$ 1$$+2,ежа $+$ Проза $*$ $$$"));
+}
+
+TEST_F(ConcordanceTest, LinesPageInEveryDirection) {
+  struct Case {
+    char mark;
+    std::int32_t first;
+    std::string bar;
+    std::vector<std::int32_t> numbers;
+    std::string count;
+    std::string barBack;
+  };
+  // Lemma кот: 8 usages, pages of 3.
+  const std::vector<Case> cases = {
+      {'C', 4, "", {0, 1, 2}, "(1-3)", "0"},   {'B', 4, "", {0, 1, 2}, "(1-3)", "0"},
+      {'+', 0, "", {3, 4, 5}, "(4-6)", "60"},  {'+', 4, "", {5, 6, 7}, "(6-8)", "100"},
+      {'-', 4, "", {1, 2, 3}, "(2-4)", "20"},  {'-', 1, "", {0, 1, 2}, "(1-3)", "0"},
+      {'E', 0, "", {5, 6, 7}, "(6-8)", "100"}, {' ', 0, "50", {2, 3, 4}, "(3-5)", "40"},
+      {' ', 2, "", {2, 3, 4}, "(3-5)", "40"},
+  };
+  for (const std::string seq : {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"}) {
+    // A line number names the same line on whichever page it comes, and the pages cover all.
+    std::map<std::int32_t, std::string> byNumber;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(seq + " " + c.mark + std::to_string(c.first));
+      tCConcPos pos = startPosition(kCharLemma, kQuote);
+      pos.ValueCode[1] = 3;
+      pos.Mark[0] = c.mark;
+      pos.FirstLine = c.first;
+      pos.CurrentLine = c.first + 1;
+      StringList params{"1=2", "LBC_L_Max=3", "ConcWidth=3"};
+      params.setValue("SortSeq", seq);
+      params.setValue("ConcSBar", c.bar);
+      const Reply r = ask("CT_N", pos, params);
+      std::vector<std::int32_t> numbers;
+      for (const ConcordanceRecord& rec : decodeRecords(r.body, RecordVariant::LinesView))
+        numbers.push_back(rec.lineNumber);
+      EXPECT_EQ(numbers, c.numbers);
+      EXPECT_EQ(r.params->value("ConcCount"), c.count);
+      EXPECT_EQ(r.params->value("ConcSBar"), c.barBack);
+      EXPECT_EQ(r.pos.FirstLine, c.numbers.front());
+      const bool kept = c.first + 1 >= c.numbers.front() && c.first + 1 <= c.numbers.back();
+      EXPECT_EQ(r.pos.CurrentLine, kept ? c.first + 1 : c.numbers.front());
+      for (const ConcordanceRecord& rec : decodeRecords(r.body, RecordVariant::LinesView)) {
+        const std::string text = rec.left + "|" + rec.right;
+        const auto [at, fresh] = byNumber.emplace(rec.lineNumber, text);
+        if (!fresh) {
+          EXPECT_EQ(at->second, text) << rec.lineNumber;
+        }
+      }
+    }
+    EXPECT_EQ(byNumber.size(), 8u);
+  }
+}
+
+TEST_F(ConcordanceTest, SortOrdersCompareTheirPartsInTurn) {
+  // Word form кота (5): three usages.
+  struct Case {
+    std::string seq;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"CLR", {"|кота|видит ёж,", "ёж видит|кота|", "кот видит|кота|"}},
+      {"LCR", {"|кота|видит ёж,", "ёж видит|кота|", "кот видит|кота|"}},
+      {"RLC", {"ёж видит|кота|", "кот видит|кота|", "|кота|видит ёж,"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seq);
+    tCConcPos pos = startPosition(kCharForm, kLine);
+    pos.ValueCode[1] = 5;
+    pos.Mark[0] = 'C';
+    StringList params{"1=2", "LBC_L_Max=5", "ConcWidth=2"};
+    params.setValue("SortSeq", c.seq);
+    const Reply r = ask("CT_N", pos, params);
+    std::vector<std::string> lines;
+    for (const ConcordanceRecord& rec : decodeRecords(r.body, RecordVariant::LinesView))
+      lines.push_back(cp1251ToUtf8(rec.left + "|" + rec.keyWord.value_or("") + "|" +
+                                   rec.right.substr(0, rec.right.size() - 1)));
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST_F(ConcordanceTest, PrintedConcordanceCarriesGroupFieldsAndEveryLine) {
+  tCConcPos pos = startPosition(kCharLemma, kQuote);
+  pos.ValueCode[1] = 3;
+  pos.Mark[0] = 'C';
+  const std::string char3 = "\xD7\xD6";  // text, author
+  const Reply r = ask("CT_N", pos,
+                      {"1=2", "LBC_L_Max=3", "PrintConc=True", ("Char3=" + char3).c_str()});
+  const auto records = decodeRecords(r.body, RecordVariant::BufferPrint);
+  ASSERT_EQ(records.size(), 8u);
+  EXPECT_EQ(static_cast<std::int32_t>(records.size()), r.pos.Occurrences[1]);
+  EXPECT_EQ(records[0].groups, (std::vector<std::string>{w("Стихи"), w("Пушкин")}));
+  EXPECT_EQ(r.params->value("ConcCount"), "(1-8)");
+}
+
+TEST_F(ConcordanceTest, UnanswerableRequestsGetZeroOrAnEmptyList) {
+  struct Case {
+    const char* name;
+    std::string code;
+    std::int32_t level;
+    std::int32_t charCode;
+    std::int32_t value;
+    std::string expectedCode;
+  };
+  const std::vector<Case> cases = {
+      {"no level", "CN_W", 0, kCharForm, -1, "ZERO"},
+      {"level past five", "CT_N", 9, kCharForm, 1, "ZERO"},
+      {"characteristic past the list", "CN_W", 1, 99, -1, "CN_W"},
+      {"context unit as a level", "CN_W", 1, kQuote, -1, "CN_W"},
+      {"value past the list", "CT_N", 1, kCharForm, 600, "ZERO"},
+      {"no value", "CT_N", 1, kCharForm, -1, "ZERO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tCConcPos pos = startPosition(c.charCode, kQuote);
+    pos.Level = c.level;
+    if (c.level >= 1 && c.level <= 5) {
+      pos.CharCode[c.level] = c.charCode;
+      pos.ValueCode[c.level] = c.value;
+    }
+    const Reply r = ask(c.code, pos, {"1=2"});
+    EXPECT_EQ(r.code, c.expectedCode);
+    if (r.code == "CN_W") {
+      EXPECT_TRUE(valueLines(r.body).empty());
+    }
+  }
+  // A filter combination without usages.
+  tCConcPos pos = startPosition(kCharForm, kQuote);
+  pos.ValueCode[1] = 3;  // и
+  pos.State[2] = 'Y';
+  pos.CharCode[2] = kText;
+  pos.ValueCode[2] = 1;  // Проза
+  EXPECT_EQ(ask("CT_N", pos, {"1=2"}).code, "ZERO");
+  EXPECT_EQ(askRaw(*s_poem, "CN_W", pos, {"1=2"}).substr(0, 6), "$CN_W=");
+}
+
+}  // namespace
+}  // namespace zirna::halvik
+
+// The client's own decoder of concordance records, so that the replies are read as it reads
+// them (this test program does not link the client's libraries).
+#include "concordance/results/records.cpp"

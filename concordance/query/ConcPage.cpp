@@ -274,7 +274,8 @@ QWidget* createValuePanel(Controls& c, QWidget* parent) {
   c.L_Req->setAutoFillBackground(true);
   setBackground(c.L_Req, QPalette::Window, QColor(0, 255, 255));
   setBackground(c.L_Req, QPalette::WindowText, QColor(255, 0, 0));
-  allowClipping(c.L_Req);
+  // As wide as the search text: nothing shows while there is none.
+  c.L_Req->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   c.B_Prev = smallButton("B_Prev", QStringLiteral("В"), c.Panel3);
   c.B_Next = smallButton("B_Next", QStringLiteral("Н"), c.Panel3);
   c.L_Quant = label("L_Quant", QString(), c.Panel3);
@@ -297,7 +298,8 @@ QWidget* createValuePanel(Controls& c, QWidget* parent) {
   c.CB_SortD = named<QComboBox>("CB_SortD", c.Panel3);
 
   auto* search = new QHBoxLayout;
-  search->addWidget(c.L_Req, 1);
+  search->addWidget(c.L_Req);
+  search->addStretch(1);
   search->addWidget(c.B_Prev);
   search->addWidget(c.L_Quant);
   auto* values = new QHBoxLayout;
@@ -459,7 +461,7 @@ QWidget* createListSettingsSheet(Controls& c) {
 QWidget* createQuerySide(Controls& c, QWidget* parent) {
   auto* side = new QWidget(parent);
   side->setObjectName(QStringLiteral("P_Query"));
-  side->setMinimumWidth(290);
+  side->setMinimumWidth(320);
   createValuePanel(c, side);
   createBasePanel(c, side);
 
@@ -476,7 +478,7 @@ QWidget* createQuerySide(Controls& c, QWidget* parent) {
   auto* layout = new QVBoxLayout(side);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(3);
-  layout->addWidget(c.Panel3, 3);
+  layout->addWidget(c.Panel3, 4);
   layout->addWidget(c.P_CS);
   layout->addWidget(c.PC_Fltrs);
   layout->addWidget(c.TreeDOx, 2);
@@ -599,6 +601,8 @@ QWidget* createStatisticsSheet(Controls& c) {
   c.SG = named<QTableWidget>("SG", sheet);
   c.SG->setColumnCount(1);
   c.SG->setRowCount(1);
+  // The first row of the grid holds the column headings, as the replies fill it.
+  c.SG->horizontalHeader()->hide();
   c.SG->verticalHeader()->hide();
   c.SG->verticalHeader()->setMinimumSectionSize(1);
   c.SG->verticalHeader()->setDefaultSectionSize(13 + 4);
@@ -697,7 +701,7 @@ ConcPage::ConcPage(QueryState& state, RequestSender& sender, QWidget* parent)
   splitter->addWidget(createResultSide(c, splitter));
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({330, 690});
+  splitter->setSizes({370, 650});
   createPopupMenu(c, this);
 
   auto* layout = new QVBoxLayout(this);

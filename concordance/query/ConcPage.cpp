@@ -126,8 +126,6 @@ void expandToLevel(QTreeWidgetItem* node, int depth, int maxLevel) {
   for (int i = 0; i < node->childCount(); ++i) expandToLevel(node->child(i), depth + 1, maxLevel);
 }
 
-}  // namespace
-
 // One filter row: check box, level radio button, drag label and, for row 2, the distance edit.
 struct FilterRow {
   QCheckBox* box = nullptr;
@@ -256,6 +254,8 @@ struct PageControls {
   int TreeExpandLevel = 1;
   int shownSheet = 0;  // the PageCC sheet shown last, to know which one is left
 };
+
+}  // namespace
 
 struct ConcPage::Controls final : PageControls {};
 

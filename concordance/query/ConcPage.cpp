@@ -927,7 +927,7 @@ bool ConcPage::ApplyConcState(std::string_view replyCode) {
   if (!char0.empty() && !char1.empty()) {
     if (pos == nullptr) return result;
     if (!selectCharacteristic(c.CBC_CList, char1, pos->CharCode[0])) result = false;
-    // A level outside the five filter levels names no slot; the chooser then stays as it is.
+    // A level outside 0 to 5 names no slot; the level chooser then stays as it is.
     const int level = pos->Level;
     if (level >= 0 && level < tCConcPos::kSlots &&
         !selectCharacteristic(c.CBC_List, char0, pos->CharCode[static_cast<std::size_t>(level)]))

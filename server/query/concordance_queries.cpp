@@ -436,7 +436,23 @@ std::string ConcordanceQueries::answerValues(Request& r) const {
   std::int64_t start = 0;
   const auto bar = parseInt32(p.value("ConcSBarW"));
   const std::string& search = r.pos.SearchText[level];
-  if (full) {
+  const std::optional<std::uint32_t> clicked = clickedWord(r);
+  const std::uint32_t clickedValue = clicked ? valueAt(code, *clicked) : kNone;
+  const std::int64_t clickedAt =
+      clickedValue == kNone ? -1 : indexOf(static_cast<std::int32_t>(clickedValue));
+  if (clickedAt >= 0) {
+    // The clicked word's value heads the page, and the position names that very usage as
+    // the current line of the value's concordance.
+    start = clickedAt;
+    r.pos.ValueCode[level] = static_cast<std::int32_t>(clickedValue);
+    std::vector<std::uint32_t> lines;
+    concordanceUsages(r, lines);
+    const std::int64_t rank = rankOf(r, lines, *clicked);
+    r.pos.FirstLine = static_cast<std::int32_t>(rank);
+    r.pos.CurrentLine = static_cast<std::int32_t>(rank);
+    r.pos.SearchText[level] = std::string(x.characteristics[code].values[clickedValue]);
+    r.pos.ServerNote.clear();
+  } else if (full) {
     start = 0;
   } else if (listPos == "TOP") {
     start = 0;
@@ -525,26 +541,34 @@ ContextUnit unitFor(std::int32_t baseCode, std::int32_t quoteCode) {
 
 }  // namespace
 
-void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& lines,
-                                    std::size_t from, std::size_t to) const {
-  if (from >= to || lines.empty()) return;
-  std::string seq = r.params->value("SortSeq");
-  std::string sorted = seq;
-  std::sort(sorted.begin(), sorted.end());
-  if (sorted != "CLR") seq = "CLR";
-  const int width = static_cast<int>(paramNumber(*r.params, "ConcWidth", kDefaultWidth, 0, kMaxWidth));
-  const ContextUnit unit = unitFor(r.pos.CharCode[0], m_quoteCode);
-  const CorpusIndex& x = m_index;
-  auto form = [&](std::uint32_t t) { return x.surfaceForm[x.tokenSurface[t]]; };
+// The order of concordance lines that "SortSeq" asks for: key word, left context read
+// outward, right context, compared by word form codes (which follow byte order).
+struct ConcordanceQueries::LineOrder {
+  const ConcordanceQueries& q;
+  std::string seq;
+  int width = kDefaultWidth;
+  ContextUnit unit = ContextUnit::Quote;
+
+  LineOrder(const ConcordanceQueries& queries, const Request& r) : q(queries) {
+    seq = r.params->value("SortSeq");
+    std::string sorted = seq;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted != "CLR") seq = "CLR";
+    width = static_cast<int>(paramNumber(*r.params, "ConcWidth", kDefaultWidth, 0, kMaxWidth));
+    unit = unitFor(r.pos.CharCode[0], q.m_quoteCode);
+  }
+  std::uint32_t form(std::uint32_t t) const {
+    return q.m_index.surfaceForm[q.m_index.tokenSurface[t]];
+  }
   // Compares the words of two contexts read outward from the key, within the width and unit.
-  auto side = [&](std::uint32_t a, std::uint32_t b, int step) {
-    const auto [ab, ae] = unitAround(unit, a);
-    const auto [bb, be] = unitAround(unit, b);
+  int side(std::uint32_t a, std::uint32_t b, int step) const {
+    const auto [ab, ae] = q.unitAround(unit, a);
+    const auto [bb, be] = q.unitAround(unit, b);
     std::int64_t i = a;
     std::int64_t j = b;
     for (int n = 0; n < width; ++n) {
-      do i += step; while (i >= ab && i < ae && !isWord(static_cast<std::uint32_t>(i)));
-      do j += step; while (j >= bb && j < be && !isWord(static_cast<std::uint32_t>(j)));
+      do i += step; while (i >= ab && i < ae && !q.isWord(static_cast<std::uint32_t>(i)));
+      do j += step; while (j >= bb && j < be && !q.isWord(static_cast<std::uint32_t>(j)));
       const bool endA = i < ab || i >= ae;
       const bool endB = j < bb || j >= be;
       if (endA || endB) return endA == endB ? 0 : endA ? -1 : 1;
@@ -553,8 +577,8 @@ void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& line
       if (fa != fb) return fa < fb ? -1 : 1;
     }
     return 0;
-  };
-  auto less = [&](std::uint32_t a, std::uint32_t b) {
+  }
+  bool operator()(std::uint32_t a, std::uint32_t b) const {
     for (char c : seq) {
       int d = 0;
       if (c == 'C') {
@@ -567,11 +591,25 @@ void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& line
       if (d != 0) return d < 0;
     }
     return a < b;
-  };
+  }
+};
+
+void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& lines,
+                                    std::size_t from, std::size_t to) const {
+  if (from >= to || lines.empty()) return;
+  const LineOrder less(*this, r);
   const auto first = lines.begin() + static_cast<std::ptrdiff_t>(from);
   const auto last = lines.begin() + static_cast<std::ptrdiff_t>(std::min(to, lines.size()));
   if (from > 0) std::nth_element(lines.begin(), first, lines.end(), less);
   std::partial_sort(first, last, lines.end(), less);
+}
+
+std::int64_t ConcordanceQueries::rankOf(Request& r, const std::vector<std::uint32_t>& lines,
+                                        std::uint32_t token) const {
+  const LineOrder less(*this, r);
+  std::int64_t rank = 0;
+  for (std::uint32_t t : lines) rank += less(t, token) ? 1 : 0;
+  return rank;
 }
 
 std::string ConcordanceQueries::lineRecord(Request& r, std::uint32_t token, std::int64_t number,
@@ -631,16 +669,16 @@ std::string ConcordanceQueries::lineRecord(Request& r, std::uint32_t token, std:
   return out;
 }
 
-std::string ConcordanceQueries::answerLines(Request& r) const {
-  std::vector<std::uint32_t> lines;
-  if (!concordanceUsages(r, lines) || lines.empty()) return zeroReply(kNoUsages);
+bool ConcordanceQueries::pageLines(Request& r, std::vector<std::uint32_t>& lines,
+                                   std::int64_t& first, std::int64_t& end) const {
+  if (!concordanceUsages(r, lines) || lines.empty()) return false;
   StringList& p = *r.params;
   p.setValue("ListPos", "");
   const auto n = static_cast<std::int64_t>(lines.size());
-  const bool print = p.value("PrintConc") == "True";
+  const bool print = r.code == "CT_N" && p.value("PrintConc") == "True";
   const std::int64_t rows = print ? n : paramNumber(p, "LBC_L_Max", kDefaultRows, 1, kMaxRows);
   const std::int64_t lastStart = std::max<std::int64_t>(0, n - rows);
-  std::int64_t first = r.pos.FirstLine;
+  first = r.pos.FirstLine;
   std::int64_t current = r.pos.CurrentLine;
   const auto bar = parseInt32(p.value("ConcSBar"));
   switch (r.pos.Mark[0]) {
@@ -655,15 +693,24 @@ std::string ConcordanceQueries::answerLines(Request& r) const {
   }
   if (print) first = 0;
   first = std::clamp<std::int64_t>(first, 0, lastStart);
-  const std::int64_t end = std::min(n, first + rows);
+  end = std::min(n, first + rows);
   if (current < first || current >= end) current = first;
   orderRange(r, lines, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
-
   r.pos.FirstLine = static_cast<std::int32_t>(first);
   r.pos.CurrentLine = static_cast<std::int32_t>(current);
   r.pos.Mark[0] = ' ';
+  r.pos.ServerNote.clear();
   p.setValue("ConcCount", "(" + toDecimal(first + 1) + "-" + toDecimal(end) + ")");
   p.setValue("ConcSBar", toDecimal(lastStart == 0 ? 0 : first * 100 / lastStart));
+  return true;
+}
+
+std::string ConcordanceQueries::answerLines(Request& r) const {
+  std::vector<std::uint32_t> lines;
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+  if (!pageLines(r, lines, first, end)) return zeroReply(kNoUsages);
+  const bool print = r.params->value("PrintConc") == "True";
   std::string reply = "$CT_N=";
   reply += writeConcRecord(r.pos).value_or(std::string());
   reply += writeParamRecord(r.params.get()).value_or(std::string());
@@ -672,8 +719,216 @@ std::string ConcordanceQueries::answerLines(Request& r) const {
   return reply;
 }
 
-std::string ConcordanceQueries::answerText(Request&) const { return zeroReply(kBadState); }
-std::string ConcordanceQueries::answerGrid(Request&) const { return zeroReply(kBadState); }
-std::string ConcordanceQueries::answerTree(Request&) const { return zeroReply(kBadState); }
+std::optional<std::uint32_t> ConcordanceQueries::clickedWord(const Request& r) const {
+  // A text reply leaves "T<first>-<end>" in the server note; a click on one of its words
+  // sends that word's token as CurrentLine with "TabType" ending in '4'.
+  const std::string tab = r.params->value("TabType");
+  if (tab.size() < 5 || tab[4] != '4') return std::nullopt;
+  const std::string& note = r.pos.ServerNote;
+  const auto dash = note.find('-');
+  if (note.size() < 4 || note[0] != 'T' || dash == std::string::npos) return std::nullopt;
+  const auto from = parseInt32(note.substr(1, dash - 1));
+  const auto to = parseInt32(note.substr(dash + 1));
+  const std::int32_t token = r.pos.CurrentLine;
+  if (!from || !to || token < *from || token >= *to) return std::nullopt;
+  if (static_cast<std::size_t>(token) >= m_index.tokenFlags.size()) return std::nullopt;
+  if (!isWord(static_cast<std::uint32_t>(token))) return std::nullopt;
+  return static_cast<std::uint32_t>(token);
+}
+
+std::string ConcordanceQueries::answerText(Request& r) const {
+  const CorpusIndex& x = m_index;
+  std::vector<std::uint32_t> lines;
+  if (!concordanceUsages(r, lines) || lines.empty()) return zeroReply(kNoUsages);
+  r.params->setValue("ListPos", "");
+  const auto n = static_cast<std::int64_t>(lines.size());
+  const std::int64_t current = std::clamp<std::int64_t>(r.pos.CurrentLine, 0, n - 1);
+  orderRange(r, lines, static_cast<std::size_t>(current), static_cast<std::size_t>(current + 1));
+  const std::uint32_t key = lines[static_cast<std::size_t>(current)];
+  const ContextUnit unit = unitFor(r.pos.CharCode[0], m_quoteCode);
+  const auto [tb, te] = unitAround(ContextUnit::Text, key);
+  auto [b, e] = unitAround(unit, key);
+  switch (r.pos.Mark[0]) {
+    case 'B': std::tie(b, e) = unitAround(unit, tb); break;
+    case 'E': std::tie(b, e) = unitAround(unit, te - 1); break;
+    case '+':
+      if (e < te) std::tie(b, e) = unitAround(unit, e);
+      break;
+    case '-':
+      if (b > tb) std::tie(b, e) = unitAround(unit, b - 1);
+      break;
+    default: break;
+  }
+  r.pos.CurrentLine = static_cast<std::int32_t>(current);
+  r.pos.Mark[0] = ' ';
+  r.pos.ServerNote = "T" + toDecimal(b) + "-" + toDecimal(e);
+  std::string reply = "$CT_W=";
+  reply += writeConcRecord(r.pos).value_or(std::string());
+  reply += writeParamRecord(r.params.get()).value_or(std::string());
+  // One record per word, with the punctuation after it and the separator before the next
+  // word; punctuation before the first word goes with it.
+  std::uint32_t t = b;
+  while (t < e) {
+    std::uint32_t word = t;
+    while (word < e && !isWord(word)) ++word;
+    std::uint32_t next = word + 1;
+    while (next < e && !isWord(next)) ++next;
+    if (word >= e) next = e;
+    std::string piece;
+    for (std::uint32_t u = t; u < std::min(next, e); ++u) {
+      if (u > t) {
+        const unsigned breaks = tokenflags::breaks(x.tokenFlags[u]);
+        if (breaks > 0) piece.append(breaks, '`');
+        else if (tokenflags::space(x.tokenFlags[u])) piece += ' ';
+      }
+      appendSafe(piece, x.surfaces[x.tokenSurface[u]]);
+    }
+    if (next < e) {
+      const unsigned breaks = tokenflags::breaks(x.tokenFlags[next]);
+      if (breaks > 0) piece.append(breaks, '`');
+      else if (tokenflags::space(x.tokenFlags[next])) piece += ' ';
+    }
+    const std::int64_t number = word >= e ? -2 : word == key ? 0 : std::int64_t{word} + 1;
+    reply += piece + "$@$" + toDecimal(number) + "$$$";
+    t = next;
+  }
+  appendSafe(reply, x.textNames[x.quoteText[quoteOf(key)]]);
+  reply += "$$$";
+  return reply;
+}
+
+namespace {
+
+// Characteristic codes from a code string; `fallback` when it holds none.
+std::vector<std::int32_t> codesOf(std::string_view codeString, std::vector<std::int32_t> fallback) {
+  std::vector<std::int32_t> out;
+  for (char c : codeString) {
+    const int code = static_cast<unsigned char>(c) - 200;
+    if (code >= 0) out.push_back(code);
+  }
+  return out.empty() ? fallback : out;
+}
+
+}  // namespace
+
+std::string ConcordanceQueries::answerGrid(Request& r) const {
+  const CorpusIndex& x = m_index;
+  std::vector<std::uint32_t> lines;
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+  if (!pageLines(r, lines, first, end)) return zeroReply(kNoUsages);
+  const std::vector<std::int32_t> codes =
+      codesOf(r.params->value("Char2"), {static_cast<std::int32_t>(kCharForm),
+                                          static_cast<std::int32_t>(kCharLemma),
+                                          static_cast<std::int32_t>(kCharPos)});
+  const std::uint32_t key = lines[static_cast<std::size_t>(r.pos.CurrentLine)];
+  // "№"
+  std::string body = "\xB9$$*";
+  for (std::int32_t code : codes) {
+    if (code >= 0 && code < m_quoteCode) appendSafe(body, x.characteristics[code].name);
+    else if (code == m_quoteCode) body += kQuoteName;
+    else if (code == m_quoteCode + 1) body += kLineName;
+    body += "$$*";
+  }
+  body += "$$$";
+  // One row per word of the current line's context in the "TEXT" modes, else per line.
+  std::vector<std::pair<std::uint32_t, std::int64_t>> rows;  // token, line number
+  if (r.params->value("TabType").starts_with("TEXT")) {
+    const int width =
+        static_cast<int>(paramNumber(*r.params, "ConcWidth", kDefaultWidth, 0, kMaxWidth));
+    const auto [ub, ue] = unitAround(unitFor(r.pos.CharCode[0], m_quoteCode), key);
+    std::uint32_t from = key;
+    for (int words = 0; from > ub && words < width;) {
+      --from;
+      if (isWord(from)) ++words;
+    }
+    std::uint32_t to = key + 1;
+    for (int words = 0; to < ue && words < width; ++to) {
+      if (isWord(to)) ++words;
+    }
+    for (std::uint32_t t = from; t < to; ++t) {
+      if (isWord(t)) rows.emplace_back(t, r.pos.CurrentLine);
+    }
+  } else {
+    for (std::int64_t i = first; i < end; ++i) rows.emplace_back(lines[static_cast<std::size_t>(i)], i);
+  }
+  std::int64_t shown = 1;
+  for (const auto& [token, number] : rows) {
+    body += toDecimal(shown++) + "$$," + toDecimal(number) + "$$*";
+    for (std::size_t c = 0; c < codes.size(); ++c) {
+      const std::uint32_t v = valueAt(codes[c], token);
+      if (codes[c] < m_quoteCode && v != kNone) appendSafe(body, x.characteristics[codes[c]].values[v]);
+      else if (codes[c] == m_quoteCode && v != kNone) body += toDecimal(v + 1);
+      if (token == key && c == 0) {
+        const std::uint32_t lemma = x.tokenLemma[token];
+        const std::uint32_t headword = lemma == kNone ? 0 : headwordOfLemma(lemma);
+        body += "$$+" + toDecimal(static_cast<std::int64_t>(headword) - 1) + "+";
+      } else {
+        body += "$$*";
+      }
+    }
+    body += "$$$";
+  }
+  std::string reply = "$CT_D=";
+  reply += writeConcRecord(r.pos).value_or(std::string());
+  reply += writeParamRecord(r.params.get()).value_or(std::string());
+  return reply + body;
+}
+
+std::string ConcordanceQueries::answerTree(Request& r) const {
+  const CorpusIndex& x = m_index;
+  std::vector<std::uint32_t> lines;
+  if (!concordanceUsages(r, lines) || lines.empty()) return zeroReply(kNoUsages);
+  r.params->setValue("ListPos", "");
+  orderRange(r, lines, 0, lines.size());
+  // Lemma, then word form, then text, each node with its number of lines and the number of
+  // its first line.
+  struct Node {
+    std::uint32_t lemma, form, text;
+    std::int64_t line;
+  };
+  std::vector<Node> nodes;
+  nodes.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::uint32_t t = lines[i];
+    nodes.push_back({x.tokenLemma[t], valueAt(kCharForm, t), x.quoteText[quoteOf(t)],
+                     static_cast<std::int64_t>(i)});
+  }
+  std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
+    return std::tie(a.lemma, a.form, a.text) < std::tie(b.lemma, b.form, b.text);
+  });
+  auto text = [&](std::int32_t code, std::uint32_t v) -> std::string_view {
+    return v == kNone ? std::string_view() : x.characteristics[code].values[v];
+  };
+  std::string body;
+  auto item = [&](int level, std::int64_t line, std::string_view name, std::size_t count) {
+    body += toDecimal(line) + ",,";
+    body.append(static_cast<std::size_t>(level), '\t');
+    appendSafe(body, name);
+    body += " (" + toDecimal(static_cast<std::int64_t>(count)) + ")$$*";
+  };
+  for (std::size_t i = 0; i < nodes.size();) {
+    std::size_t j = i;
+    while (j < nodes.size() && nodes[j].lemma == nodes[i].lemma) ++j;
+    item(0, nodes[i].line, text(kCharLemma, nodes[i].lemma), j - i);
+    for (std::size_t k = i; k < j;) {
+      std::size_t m = k;
+      while (m < j && nodes[m].form == nodes[k].form) ++m;
+      item(1, nodes[k].line, text(kCharForm, nodes[k].form), m - k);
+      for (std::size_t u = k; u < m;) {
+        std::size_t v = u;
+        while (v < m && nodes[v].text == nodes[u].text) ++v;
+        item(2, nodes[u].line, x.textNames[nodes[u].text], v - u);
+        u = v;
+      }
+      k = m;
+    }
+    i = j;
+  }
+  std::string reply = "$CT_R=";
+  reply += writeConcRecord(r.pos).value_or(std::string());
+  reply += writeParamRecord(r.params.get()).value_or(std::string());
+  return reply + body;
+}
 
 }  // namespace zirna::halvik

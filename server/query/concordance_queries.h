@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ class ConcordanceQueries final {
  private:
   struct Request;
   struct Orders;
+  struct LineOrder;
 
   std::string answerCharacteristics() const;
   std::string answerGroups(Request& r) const;
@@ -59,6 +61,15 @@ class ConcordanceQueries final {
   // Puts lines [from, to) of the order that "SortSeq" asks for in place.
   void orderRange(Request& r, std::vector<std::uint32_t>& lines, std::size_t from,
                   std::size_t to) const;
+  // The line number a usage of the concordance gets in the order "SortSeq" asks for.
+  std::int64_t rankOf(Request& r, const std::vector<std::uint32_t>& lines,
+                      std::uint32_t token) const;
+  // The lines of the page that the position's paging asks for, in order; false when the
+  // concordance is empty. Sets FirstLine, CurrentLine and the page's parameters.
+  bool pageLines(Request& r, std::vector<std::uint32_t>& lines, std::int64_t& first,
+                 std::int64_t& end) const;
+  // The token of a word clicked in the full text, when the request says so.
+  std::optional<std::uint32_t> clickedWord(const Request& r) const;
   // First and one-past-last token of the base unit around a token.
   std::pair<std::uint32_t, std::uint32_t> unitAround(ContextUnit unit, std::uint32_t token) const;
   std::uint32_t quoteOf(std::uint32_t token) const;

@@ -366,6 +366,114 @@ TEST_F(ConcordanceTest, UnanswerableRequestsGetZeroOrAnEmptyList) {
   EXPECT_EQ(askRaw(*s_poem, "CN_W", pos, {"1=2"}).substr(0, 6), "$CN_W=");
 }
 
+TEST_F(ConcordanceTest, FullTextNumbersEveryWordForItsClick) {
+  tCConcPos pos = startPosition(kCharForm, kQuote);
+  pos.ValueCode[1] = 4;  // кот; line 1 in CLR is the one of Проза
+  pos.CurrentLine = 1;
+  const Reply r = ask("CT_W", pos, {"1=2", "SortSeq=CLR"});
+  // Tokens of Проза: кота 16, видит 17, ёж 18, "," 19, кот 20, видит 21, ежа 22.
+  EXPECT_EQ(r.body, w("кота $@$17$$$видит $@$18$$$ёж, $@$19$$$кот $@$0$$$видит $@$22$$$"
+                      "ежа$@$23$$$Проза$$$"));
+  EXPECT_EQ(r.pos.ServerNote, "T16-23");
+  EXPECT_EQ(r.pos.CurrentLine, 1);
+
+  // A click on "ёж" (number 19): the client sends CurrentLine 18 and "TabType" with '4'.
+  tCConcPos click = r.pos;
+  click.CurrentLine = 18;
+  click.FirstLine = 18;
+  click.ValueCode[1] = -1;
+  const Reply list =
+      ask("CN_W", click, {"1=2", "SortSeq=CLR", "TabType=CONC4", "LBC_W_Max=2"});
+  EXPECT_EQ(valueLines(list.body), (std::vector<std::string>{"ёж 0,4,1", "ежа 2,2,2"}));
+  EXPECT_EQ(list.pos.SearchText[1], w("ёж"));
+  EXPECT_EQ(list.pos.ServerNote, "");
+  // The position names that occurrence as the current line of the concordance of ёж.
+  tCConcPos next = list.pos;
+  next.ValueCode[1] = 0;
+  const Reply lines = ask("CT_N", next, {"1=2", "SortSeq=CLR", "LBC_L_Max=2"});
+  const auto records = decodeRecords(lines.body, RecordVariant::LinesView);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].lineNumber, list.pos.CurrentLine);
+  EXPECT_EQ(records[0].left, w("кота видит"));
+  EXPECT_EQ(records[0].textName, w("Проза"));
+
+  // Without the note, a '4' only announces a level: the list keeps its position.
+  tCConcPos plain = click;
+  plain.ServerNote.clear();
+  const Reply kept = ask("CN_W", plain, {"1=2", "TabType=CONC4", "LBC_W_Max=2"});
+  EXPECT_EQ(valueLines(kept.body), (std::vector<std::string>{"видит 1,5,0", "ёж 0,4,1"}));
+}
+
+TEST_F(ConcordanceTest, FullTextPagesThroughTheText) {
+  struct Case {
+    char mark;
+    std::string firstPiece;
+    std::string note;
+  };
+  // Кот in the second verse line of Стихи, base unit the verse line.
+  const std::vector<Case> cases = {
+      {' ', "кот ", "T3-6"}, {'+', "ёж ", "T6-9"}, {'-', "кот ", "T0-3"},
+      {'B', "кот ", "T0-3"}, {'E', "ёж ", "T9-16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    tCConcPos pos = startPosition(kCharForm, kLine);
+    pos.ValueCode[1] = 4;
+    pos.CurrentLine = 1;  // CLR: the Стихи line "кот видит кота"
+    pos.Mark[0] = c.mark;
+    const Reply r = ask("CT_W", pos, {"1=2", "SortSeq=CLR"});
+    EXPECT_EQ(r.pos.ServerNote, c.note);
+    EXPECT_EQ(cp1251ToUtf8(r.body.substr(0, r.body.find("$@$"))), c.firstPiece);
+    EXPECT_EQ(r.pos.Mark[0], ' ');
+  }
+}
+
+TEST_F(ConcordanceTest, GridRowsPerLineOrPerContextWord) {
+  tCConcPos pos = startPosition(kCharForm, kQuote);
+  pos.ValueCode[1] = 4;
+  pos.CurrentLine = 1;
+  const Reply grid = ask("CT_D", pos, {"1=2", "SortSeq=CLR", "LBC_L_Max=3"});
+  EXPECT_EQ(grid.body,
+            w("№$$*Словоформа$$*Лемма$$*Часть речи$$*$$$"
+              "1$$,0$$*кот$$*кот$$*<NOUN>$$*$$$"
+              "2$$,1$$*кот$$+3+кот$$*<NOUN>$$*$$$"
+              "3$$,2$$*кот$$*кот$$*<NOUN>$$*$$$"));
+  const Reply text = ask("CT_D", pos,
+                         {"1=2", "SortSeq=CLR", "TabType=TEXT", "ConcWidth=1",
+                          ("Char2="s + "\xC8\xD6").c_str()});
+  EXPECT_EQ(text.body, w("№$$*Словоформа$$*Автор$$*$$$"
+                         "1$$,1$$*ёж$$*$$*$$$"
+                         "2$$,1$$*кот$$+3+$$*$$$"
+                         "3$$,1$$*видит$$*$$*$$$"));
+}
+
+TEST_F(ConcordanceTest, TreeGroupsLemmaFormAndText) {
+  tCConcPos pos = startPosition(kCharLemma, kQuote);
+  pos.ValueCode[1] = 3;
+  const Reply r = ask("CT_R", pos, {"1=2", "SortSeq=CLR"});
+  EXPECT_EQ(r.body, w("0,,кот (8)$$*0,,\tкот (5)$$*0,,\t\tСтихи (4)$$*1,,\t\tПроза (1)$$*"
+                      "6,,\tкота (3)$$*6,,\t\tСтихи (2)$$*5,,\t\tПроза (1)$$*"));
+}
+
+TEST_F(ConcordanceTest, AReplayedRequestBringsBackTheSamePage) {
+  tCConcPos pos = startPosition(kCharLemma, kQuote);
+  pos.ValueCode[1] = 3;
+  pos.Mark[0] = '+';
+  const StringList params{"1=2", "SortSeq=LRC", "LBC_L_Max=3"};
+  tCDictPos dict;
+  const std::string argument = *buildStateArgument("CT_N", dict, pos, &params);
+  ConcordanceQueries queries(*s_poem);
+  const std::string first = queries.answer("CT_N", argument);
+  // The argument as the request history stores it, read back the way a replay reads it.
+  std::string stored = argument;
+  tCConcPos replayed;
+  std::unique_ptr<StringList> replayedParams;
+  decodeReplayState(stored, replayed, dict, replayedParams);
+  const std::string again = queries.answer(
+      "CT_N", *buildStateArgument("CT_N", dict, replayed, replayedParams.get()));
+  EXPECT_EQ(first, again);
+}
+
 }  // namespace
 }  // namespace zirna::halvik
 

@@ -1,0 +1,375 @@
+// The send path, the wait timer, the connection, reception and the reply dispatch.
+#include "link/ServerLink.h"
+
+#include <QCoreApplication>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "link/LinkCarrier.h"
+#include "link/LinkWindow.h"
+#include "link/request_line.h"
+#include "platform/Controls.h"
+#include "platform/MessageBox.h"
+#include "platform/cp1251.h"
+#include "platform/numbers.h"
+#include "shell/QueryState.h"
+#include "state/CS_Clss.h"
+
+namespace zirna {
+namespace {
+
+constexpr int kWaitIntervalMs = 100;
+
+const std::string& pendingNote() {
+  static const std::string note = cpText(QStringLiteral("Запрос не завершён"));
+  return note;
+}
+
+std::size_t slotOf(std::string_view code) {
+  for (std::size_t i = 0; i < ServerLink::kDispatchOrder.size(); ++i) {
+    if (ServerLink::kDispatchOrder[i] == code) return i;
+  }
+  return ServerLink::kDispatchOrder.size();
+}
+
+}  // namespace
+
+ServerLink::ServerLink(LinkWindow& window, std::unique_ptr<LinkCarrier> carrier, QObject* parent)
+    : QObject(parent),
+      m_window(window),
+      m_carrier(std::move(carrier)),
+      m_waitTimer([this] { TimerTimer(); }),
+      m_receiveTimer([this] { receiveTimeout(); }) {
+  m_waitTimer.setInterval(kWaitIntervalMs);
+  m_receiveTimer.setInterval(kReceiveTimeoutMs);
+  connect(m_carrier.get(), &LinkCarrier::connected, this, &ServerLink::CSocketConnect);
+  connect(m_carrier.get(), &LinkCarrier::dataArrived, this, &ServerLink::onDataArrived);
+  connect(m_carrier.get(), &LinkCarrier::failed, this, &ServerLink::CSocketError);
+  setHandler("RG", [this](ReplyContext& reply) { handleRG(reply); });
+  setHandler("NM", [this](ReplyContext& reply) { handleNM(reply); });
+  setHandler("INFO", [this](ReplyContext& reply) { handleINFO(reply); });
+}
+
+ServerLink::~ServerLink() {
+  m_carrier->disconnect(this);
+}
+
+void ServerLink::setHandler(std::string_view code, Handler handler) {
+  const std::size_t slot = slotOf(code);
+  if (slot < m_handlers.size()) m_handlers[slot] = std::move(handler);
+}
+
+// --- the send path
+
+void ServerLink::SendToServer(std::string_view code, std::string_view argument) {
+  QueryState& state = m_window.queryState();
+  m_window.lockWindow();
+  if (state.ReplayIndex < 0) {
+    state.ReplayFlag = false;
+    if (!SendRequest(code, argument)) return;
+    if (AddToHistory(code, argument)) {
+      std::string line = toDecimal(state.RequestCount);
+      line += ' ';
+      line += code;
+      line += '=';
+      line += argument;
+      m_window.addHistoryLine(line, state.RequestCount);
+    }
+  } else {
+    // A replay re-sends the stored request named by the next replay item, whatever was asked.
+    if (static_cast<std::size_t>(state.ReplayIndex) >= state.ReplayList.size()) return;
+    const std::int64_t entry = state.ReplayList.number(static_cast<std::size_t>(state.ReplayIndex));
+    if (entry < 0 || static_cast<std::size_t>(entry) >= state.RequestHistory.size()) return;
+    const std::string stored = state.RequestHistory[static_cast<std::size_t>(entry)];
+    const std::size_t equals = stored.find('=');
+    if (equals == std::string::npos) return;
+    if (!SendRequest(std::string_view(stored).substr(0, equals),
+                     std::string_view(stored).substr(equals + 1))) {
+      return;
+    }
+    --state.ReplayIndex;
+  }
+  if (state.ReplayIndex < 0 && !state.ReplayList.empty()) {
+    state.HistoryIndex = static_cast<int>(state.ReplayList.number(0));
+    state.ReplayList.clear();
+  }
+  state.PendingNote = pendingNote();
+}
+
+bool ServerLink::SendRequest(std::string_view code, std::string_view argument) {
+  m_waitTimer.start(kWaitIntervalMs);
+  m_waitTicks = 0;
+  // The local conversation takes every request as sent.
+  if (m_window.localMode()) return true;
+  if (!m_carrier->isActive()) return false;
+  m_carrier->write(requestLine(code, argument));
+  return true;
+}
+
+bool ServerLink::AddToHistory(std::string_view code, std::string_view argument) {
+  QueryState& state = m_window.queryState();
+  if (state.ReplayFlag) return false;
+  tFHistory& history = state.RequestHistory;
+  const int keep = state.HistoryIndex < 0 ? 0 : state.HistoryIndex + 1;
+  if (static_cast<std::size_t>(keep) < history.size()) history.truncate(static_cast<std::size_t>(keep));
+  std::string entry(code);
+  entry += '=';
+  entry += argument;
+  history.add(std::move(entry), state.RequestCount);
+  state.HistoryIndex = static_cast<int>(history.size()) - 1;
+  ++state.RequestCount;
+  return true;
+}
+
+void ServerLink::TimerTimer() {
+  QueryState& state = m_window.queryState();
+  ++m_waitTicks;
+  if (m_waitTicks > kReleaseTicks) {
+    m_waitTicks = 0;
+    m_waitTimer.stop();
+    m_window.enableWindow();
+    QCoreApplication::processEvents();
+    return;
+  }
+  if (state.PostShowPending) {
+    state.PostShowPending = false;
+    m_waitTimer.stop();
+    m_window.FormShowX();
+    return;
+  }
+  if (m_window.windowEnabled()) {
+    m_waitTimer.stop();
+    return;
+  }
+  QCoreApplication::processEvents();
+  if (m_window.localMode()) return;
+  // Remote mode keeps ticking too, so that a request that never left the client or a link
+  // that failed after the send still ends in the release above.
+  if (m_window.requestWindowShowing() && m_window.requestWindowResult() != 0) {
+    m_window.closeRequestWindow();
+  }
+}
+
+// --- the connection
+
+bool ServerLink::OpenConnection(const std::string& host, const std::string& port) {
+  if (host.empty() || port.empty()) return false;
+  const std::optional<std::int32_t> number = parseInt32(port);
+  if (!number || *number < 1 || *number > 65535) return false;
+  if (!m_carrier->open(host, static_cast<std::uint16_t>(*number))) return false;
+  m_host = host;
+  return true;
+}
+
+void ServerLink::markConnecting() {
+  setConnectState(kConnecting, QStringLiteral("Идет соединение"));
+}
+
+void ServerLink::closeConnection(const QString& status) {
+  setConnectState(kNotConnected, status);
+  m_carrier->close();
+  m_accumulator.reset();
+  m_receiveTimer.stop();
+}
+
+void ServerLink::CSocketConnect() {
+  setConnectState(kConnected, QStringLiteral("Сервер на связи"));
+}
+
+void ServerLink::CSocketError(const QString& systemText) {
+  // The socket is closed too, so that the next connect starts clean.
+  m_carrier->close();
+  m_accumulator.reset();
+  m_receiveTimer.stop();
+  showMessage(QStringLiteral("Error connecting to %1:\r\n%2").arg(qText(m_host), systemText),
+              MessageIcon::Error);
+  setConnectState(kNotConnected, QStringLiteral("Ошибка подключения"));
+}
+
+void ServerLink::setConnectState(int state, const QString& status) {
+  m_connectState = state;
+  m_window.showConnectState(state, status);
+}
+
+// --- reception
+
+void ServerLink::onDataArrived() {
+  receiveBytes(m_carrier->readAll());
+}
+
+void ServerLink::receiveBytes(std::string_view bytes) {
+  if (!bytes.empty()) {
+    m_accumulator.feed(bytes);
+    if (m_accumulator.status() == ReplyAccumulator::Status::Waiting) {
+      m_receiveTimer.start(kReceiveTimeoutMs);
+    }
+  }
+  pumpReplies();
+}
+
+void ServerLink::pumpReplies() {
+  // A message box of a handler runs an event loop; bytes that arrive meanwhile are only
+  // gathered, and the loop below takes them up when the handler returns.
+  if (m_pumping) return;
+  m_pumping = true;
+  for (;;) {
+    const ReplyAccumulator::Status status = m_accumulator.status();
+    if (status == ReplyAccumulator::Status::Error) {
+      const QString message = qText(m_accumulator.error());
+      m_accumulator.reset();
+      m_receiveTimer.stop();
+      abandonReply(message);
+      break;
+    }
+    if (status == ReplyAccumulator::Status::Complete) {
+      if (m_accumulator.framed()) m_window.showProgress(100);
+      m_receiveTimer.stop();
+      CSocketRead(m_accumulator.takeReply());
+      const std::string more = m_carrier->readAll();
+      if (!more.empty()) m_accumulator.feed(more);
+      continue;
+    }
+    if (status == ReplyAccumulator::Status::Waiting) {
+      if (m_accumulator.framed()) m_window.showProgress(m_accumulator.percent());
+      if (!m_receiveTimer.isOn()) m_receiveTimer.start(kReceiveTimeoutMs);
+    } else {
+      m_receiveTimer.stop();
+    }
+    break;
+  }
+  m_pumping = false;
+}
+
+void ServerLink::receiveTimeout() {
+  m_receiveTimer.stop();
+  if (m_accumulator.status() != ReplyAccumulator::Status::Waiting) return;
+  m_accumulator.reset();
+  abandonReply(QStringLiteral("Ответ сервера не получен полностью: за %1 с не пришло ни одного "
+                              "байта. Ответ отброшен.")
+                   .arg(kReceiveTimeoutMs / 1000));
+}
+
+void ServerLink::abandonReply(const QString& message) {
+  m_window.queryState().PendingNote.clear();
+  m_waitTimer.stop();
+  m_window.closeRequestWindow();
+  m_window.releaseWindow();
+  showMessage(message, MessageIcon::Error);
+  m_window.finishReply();
+}
+
+// --- the dispatch
+
+void ServerLink::CSocketRead(std::string replyText) {
+  QueryState& state = m_window.queryState();
+  state.PendingNote.clear();
+  state.LocalLinkPending = false;
+  ReplyContext reply;
+
+  SplitResult split = SplitReply(replyText, kReplyCodeList);
+  if (split.found) {
+    reply.flag = std::move(split.flag);
+    reply.code = std::move(split.code);
+    reply.body = std::move(split.body);
+    // Positions freed by a disconnect take nothing from a late reply.
+    tCConcPos spareConc;
+    tCDictPos spareDict;
+    decodeReplyState(reply.body, state.ConcPos ? *state.ConcPos : spareConc,
+                     state.DictPos ? *state.DictPos : spareDict, state.Params);
+
+    if (!m_window.applyConcState(reply.code)) {
+      RollBack();
+      endEarly();
+      return;
+    }
+
+    m_waitTimer.stop();
+    m_window.closeRequestWindow();
+
+    for (std::size_t slot = 0; slot < kDispatchOrder.size(); ++slot) {
+      if (kDispatchOrder[slot] == "DC_C") reply.bodyLength = reply.body.size();
+      if (reply.code != kDispatchOrder[slot] || !m_handlers[slot]) continue;
+      try {
+        m_handlers[slot](reply);
+      } catch (const std::exception&) {
+        showMessage(QStringLiteral("Ошибка при обработке ответа сервера"), MessageIcon::Error);
+        break;
+      }
+      if (reply.ended) {
+        endEarly();
+        return;
+      }
+    }
+
+    m_window.setUpdateEnabled(reply.flag == "U");
+    if (!m_window.localMode()) m_window.resetStatusColour();
+
+    if (state.Params) {
+      const std::string index = state.Params->value("LBCWIndex");
+      if (!index.empty()) {
+        if (const std::optional<std::int32_t> row = parseInt32(index)) {
+          m_window.selectValueIndex(*row);
+        }
+        state.Params->setValue("LBCWIndex", "");
+      }
+    }
+    // Only a current filter level has a caption to write; without one there is nothing to
+    // show and nothing to roll back.
+    const int level = state.ConcPos ? state.ConcPos->Level : -1;
+    if (level >= 1 && level < tCConcPos::kSlots && !m_window.showCurrentFilter(level) &&
+        !state.PendingNote.empty()) {
+      m_window.finishReply();
+      return;
+    }
+  }
+
+  if (reply.code == "ZERO") {
+    m_window.closeRequestWindow();
+    showMessage(qText(reply.body));
+  }
+  // A call that leaves a request out keeps the window locked until that reply.
+  if (reply.reenableWindow && state.PendingNote.empty()) m_window.releaseWindow();
+  m_window.finishReply();
+}
+
+void ServerLink::endEarly() {
+  if (m_window.queryState().PendingNote.empty()) m_window.releaseWindow();
+  m_window.finishReply();
+}
+
+void ServerLink::RollBack() {
+  showMessage(QStringLiteral("Проблемы с выполнением запроса. Выполняется \"откат\"."));
+  m_window.stepBack();
+}
+
+void ServerLink::handleRG(ReplyContext& reply) {
+  SendToServer("NM", VersionRecord() + m_window.userName());
+  reply.reenableWindow = false;
+}
+
+void ServerLink::handleNM(ReplyContext& reply) {
+  QueryState& state = m_window.queryState();
+  // The markers are Latin and found without regard to letter case; folding keeps positions.
+  const std::string folded = upperCase1251(reply.body);
+  const std::size_t message = folded.find("MES=");
+  if (message != std::string::npos) {
+    m_window.showServerMessage(std::string_view(reply.body).substr(message + 4));
+  }
+  if (folded.find("DICT,") != std::string::npos) state.DictRight = true;
+  if (folded.find("CONC,") != std::string::npos) state.ConcRight = true;
+  m_window.SetRightsTabs();
+  if (!state.DictPos) state.DictPos = std::make_unique<tCDictPos>();
+  state.DictPos->Letter = 1;
+  state.DictPos->Pair = 1;
+  state.DictPos->Word = 0;
+  state.DictPos->Mode = 'R';
+  m_window.openConcPage();
+}
+
+void ServerLink::handleINFO(ReplyContext& reply) {
+  m_window.showNotice(reply.body);
+}
+
+}  // namespace zirna

@@ -1,0 +1,34 @@
+// The remote-mode carrier: one TCP client socket, non-blocking and event-driven.
+#pragma once
+
+#include <QTcpSocket>
+
+#include "link/LinkCarrier.h"
+
+namespace zirna {
+
+class TcpCarrier final : public LinkCarrier {
+  Q_OBJECT
+
+ public:
+  explicit TcpCarrier(QObject* parent = nullptr);
+  ~TcpCarrier() override;
+
+  bool open(const std::string& host, std::uint16_t port) override;
+  void close() override;
+  bool isActive() const override;
+  void write(std::string_view bytes) override;
+  std::string readAll() override;
+  std::string host() const override { return m_host; }
+
+ private:
+  void onError(QAbstractSocket::SocketError error);
+
+  QTcpSocket m_socket;
+  std::string m_host;
+  // The peer closed the connection; noticed only by the next write, as a failure.
+  bool m_peerClosed = false;
+  QString m_peerClosedText;
+};
+
+}  // namespace zirna

@@ -1,0 +1,124 @@
+// Texts between Windows-1251 and widgets, panels, list boxes with owned objects.
+#include "platform/Controls.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTabWidget>
+
+#include "platform/cp1251.h"
+
+namespace zirna {
+namespace {
+
+// An item that owns the object attached to it.
+class OwningItem final : public QListWidgetItem {
+ public:
+  OwningItem(const QString& text, std::unique_ptr<ListObject> object)
+      : QListWidgetItem(text, nullptr, QListWidgetItem::UserType), m_object(std::move(object)) {}
+  ListObject* object() const { return m_object.get(); }
+
+ private:
+  std::unique_ptr<ListObject> m_object;
+};
+
+}  // namespace
+
+QString qText(std::string_view cp1251) {
+  return QString::fromStdU16String(cp1251ToUtf16(cp1251));
+}
+
+std::string cpText(const QString& text) {
+  return utf16ToCp1251(text.toStdU16String());
+}
+
+void setPageTabVisible(QTabWidget* tabs, QWidget* page, bool visible) {
+  if (tabs == nullptr || page == nullptr) return;
+  const int index = tabs->indexOf(page);
+  if (index >= 0) tabs->setTabVisible(index, visible);
+}
+
+bool pageTabVisible(const QTabWidget* tabs, const QWidget* page) {
+  if (tabs == nullptr || page == nullptr) return false;
+  const int index = tabs->indexOf(const_cast<QWidget*>(page));
+  return index >= 0 && tabs->isTabVisible(index);
+}
+
+Panel::Panel(const QString& name, QWidget* parent) : QFrame(parent) {
+  setObjectName(name);
+  setFrameShape(QFrame::StyledPanel);
+  setFrameShadow(QFrame::Raised);
+}
+
+void Panel::setCaption(const QString& caption) {
+  if (caption == m_caption) return;
+  m_caption = caption;
+  update();
+}
+
+void Panel::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  if (m_caption.isEmpty()) return;
+  QPainter painter(this);
+  painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, m_caption);
+}
+
+ListBox::ListBox(const QString& name, QWidget* parent) : QListWidget(parent) {
+  setObjectName(name);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setUniformItemSizes(true);
+}
+
+ListBox::~ListBox() = default;
+
+int ListBox::itemIndex() const {
+  const int row = currentRow();
+  if (row < 0 || row >= count()) return -1;
+  return currentItem() != nullptr && currentItem()->isSelected() ? row : -1;
+}
+
+void ListBox::setItemIndex(int index) {
+  const QSignalBlocker blocker(this);
+  if (index < 0 || index >= count()) {
+    clearSelection();
+    setCurrentRow(-1);
+    return;
+  }
+  setCurrentRow(index);
+  scrollToItem(item(index));
+}
+
+void ListBox::addItem(const QString& text, std::unique_ptr<ListObject> object) {
+  QListWidget::addItem(new OwningItem(text, std::move(object)));
+}
+
+QString ListBox::itemText(int index) const {
+  const QListWidgetItem* it = item(index);
+  return it == nullptr ? QString() : it->text();
+}
+
+ListObject* ListBox::objectAt(int index) const {
+  const QListWidgetItem* it = item(index);
+  if (it == nullptr || it->type() != QListWidgetItem::UserType) return nullptr;
+  return static_cast<const OwningItem*>(it)->object();
+}
+
+void ListBox::clearItems() {
+  const QSignalBlocker blocker(this);
+  clear();
+}
+
+void ListBox::mouseReleaseEvent(QMouseEvent* event) {
+  QListWidget::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  const QListWidgetItem* hit = itemAt(event->position().toPoint());
+  if (hit != nullptr && hit == currentItem()) Q_EMIT userClick();
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event) {
+  const int before = itemIndex();
+  QListWidget::keyPressEvent(event);
+  if (itemIndex() != before && itemIndex() >= 0) Q_EMIT userClick();
+}
+
+}  // namespace zirna

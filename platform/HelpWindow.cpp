@@ -1,0 +1,43 @@
+// The help window over a text browser.
+#include "platform/HelpWindow.h"
+
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace zirna {
+
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("HelpWindow");
+  setWindowTitle(QStringLiteral("Справка"));
+  m_browser = new QTextBrowser(this);
+  m_browser->setObjectName("HelpBrowser");
+  m_browser->setOpenLinks(true);
+  m_browser->setOpenExternalLinks(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_browser);
+  resize(720, 560);
+}
+
+QString HelpWindow::pageFile(const QString& rootDir, int context) {
+  return rootDir + QStringLiteral("Help/context-%1.html").arg(context);
+}
+
+void HelpWindow::showContext(const QString& rootDir, int context) {
+  const QString file = pageFile(rootDir, context);
+  if (QFileInfo(file).isFile()) {
+    m_file = file;
+    m_browser->setSource(QUrl::fromLocalFile(file));
+  } else {
+    m_file.clear();
+    m_browser->setHtml(QStringLiteral("<h3>Раздел справки не найден</h3><p>Нет файла %1.</p>")
+                           .arg(file.toHtmlEscaped()));
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+}  // namespace zirna

@@ -1,0 +1,33 @@
+// The help window: our own Russian HTML help from the Help folder under the root directory,
+// opened at a help context.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QTextBrowser;
+
+namespace zirna {
+
+class HelpWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // A top-level window owned by parent.
+  explicit HelpWindow(QWidget* parent = nullptr);
+
+  // The page of a context: rootDir + "Help/context-" + number + ".html".
+  static QString pageFile(const QString& rootDir, int context);
+
+  // Shows the page of the context, or a notice naming the missing file.
+  void showContext(const QString& rootDir, int context);
+
+  // The file shown last; empty when it was missing.
+  QString currentFile() const { return m_file; }
+
+ private:
+  QTextBrowser* m_browser = nullptr;
+  QString m_file;
+};
+
+}  // namespace zirna

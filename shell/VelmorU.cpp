@@ -1,0 +1,672 @@
+// The main window: pages, start-up state, window-wide handlers and the connect button.
+#include "shell/VelmorU.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "concordance/query/ConcPage.h"
+#include "concordance/query/ListFontUse.h"
+#include "concordance/query/U_SotrS.h"
+#include "concordance/results/T_Unit2.h"
+#include "dictionary/DictPage.h"
+#include "link/ServerLink.h"
+#include "link/TcpCarrier.h"
+#include "platform/Controls.h"
+#include "platform/HelpWindow.h"
+#include "platform/MessageBox.h"
+#include "platform/numbers.h"
+#include "shell/U_Inform.h"
+
+namespace zirna {
+namespace {
+
+constexpr int kTimerIntervalMs = 100;
+// The product name and the publishing organisation shown in the caption.
+const QString kProductCaption = QStringLiteral("Зирна (Лаборатория корпусной лексикографии)");
+const QString kConnectFirst = QStringLiteral("Подключиться к серверу");
+// "             C=хар.      CA=фильтр   CN=словарь      CQ=частота X=тек.ф."
+const QString kTraceLegend = QStringLiteral(
+    "             C=хар.      CA=фильтр   CN=словарь      CQ=частота X=тек.ф.");
+
+QPushButton* namedButton(const char* name, const QString& caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* namedLabel(const char* name, const QString& caption, QWidget* parent) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(name);
+  return label;
+}
+
+bool isInputEvent(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+const QString TForm1::kDesignCaption =
+    QStringLiteral("Система лексикографических запросов к удалённому серверу");
+
+TForm1::TForm1(const StartupValues& startup, Config config, std::unique_ptr<LinkCarrier> carrier,
+               QWidget* parent)
+    : QMainWindow(parent),
+      m_startup(startup),
+      m_config(std::move(config)),
+      m_serverTimer([this] { ServerTimerTimer(); }) {
+  setObjectName("TForm1");
+  setWindowTitle(kDesignCaption);
+  if (!carrier) carrier = std::make_unique<TcpCarrier>();
+  m_link = std::make_unique<ServerLink>(*this, std::move(carrier));
+
+  createMenu();
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 0);
+  layout->addWidget(createTopPanel());
+  createPages();
+  layout->addWidget(m_PageC, 1);
+  setCentralWidget(central);
+
+  m_SB_Info = new QStatusBar(this);
+  m_SB_Info->setObjectName("SB_Info");
+  m_SB_Info->setSizeGripEnabled(true);
+  m_SB_Info->setAutoFillBackground(true);
+  setStatusBar(m_SB_Info);
+
+  resize(800, 600);
+  setMinimumSize(640, 480);
+  qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
+}
+
+void TForm1::createMenu() {
+  m_fileMenu = menuBar()->addMenu(QStringLiteral("Файл"));
+  m_fileMenu->setObjectName("N1");
+  m_N2 = m_fileMenu->addAction(QStringLiteral("Завершить"));
+  m_N2->setObjectName("N2");
+  connect(m_N2, &QAction::triggered, this, &TForm1::B_CloseClick);
+
+  m_M_Link = menuBar()->addMenu(QStringLiteral("Связь"));
+  m_M_Link->setObjectName("M_Link");
+  m_M_Connect = m_M_Link->addAction(kConnectFirst);
+  m_M_Connect->setObjectName("M_Connect");
+  connect(m_M_Connect, &QAction::triggered, this, &TForm1::M_ConnectClick);
+
+  m_M_Help = menuBar()->addAction(QStringLiteral("Помощь"));
+  m_M_Help->setObjectName("M_Help");
+  connect(m_M_Help, &QAction::triggered, this, &TForm1::M_HelpClick);
+}
+
+QWidget* TForm1::createTopPanel() {
+  m_Panel1 = new Panel("Panel1", this);
+  auto* layout = new QHBoxLayout(m_Panel1);
+  layout->setContentsMargins(6, 4, 6, 4);
+  m_B_Close = namedButton("B_Close", QStringLiteral("Завершить"), m_Panel1);
+  m_B_Connect = namedButton("B_Connect", kConnectFirst, m_Panel1);
+  m_B_Connect->setMinimumWidth(200);
+  m_B_Connect->setProperty("Tag", 0);
+  connect(m_B_Close, &QPushButton::clicked, this, &TForm1::B_CloseClick);
+  connect(m_B_Connect, &QPushButton::clicked, this, &TForm1::B_ConnectClick);
+  layout->addWidget(m_B_Close);
+  layout->addWidget(m_B_Connect);
+  layout->addStretch(1);
+  return m_Panel1;
+}
+
+void TForm1::createPages() {
+  m_PageC = new QTabWidget(this);
+  m_PageC->setObjectName("PageC");
+  m_TS_ServLog = createFrontPage();
+  m_dict = new DictPage(m_state, *m_link, m_PageC);
+  m_conc = new ConcPage(m_state, *m_link, m_PageC);
+  if (m_conc->objectName().isEmpty()) m_conc->setObjectName("TS_Conc");
+  m_conc->rollBack = [this] { m_link->RollBack(); };
+  m_TS_Chat = new QWidget(m_PageC);
+  m_TS_Chat->setObjectName("TS_Chat");
+  m_PageC->addTab(m_TS_ServLog, QStringLiteral("Общая информация"));
+  m_PageC->addTab(m_dict, QStringLiteral("Путеводитель по Ксарину"));
+  m_PageC->addTab(m_conc, QStringLiteral("Конкорданс"));
+  m_PageC->addTab(m_TS_Chat, QStringLiteral("Связь с дежурным"));
+  connect(m_PageC, &QTabWidget::currentChanged, this, &TForm1::onPageChanged);
+}
+
+QWidget* TForm1::createFrontPage() {
+  auto* page = new QWidget(this);
+  page->setObjectName("TS_ServLog");
+
+  m_L1 = namedLabel("L1", QString(), page);
+  m_L1->setWordWrap(true);
+  m_L1->setTextFormat(Qt::PlainText);
+  m_L1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_L1->setMinimumHeight(64);
+  QFont large = m_L1->font();
+  large.setPointSize(large.pointSize() + 5);
+  m_L1->setFont(large);
+
+  auto* userLabel = namedLabel("Label1", QStringLiteral("Имя пользователя для подключения"), page);
+  m_E_User = new QLineEdit(page);
+  m_E_User->setObjectName("E_User");
+  m_E_User->setMaximumWidth(320);
+  m_B_Upd = namedButton("B_Upd", QStringLiteral("Обновить"), page);
+  m_B_Upd->setMaximumWidth(160);
+
+  m_serverGroup = new QGroupBox(QStringLiteral("Управление сервером"), page);
+  m_serverGroup->setObjectName("GroupBox1");
+  auto* groupLayout = new QVBoxLayout(m_serverGroup);
+  m_B_UpdServer = namedButton("B_UpdServer", QStringLiteral("Обновить сервер"), m_serverGroup);
+  m_B_UpdServer->setVisible(false);
+  m_B_SaveTest = namedButton("B_SaveTest", QStringLiteral("Сохранить трассу"), m_serverGroup);
+  connect(m_B_SaveTest, &QPushButton::clicked, this, &TForm1::B_SaveTestClick);
+  groupLayout->addWidget(m_B_UpdServer);
+  groupLayout->addWidget(m_B_SaveTest);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(userLabel);
+  left->addWidget(m_E_User);
+  left->addSpacing(12);
+  left->addWidget(m_B_Upd);
+  left->addSpacing(12);
+  left->addWidget(m_serverGroup);
+  left->addStretch(1);
+
+  auto* lower = new QHBoxLayout;
+  lower->addLayout(left, 0);
+  lower->addWidget(createFrontPanel(), 1);
+
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(m_L1);
+  layout->addLayout(lower, 1);
+  return page;
+}
+
+Panel* TForm1::createFrontPanel() {
+  m_P_Front = new Panel("P_Front", this);
+  auto* title = namedLabel("Image1", QString(), m_P_Front);
+  title->setTextFormat(Qt::RichText);
+  title->setAlignment(Qt::AlignCenter);
+  title->setMinimumHeight(180);
+  title->setStyleSheet(QStringLiteral(
+      "QLabel#Image1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #20384f,"
+      " stop:1 #6f8ea6); color: #f4efe3; border-radius: 6px; }"));
+  title->setText(QStringLiteral(
+      "<div style='font-size:44pt; font-weight:600; letter-spacing:6px'>Зирна</div>"
+      "<div style='font-size:13pt'>Словарь и конкорданс литературного корпуса</div>"));
+
+  m_Panel2 = new Panel("Panel2", m_P_Front);
+  m_Panel2->setMinimumSize(160, 120);
+  m_Panel2->setVisible(false);
+  m_MP = new QWidget(m_P_Front);
+  m_MP->setObjectName("MP");
+  m_MP->setVisible(false);
+
+  m_Label13 = namedLabel("Label13", QString(), m_P_Front);
+  m_Label13->setAlignment(Qt::AlignCenter);
+
+  auto* layout = new QVBoxLayout(m_P_Front);
+  layout->addWidget(title, 3);
+  layout->addWidget(m_Panel2, 0, Qt::AlignCenter);
+  layout->addWidget(m_MP, 0, Qt::AlignCenter);
+  layout->addStretch(1);
+  // The loading label sits at the panel's bottom edge.
+  layout->addWidget(m_Label13);
+  return m_P_Front;
+}
+
+void TForm1::setManualTimers(bool manual) {
+  m_link->waitTimer().setManual(manual);
+  m_link->receiveTimer().setManual(manual);
+  m_serverTimer.setManual(manual);
+}
+
+// --- start-up
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (event->spontaneous() || m_shownOnce) return;
+  // The window is shown once; it ends the program when it closes.
+  m_shownOnce = true;
+  FormShow();
+}
+
+void TForm1::FormShow() {
+  m_state.PendingNote.clear();
+  m_state.LocalLinkPending = true;
+
+  m_link->waitTimer().stop();
+  m_link->waitTimer().setInterval(kTimerIntervalMs);
+  m_serverTimer.stop();
+  m_serverTimer.setInterval(kTimerIntervalMs);
+
+  if (m_startup.LinkMode == kLinkBreak) {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return;
+  }
+
+  setWindowTitle(kProductCaption);
+  m_L1->clear();
+  m_SB_Info->clearMessage();
+
+  m_helpContext = 2;
+  m_state.FilterSetTabFlag = m_config.value("Test", "False") == "True";
+
+  m_state.DictRight = false;
+  m_state.ConcRight = false;
+  m_state.ChatRight = false;
+  SetRightsTabs();
+
+  m_E_User->setText(QStringLiteral("Пользователь"));
+  m_B_Connect->setText(kConnectFirst);
+  m_M_Connect->setText(kConnectFirst);
+  m_B_Connect->setProperty("Tag", 0);
+  m_B_Connect->setVisible(!localMode());
+  m_Panel1->setCaption(QString());
+  m_PageC->setTabText(m_PageC->indexOf(m_TS_ServLog), QStringLiteral("Общая информация"));
+  m_PageC->setTabText(m_PageC->indexOf(m_dict), QStringLiteral("Путеводитель по Ксарину"));
+  m_PageC->setTabText(m_PageC->indexOf(m_conc), QStringLiteral("Конкорданс"));
+  m_PageC->setTabText(m_PageC->indexOf(m_TS_Chat), QStringLiteral("Связь с дежурным"));
+
+  m_B_Upd->setEnabled(false);
+
+  m_state.Params = newQueryParams();
+
+  m_Label13->setText(QStringLiteral("ВЫПОЛНЯЕТСЯ ЗАГРУЗКА КОРПУСА ТЕКСТОВ..."));
+
+  SetFirstPage();
+  SetDict();
+  SetConc();
+  SetTab();
+  repaint();
+
+  m_baseCaption = windowTitle();
+
+  if (localMode()) {
+    m_serverTimer.start();
+    m_M_Link->menuAction()->setVisible(false);
+  } else {
+    m_state.PostShowPending = true;
+    m_link->waitTimer().start();
+    m_Label13->clear();
+  }
+
+  setWindowState(windowState() | Qt::WindowMaximized);
+
+  m_B_SaveTest->setVisible(m_startup.ShowServerTools);
+  // The group holds nothing else the user can use.
+  m_serverGroup->setVisible(m_startup.ShowServerTools);
+}
+
+void TForm1::FormShowX() {
+  // The clean-up after a self-update comes here with the update work.
+  m_serverTimer.start();
+}
+
+void TForm1::ServerTimerTimer() {
+  if (!localMode()) return;
+  // The local conversation comes with its own work; until then the timer has nothing to do.
+  m_serverTimer.stop();
+}
+
+void TForm1::SetFirstPage() {
+  m_PageC->setCurrentIndex(0);
+  m_PageC->setCurrentWidget(m_TS_ServLog);
+}
+
+void TForm1::SetZero() {
+  SetFirstPage();
+  SetDict();
+  SetConc();
+}
+
+void TForm1::SetDict() {
+  m_dict->SetDict();
+  m_P_Front->setCaption(QString());
+}
+
+void TForm1::SetConc() {
+  const ListFont configured{qText(m_startup.ListFontName), m_startup.ListFontSize};
+  m_conc->SetConc(configured, m_state.FilterSetTabFlag);
+  // The lists of the set-up that live outside the concordance page.
+  const ListFont effective = effectiveListFont(configured);
+  m_dict->applyListFont(effective.name, effective.size);
+  if (m_bufferWindow != nullptr) {
+    m_bufferWindow->clearMemo();
+    applyListFont(m_bufferWindow->memo(), effective);
+  }
+  // Read at every set-up; the full-text switch stays off whatever it holds.
+  (void)m_config.value("AllowFullText", "NO");
+}
+
+void TForm1::SetTab() {
+  // The correspondence table of the statistics grid comes with the statistics sheet.
+}
+
+void TForm1::SetRightsTabs() {
+  setPageTabVisible(m_PageC, m_dict, m_state.DictRight);
+  setPageTabVisible(m_PageC, m_conc, m_state.ConcRight);
+  setPageTabVisible(m_PageC, m_TS_Chat, m_state.ChatRight);
+  if (!pageTabVisible(m_PageC, m_dict)) m_state.EntryShown = false;
+
+  // The sub-pages of the concordance page whose tabs follow the configuration.
+  auto* pageCC = m_conc->findChild<QTabWidget*>("PageCC");
+  auto* filters = m_conc->findChild<QTabWidget*>("PC_Fltrs");
+  if (pageCC != nullptr) {
+    setPageTabVisible(pageCC, pageCC->findChild<QWidget*>("TS_Conc_D"), m_startup.ShowStatPage);
+    setPageTabVisible(pageCC, pageCC->findChild<QWidget*>("TS_Conc_Tr"), false);
+  }
+  if (filters != nullptr) setPageTabVisible(filters, filters->findChild<QWidget*>("TS_FGrp"), false);
+}
+
+void TForm1::onPageChanged(int index) {
+  QWidget* page = m_PageC->widget(index);
+  if (page == m_TS_ServLog) {
+    TS_ServLogShow();
+  } else if (page == m_conc) {
+    m_conc->TS_ConcShow();
+    if (m_state.ConcRight) m_helpContext = 1;
+  } else if (page == m_dict) {
+    // The dictionary walk starts here with the dictionary work.
+    if (m_state.DictRight) m_helpContext = 8;
+  }
+}
+
+void TForm1::TS_ServLogShow() {
+  resetStatusColour();
+}
+
+// --- window-wide handlers
+
+void TForm1::FormResize() {
+  if (!m_state.Params) return;
+  try {
+    m_state.Params->setValue("LBC_W_Max", toDecimal(m_conc->valueListRows()));
+    m_state.Params->setValue("LBC_L_Max", toDecimal(m_conc->lineListRows()));
+  } catch (const std::exception&) {
+    // Row counts are a hint for the server; a failure leaves the old ones.
+  }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+bool TForm1::FormKeyDown(int key) {
+  if (!m_state.PendingNote.empty()) {
+    showRequestWindowModal();
+    return true;
+  }
+  // Keys of the full-text view go to it here, with the full-text work.
+  if (key == Qt::Key_F1) {
+    M_HelpClick();
+    return true;
+  }
+  return false;
+}
+
+void TForm1::FormMouseDown() {
+  if (!m_state.PendingNote.empty()) showRequestWindowModal();
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event) {
+  QMainWindow::mousePressEvent(event);
+  FormMouseDown();
+}
+
+void TForm1::showRequestWindowModal() {
+  if (m_requestWindow == nullptr || m_requestWindow->isVisible()) return;
+  m_requestWindow->showModal();
+}
+
+bool TForm1::belongsHere(QObject* object) const {
+  auto* widget = qobject_cast<QWidget*>(object);
+  return widget != nullptr && widget->window() == this;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (!isInputEvent(event->type()) || !belongsHere(watched)) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  // A locked window takes no input, as a disabled window would not.
+  if (m_locked) return true;
+  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  // The window sees every key before the focused control does; the key reaches the filter
+  // once for each widget it travels up to, and only the first counts.
+  QWidget* first = QApplication::focusWidget();
+  if (first == nullptr || first->window() != this) first = this;
+  if (watched != first) return false;
+  return FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+}
+
+void TForm1::M_HelpClick() {
+  if (m_help == nullptr) m_help = new HelpWindow(this);
+  m_help->showContext(QString::fromStdString(m_startup.RootDir), m_helpContext);
+}
+
+void TForm1::B_CloseClick() {
+  close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (m_closing) {
+    event->accept();
+    return;
+  }
+  m_closing = true;
+  if (m_link->connectState() > kNotConnected) B_ConnectClick();
+  // Each release on its own: one that fails does not keep the others.
+  const auto release = [](auto& object) {
+    try {
+      object.reset();
+    } catch (...) {
+    }
+  };
+  release(m_state.ConcPos);
+  release(m_state.DictPos);
+  release(m_state.Params);
+  // The close notice to the local server comes with the local conversation.
+  m_link->waitTimer().stop();
+  m_serverTimer.stop();
+  if (m_help != nullptr) m_help->close();
+  event->accept();
+  Q_EMIT closed();
+}
+
+void TForm1::B_SaveTestClick() {
+  m_testTrace.insert(0, cpText(kTraceLegend));
+  QFile file(QDir::current().filePath(QStringLiteral("TestTrace.txt")));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    showMessage(QStringLiteral("Не удалось записать файл TestTrace.txt"), MessageIcon::Error, this);
+    return;
+  }
+  for (std::size_t i = 0; i < m_testTrace.size(); ++i) {
+    const std::string& line = m_testTrace[i];
+    file.write(line.data(), static_cast<qint64>(line.size()));
+    file.write("\r\n", 2);
+  }
+}
+
+// --- the connection
+
+void TForm1::B_ConnectClick() {
+  if (localMode()) return;
+  m_L1->clear();
+  const std::string host = m_config.value("IP", kDefaultServerAddress);
+  const std::string port = m_config.value("Port", kDefaultServerPort);
+  if (m_link->connectState() == kNotConnected && m_link->OpenConnection(host, port)) {
+    m_link->markConnecting();
+    m_E_User->setEnabled(false);
+    if (!m_state.DictPos) SetZero();
+  }
+  if (m_link->connectState() != kConnected) return;
+  m_B_Upd->setEnabled(false);
+  m_link->closeConnection(QStringLiteral("Связь прервана пользователем"));
+  m_state.DictRight = false;
+  m_state.ConcRight = false;
+  m_state.ChatRight = false;
+  SetRightsTabs();
+  m_conc->TS_Conc_THide();
+  if (m_state.DictPos) {
+    m_state.DictPos.reset();
+    m_state.ConcPos.reset();
+  }
+}
+
+void TForm1::showConnectState(int state, const QString& status) {
+  QString caption = QStringLiteral("Подключиться");
+  if (state == kConnecting) caption = QStringLiteral("...ждите");
+  if (state == kConnected) caption = QStringLiteral("Отключиться");
+  m_B_Connect->setProperty("Tag", state);
+  m_B_Connect->setText(caption);
+  m_M_Connect->setText(caption);
+  m_SB_Info->showMessage(status);
+  if (state != kConnected) m_E_User->setEnabled(state == kNotConnected);
+}
+
+// --- the window's face towards the link
+
+void TForm1::setBusyCursors(bool busy) {
+  QList<QWidget*> widgets = m_conc->busyWidgets();
+  widgets.prepend(this);
+  for (QWidget* widget : widgets) {
+    if (widget == nullptr) continue;
+    if (busy) {
+      widget->setCursor(Qt::WaitCursor);
+    } else {
+      widget->unsetCursor();
+    }
+  }
+}
+
+void TForm1::lockWindow() {
+  m_locked = true;
+  setBusyCursors(true);
+}
+
+void TForm1::enableWindow() {
+  m_locked = false;
+}
+
+void TForm1::releaseWindow() {
+  m_locked = false;
+  setBusyCursors(false);
+}
+
+void TForm1::finishReply() {
+  if (!isVisible() || !windowEnabled()) return;
+  try {
+    activateWindow();
+    FormResize();
+  } catch (...) {
+  }
+}
+
+bool TForm1::requestWindowShowing() const {
+  return m_requestWindow != nullptr && m_requestWindow->showing();
+}
+
+int TForm1::requestWindowResult() const {
+  return m_requestWindow == nullptr ? 0 : m_requestWindow->modalResult();
+}
+
+void TForm1::closeRequestWindow() {
+  if (m_requestWindow != nullptr) m_requestWindow->closeWindow();
+}
+
+void TForm1::showProgress(int percent) {
+  if (m_requestWindow == nullptr) return;
+  m_requestWindow->SB_Q->setValue(percent);
+  if (m_requestWindow->isVisible()) m_requestWindow->SB_Q->repaint();
+}
+
+void TForm1::addHistoryLine(const std::string& line, int number) {
+  auto* history = m_conc->findChild<QComboBox*>("ComboBox1");
+  if (history != nullptr) history->addItem(qText(line), number);
+}
+
+bool TForm1::applyConcState(std::string_view replyCode) {
+  // The sort-order dialog keeps the order the reply carried.
+  if (m_sortDialog != nullptr && m_state.Params) {
+    m_sortDialog->setSortSequence(m_state.Params->value("SortSeq"));
+  }
+  return m_conc->ApplyConcState(replyCode);
+}
+
+bool TForm1::showCurrentFilter(int level) {
+  return m_conc->ShowCurrentFilter(level);
+}
+
+void TForm1::selectValueIndex(int index) {
+  m_conc->selectValueIndex(index);
+}
+
+void TForm1::setUpdateEnabled(bool enabled) {
+  m_B_Upd->setEnabled(enabled);
+}
+
+void TForm1::resetStatusColour() {
+  QPalette palette = m_SB_Info->palette();
+  palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+  m_SB_Info->setPalette(palette);
+}
+
+std::string TForm1::userName() const {
+  return cpText(m_E_User->text());
+}
+
+void TForm1::showServerMessage(std::string_view text) {
+  m_L1->setText(qText(text));
+}
+
+void TForm1::openConcPage() {
+  // A page whose tab the rights keep hidden is not opened.
+  if (!pageTabVisible(m_PageC, m_conc)) return;
+  m_PageC->setCurrentWidget(m_conc);
+}
+
+void TForm1::showNotice(std::string_view notice) {
+  setWindowTitle(m_baseCaption + QStringLiteral("   +") + qText(notice));
+  FormResize();
+}
+
+void TForm1::stepBack() {
+  // The step back of the filter sets comes with the filter-set work.
+}
+
+}  // namespace zirna

@@ -1,0 +1,184 @@
+// TForm1, the main window: the four pages, the window-wide handlers, the start of the
+// conversation with the server, and the main window's face towards the link.
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+
+#include "link/LinkCarrier.h"
+#include "link/LinkWindow.h"
+#include "platform/TickTimer.h"
+#include "platform/stringlist.h"
+#include "shell/Config.h"
+#include "shell/QueryState.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+
+namespace zirna {
+
+class ConcPage;
+class DictPage;
+class HelpWindow;
+class Panel;
+class ServerLink;
+class TF_SortSeq;
+class TForm2;
+class TT_F2;
+
+class TForm1 final : public QMainWindow, public LinkWindow {
+  Q_OBJECT
+
+ public:
+  // The design-time caption.
+  static const QString kDesignCaption;
+
+  // Without a carrier the window talks over a TCP socket.
+  TForm1(const StartupValues& startup, Config config,
+         std::unique_ptr<LinkCarrier> carrier = nullptr, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The request-in-progress window, created after this one.
+  void setRequestWindow(TForm2* window) { m_requestWindow = window; }
+  TForm2* requestWindow() const { return m_requestWindow; }
+  // The sort-order dialog and the buffer window, created after this one.
+  void setSortDialog(TF_SortSeq* dialog) { m_sortDialog = dialog; }
+  void setBufferWindow(TT_F2* window) { m_bufferWindow = window; }
+
+  // Timers that never run by themselves; tests call their tick handlers.
+  void setManualTimers(bool manual);
+
+  // Handlers and routines of the window.
+  void FormShow();
+  void FormShowX() override;
+  void SetFirstPage();
+  void SetZero();
+  void SetDict();
+  void SetConc();
+  void SetTab();
+  void SetRightsTabs() override;
+  void FormResize();
+  // Returns true when the key was taken.
+  bool FormKeyDown(int key);
+  void FormMouseDown();
+  void M_HelpClick();
+  void B_CloseClick();
+  void B_ConnectClick();
+  void M_ConnectClick() { B_ConnectClick(); }
+  void TS_ServLogShow();
+  void B_SaveTestClick();
+  void ServerTimerTimer();
+
+  ServerLink& link() { return *m_link; }
+  QueryState& state() { return m_state; }
+  const StartupValues& startup() const { return m_startup; }
+  const Config& config() const { return m_config; }
+  ConcPage& concPage() { return *m_conc; }
+  DictPage& dictPage() { return *m_dict; }
+  StringList& testTrace() { return m_testTrace; }
+  TickTimer& serverTimer() { return m_serverTimer; }
+  int helpContext() const { return m_helpContext; }
+  void setHelpContext(int context) { m_helpContext = context; }
+  HelpWindow* helpWindow() const { return m_help; }
+  const QString& baseCaption() const { return m_baseCaption; }
+  bool windowEnabled() const override { return !m_locked; }
+
+  // LinkWindow.
+  QueryState& queryState() override { return m_state; }
+  bool localMode() const override { return m_startup.localMode(); }
+  void lockWindow() override;
+  void enableWindow() override;
+  void releaseWindow() override;
+  void finishReply() override;
+  bool requestWindowShowing() const override;
+  int requestWindowResult() const override;
+  void closeRequestWindow() override;
+  void showProgress(int percent) override;
+  void addHistoryLine(const std::string& line, int number) override;
+  void showConnectState(int state, const QString& status) override;
+  bool applyConcState(std::string_view replyCode) override;
+  bool showCurrentFilter(int level) override;
+  void selectValueIndex(int index) override;
+  void setUpdateEnabled(bool enabled) override;
+  void resetStatusColour() override;
+  std::string userName() const override;
+  void showServerMessage(std::string_view text) override;
+  void openConcPage() override;
+  void showNotice(std::string_view notice) override;
+  void stepBack() override;
+
+ Q_SIGNALS:
+  // The window has closed; the program ends with it.
+  void closed();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void createMenu();
+  QWidget* createTopPanel();
+  QWidget* createFrontPage();
+  Panel* createFrontPanel();
+  void createPages();
+  void onPageChanged(int index);
+  void showRequestWindowModal();
+  void setBusyCursors(bool busy);
+  bool belongsHere(QObject* object) const;
+
+  StartupValues m_startup;
+  Config m_config;
+  QueryState m_state;
+  std::unique_ptr<ServerLink> m_link;
+  TickTimer m_serverTimer;
+  StringList m_testTrace;
+  TForm2* m_requestWindow = nullptr;
+  TF_SortSeq* m_sortDialog = nullptr;
+  TT_F2* m_bufferWindow = nullptr;
+  HelpWindow* m_help = nullptr;
+  QString m_baseCaption;
+  int m_helpContext = 0;
+  bool m_locked = false;
+  bool m_shownOnce = false;
+  bool m_closing = false;
+
+  // Controls.
+  QTabWidget* m_PageC = nullptr;
+  QWidget* m_TS_ServLog = nullptr;
+  DictPage* m_dict = nullptr;
+  ConcPage* m_conc = nullptr;
+  QWidget* m_TS_Chat = nullptr;
+  Panel* m_Panel1 = nullptr;
+  QPushButton* m_B_Close = nullptr;
+  QPushButton* m_B_Connect = nullptr;
+  QStatusBar* m_SB_Info = nullptr;
+  QMenu* m_fileMenu = nullptr;
+  QAction* m_N2 = nullptr;
+  QMenu* m_M_Link = nullptr;
+  QAction* m_M_Connect = nullptr;
+  QAction* m_M_Help = nullptr;
+  QLabel* m_L1 = nullptr;
+  QLineEdit* m_E_User = nullptr;
+  QPushButton* m_B_Upd = nullptr;
+  QGroupBox* m_serverGroup = nullptr;
+  QPushButton* m_B_UpdServer = nullptr;
+  QPushButton* m_B_SaveTest = nullptr;
+  Panel* m_P_Front = nullptr;
+  QLabel* m_Label13 = nullptr;
+  QWidget* m_MP = nullptr;
+  Panel* m_Panel2 = nullptr;
+};
+
+}  // namespace zirna

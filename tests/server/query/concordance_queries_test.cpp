@@ -474,6 +474,20 @@ TEST_F(ConcordanceTest, AReplayedRequestBringsBackTheSamePage) {
   EXPECT_EQ(first, again);
 }
 
+TEST_F(ConcordanceTest, AnIndexStillBeingCheckedAnswersZero) {
+  std::string error;
+  const auto later = CorpusIndex::open(testTempDir() + "conc_poem", error,
+                                       CorpusIndex::Checks::LargeLater);
+  ASSERT_NE(later, nullptr) << error;
+  tCConcPos pos = startPosition(kCharForm, kQuote);
+  for (const std::string code : {"CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R"}) {
+    EXPECT_EQ(askRaw(*later, code, pos, {"1=2"}),
+              "$ZERO=" + w("Индекс ещё проверяется, повторите запрос через секунду"));
+  }
+  ASSERT_TRUE(later->finishChecks(error)) << error;
+  EXPECT_EQ(askRaw(*later, "CN_W", pos, {"1=2"}).substr(0, 6), "$CN_W=");
+}
+
 }  // namespace
 }  // namespace zirna::halvik
 

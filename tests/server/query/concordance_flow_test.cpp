@@ -1,0 +1,275 @@
+// The concordance flows of a client over TCP against the real server on loopback: first
+// opening from the characteristics to the first line's dictionary entry, value list paging,
+// filters and co-occurrence, the printed concordance, the full text with a word click, and the
+// grid and tree. The client's state travels as the client keeps it: every reply's records
+// replace the position and the parameters before the next request is built.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "concordance/results/records.h"
+#include "link/reply_frame.h"
+#include "link/request_line.h"
+#include "server/net/tcp_server.h"
+#include "server/query/halvik_service.h"
+#include "tests/server/query/concordance_fixture.h"
+
+namespace zirna::halvik {
+namespace {
+
+using namespace std::string_literals;
+
+// A connection with the client's query state.
+class FlowClient {
+ public:
+  explicit FlowClient(std::uint16_t port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{5, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    params = std::make_unique<StringList>(StringList{"1=2"});
+  }
+  ~FlowClient() { ::close(m_fd); }
+  bool connected() const { return m_connected; }
+
+  // One whole framed reply, as its reply text; empty on time-out or close.
+  std::string reply() {
+    char buffer[65536];
+    while (m_acc.status() != ReplyAccumulator::Status::Complete) {
+      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return {};
+      m_acc.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      if (m_acc.status() == ReplyAccumulator::Status::Error) return {};
+    }
+    return m_acc.takeReply();
+  }
+  void sendRaw(const std::string& code, const std::string& argument) {
+    const std::string line = requestLine(code, argument);
+    ASSERT_EQ(::send(m_fd, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
+  }
+  // Sends a request with the current state; the reply's state replaces it. Gives the code
+  // and leaves the reply's own text in `body`.
+  std::string ask(const std::string& code) {
+    sendRaw(code, *buildStateArgument(code, dict, pos, params.get()));
+    const SplitResult split = SplitReply(reply(), kReplyCodeList);
+    body = split.body;
+    if (split.code != "ZERO") decodeReplyState(body, pos, dict, params);
+    for (char& m : pos.Mark) m = ' ';
+    // The scroll positions are consumed by the reply handlers.
+    valueBar = params->value("ConcSBarW");
+    if (split.code == "CN_W") params->setValue("ConcSBarW", "");
+    if (split.code == "CT_N") params->setValue("ConcSBar", "");
+    return split.code;
+  }
+
+  tCDictPos dict;
+  tCConcPos pos;
+  std::unique_ptr<StringList> params;
+  std::string body;
+  std::string valueBar;  // "ConcSBarW" of the last reply
+
+ private:
+  int m_fd = -1;
+  bool m_connected = false;
+  ReplyAccumulator m_acc;
+};
+
+// The code string of a group entry "name - digits", built as the client builds it.
+std::string codeString(const std::string& entry) {
+  const std::string digits = entry.substr(entry.find(" - ") + 3);
+  std::string out;
+  for (char d = '1'; d <= '9'; ++d) {
+    for (std::size_t p = 0; p < digits.size(); ++p) {
+      if (digits[p] == d) out += static_cast<char>(p + 200);
+    }
+  }
+  return out;
+}
+
+class ConcordanceFlowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_index = buildPoemIndex(testTempDir() + "flow_index", error);
+    ASSERT_NE(m_index, nullptr) << error;
+    m_service = std::make_unique<HalvikService>(*m_index);
+    ServerConfig config;
+    config.port = 0;
+    config.threads = 2;
+    config.policy.rights.setDefault(Rights{true, true});
+    m_server = std::make_unique<TcpServer>(*m_service, config);
+    ASSERT_TRUE(m_server->start(error)) << error;
+    m_thread = std::thread([this] { m_server->run(); });
+    m_client = std::make_unique<FlowClient>(m_server->port());
+    ASSERT_TRUE(m_client->connected());
+    ASSERT_EQ(SplitReply(m_client->reply(), kReplyCodeList).code, "RG");
+    m_client->sendRaw("NM", VersionRecord() + "user");
+    ASSERT_EQ(SplitReply(m_client->reply(), kReplyCodeList).code, "NM");
+    openConcordance();
+  }
+  void TearDown() override {
+    m_client.reset();
+    if (m_server) m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  // First opening: characteristics, groups, the first value list and its first page of lines.
+  void openConcordance() {
+    FlowClient& c = *m_client;
+    c.params->setValue("SortSeq", "CLR");
+    c.params->setValue("SortD", "A");
+    c.params->setValue("LBC_W_Max", "3");
+    c.params->setValue("LBC_L_Max", "3");
+    ASSERT_EQ(c.ask("CN_C"), "CN_C");
+    const StringList chars = StringList::fromCommaText(c.body);
+    ASSERT_EQ(chars.size(), 36u);
+    EXPECT_EQ(chars[0], w("Словоформа"));
+    EXPECT_EQ(chars[34], w("Строка"));
+    ASSERT_EQ(c.ask("CN_Cx"), "CN_Cx");
+    const StringList groups = StringList::fromCommaText(c.body);
+    ASSERT_EQ(groups.size(), 4u);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      c.params->setValue("Char" + std::to_string(g), codeString(groups[g]));
+    const std::string char0 = c.params->value("Char0");
+    const std::string char1 = c.params->value("Char1");
+    ASSERT_FALSE(char0.empty());
+    ASSERT_FALSE(char1.empty());
+    c.pos.Level = 1;
+    c.pos.CharCode[1] = static_cast<unsigned char>(char0[0]) - 200;
+    c.pos.CharCode[0] = static_cast<unsigned char>(char1[0]) - 200;
+    c.pos.ValueCode[1] = -1;
+    EXPECT_EQ(c.pos.CharCode[1], 0);
+    EXPECT_EQ(c.pos.CharCode[0], 16);
+    ASSERT_EQ(c.ask("CN_W"), "CN_W");
+    takeFirstValue();
+  }
+  // The value list reply's first row taken as the client takes it, then the lines fetched.
+  void takeFirstValue() {
+    FlowClient& c = *m_client;
+    m_values = splitListElements(c.body);
+    ASSERT_FALSE(m_values.empty());
+    c.pos.ValueCode[c.pos.Level] = parseItemReference(m_values[0])->Reference;
+    c.params->setValue("TabType", "CONC2");
+    ASSERT_EQ(c.ask("CT_N"), "CT_N");
+    m_lines = decodeRecords(c.body, RecordVariant::LinesView);
+  }
+
+  std::unique_ptr<CorpusIndex> m_index;
+  std::unique_ptr<HalvikService> m_service;
+  std::unique_ptr<TcpServer> m_server;
+  std::thread m_thread;
+  std::unique_ptr<FlowClient> m_client;
+  std::vector<std::string> m_values;
+  std::vector<ConcordanceRecord> m_lines;
+};
+
+TEST_F(ConcordanceFlowTest, FirstOpeningEndsWithTheFirstLinesEntry) {
+  FlowClient& c = *m_client;
+  ASSERT_EQ(m_lines.size(), 3u);
+  EXPECT_EQ(elementText(m_values[0]), w("видит"));
+  EXPECT_EQ(c.pos.Occurrences[1], 5);
+  EXPECT_EQ(c.params->value("ConcCount"), "(1-3)");
+  // Part of the lines view: headword reference + 1 >= 2 asks for the entry in mode 'A'.
+  const std::int32_t h = m_lines[0].headwordRef + 1;
+  ASSERT_GE(h, 2);
+  c.dict = {0, 0, h - 2, 'A'};
+  ASSERT_EQ(c.ask("DC_S"), "DC_S");
+  EXPECT_NE(c.body.find(w("ВИДЕТЬ")), std::string::npos);
+  EXPECT_EQ(c.params->value("DTCC"), "1");
+}
+
+TEST_F(ConcordanceFlowTest, ValueListPagingSearchAndFullList) {
+  FlowClient& c = *m_client;
+  auto page = [&] {
+    std::vector<std::string> texts;
+    for (const std::string& e : splitListElements(c.body)) texts.push_back(cp1251ToUtf8(elementText(e)));
+    return texts;
+  };
+  c.pos.Mark[1] = '+';
+  ASSERT_EQ(c.ask("CN_W"), "CN_W");
+  EXPECT_EQ(page(), (std::vector<std::string>{"и", "кот", "кота"}));
+  EXPECT_EQ(c.valueBar, "100");
+  c.params->setValue("ListPos", "TOP");
+  ASSERT_EQ(c.ask("CN_W"), "CN_W");
+  EXPECT_EQ(page(), (std::vector<std::string>{"видит", "ёж", "ежа"}));
+  c.pos.SearchText[1] = w("ко");
+  ASSERT_EQ(c.ask("CN_W"), "CN_W");
+  EXPECT_EQ(page(), (std::vector<std::string>{"кот", "кота"}));
+  c.pos.SearchText[1].clear();
+  c.params->setValue("ListPos", "FULL");
+  ASSERT_EQ(c.ask("CN_W"), "CN_W");
+  EXPECT_EQ(c.params->value("ListPos"), "FILL");
+  EXPECT_EQ(page().size(), 6u);
+}
+
+TEST_F(ConcordanceFlowTest, FiltersPrintAndTextClick) {
+  FlowClient& c = *m_client;
+  // Level 1 on the word form кот, ticked; level 2 on the lemma, co-occurring 3 words after.
+  c.pos.ValueCode[1] = 4;
+  c.pos.State[1] = 'Y';
+  c.pos.Level = 2;
+  c.pos.CharCode[2] = kCharLemma;
+  c.pos.ValueCode[2] = -1;
+  ASSERT_EQ(c.ask("CN_W"), "CN_W");
+  const auto lemmas = splitListElements(c.body);
+  ASSERT_EQ(lemmas.size(), 1u);
+  EXPECT_EQ(elementText(lemmas[0]), w("кот"));
+  // Back to level 1 with level 2 as the co-occurring ёж at distance 3.
+  c.pos.Level = 1;
+  c.pos.State[1] = 'N';
+  c.pos.State[2] = 'Y';
+  c.pos.CharCode[2] = kCharForm;
+  c.pos.ValueCode[2] = 0;
+  c.pos.Distance[2] = 3;
+  c.pos.Mark[0] = 'C';
+  ASSERT_EQ(c.ask("CT_N"), "CT_N");
+  EXPECT_EQ(c.pos.Occurrences[1], 3);
+  // The whole concordance printed: as many lines as the level's Occurrences.
+  c.params->setValue("PrintConc", "True");
+  c.params->setValue("Char3", "\xD7");
+  ASSERT_EQ(c.ask("CT_N"), "CT_N");
+  const auto printed = decodeRecords(c.body, RecordVariant::BufferPrint);
+  EXPECT_EQ(static_cast<std::int32_t>(printed.size()), c.pos.Occurrences[1]);
+  c.params->setValue("PrintConc", "False");
+
+  // The full text of the current line, and a click on its last word.
+  c.pos.State[2] = 'N';
+  c.pos.Distance[2] = 0;
+  ASSERT_EQ(c.ask("CT_W"), "CT_W");
+  const auto last = c.body.rfind("$@$");
+  const auto number = std::stoi(c.body.substr(last + 3));
+  ASSERT_GT(number, 0);
+  c.pos.CurrentLine = number - 1;
+  c.pos.FirstLine = number - 1;
+  c.params->setValue("TabType", "CONC4");
+  c.pos.ValueCode[0] = 6;
+  c.pos.ValueCode[1] = -1;
+  ASSERT_EQ(c.ask("CN_W"), "CN_W");
+  takeFirstValue();
+  // The clicked occurrence is the current line, on the page shown.
+  bool found = false;
+  for (const ConcordanceRecord& line : m_lines) found |= line.lineNumber == c.pos.CurrentLine;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ConcordanceFlowTest, GridAndTreeOfAPage) {
+  FlowClient& c = *m_client;
+  ASSERT_EQ(c.ask("CT_D"), "CT_D");
+  EXPECT_EQ(std::count(c.body.begin(), c.body.end(), '+'), 2);  // the marked cell
+  c.params->setValue("TabType", "TEXT");
+  ASSERT_EQ(c.ask("CT_D"), "CT_D");
+  ASSERT_EQ(c.ask("CT_R"), "CT_R");
+  EXPECT_EQ(c.body.substr(0, 3), "0,,");
+}
+
+}  // namespace
+}  // namespace zirna::halvik

@@ -560,10 +560,9 @@ struct ConcordanceQueries::LineOrder {
   std::uint32_t form(std::uint32_t t) const {
     return q.m_index.surfaceForm[q.m_index.tokenSurface[t]];
   }
-  // Compares the words of two contexts read outward from the key, within the width and unit.
-  int side(std::uint32_t a, std::uint32_t b, int step) const {
-    const auto [ab, ae] = q.unitAround(unit, a);
-    const auto [bb, be] = q.unitAround(unit, b);
+  // Compares the words of two contexts read outward from the key within their units [b, e).
+  int side(std::uint32_t a, std::uint32_t ab, std::uint32_t ae, std::uint32_t b,
+           std::uint32_t bb, std::uint32_t be, int step) const {
     std::int64_t i = a;
     std::int64_t j = b;
     for (int n = 0; n < width; ++n) {
@@ -578,7 +577,33 @@ struct ConcordanceQueries::LineOrder {
     }
     return 0;
   }
-  bool operator()(std::uint32_t a, std::uint32_t b) const {
+  // The k-th word (from 0) read outward from the key: its form + 1, or 0 past the context.
+  std::uint32_t word(std::uint32_t t, std::uint32_t b, std::uint32_t e, int step, int k) const {
+    std::int64_t i = t;
+    for (int n = 0; n <= k; ++n) {
+      do i += step; while (i >= b && i < e && !q.isWord(static_cast<std::uint32_t>(i)));
+      if (i < b || i >= e) return 0;
+    }
+    return form(static_cast<std::uint32_t>(i)) + 1;
+  }
+  // The first two codes of the comparison, packed so that they compare as the full order does.
+  std::uint64_t prefix(std::uint32_t t, std::uint32_t b, std::uint32_t e) const {
+    std::uint32_t codes[2] = {0, 0};
+    int filled = 0;
+    for (char c : seq) {
+      const int length = c == 'C' ? 1 : width;
+      for (int k = 0; k < length && filled < 2; ++k) {
+        codes[filled++] = c == 'C' ? form(t) + 1 : word(t, b, e, c == 'L' ? -1 : 1, k);
+        if (c != 'C' && codes[filled - 1] == 0) {
+          // Past the end of a side every further code of it is 0 too.
+          while (++k < length && filled < 2) codes[filled++] = 0;
+        }
+      }
+    }
+    return std::uint64_t{codes[0]} << 32 | codes[1];
+  }
+  int compare(std::uint32_t a, std::uint32_t ab, std::uint32_t ae, std::uint32_t b,
+              std::uint32_t bb, std::uint32_t be) const {
     for (char c : seq) {
       int d = 0;
       if (c == 'C') {
@@ -586,22 +611,54 @@ struct ConcordanceQueries::LineOrder {
         const std::uint32_t fb = form(b);
         d = fa == fb ? 0 : fa < fb ? -1 : 1;
       } else {
-        d = side(a, b, c == 'L' ? -1 : 1);
+        d = side(a, ab, ae, b, bb, be, c == 'L' ? -1 : 1);
       }
-      if (d != 0) return d < 0;
+      if (d != 0) return d;
     }
-    return a < b;
+    return a == b ? 0 : a < b ? -1 : 1;
+  }
+  bool operator()(std::uint32_t a, std::uint32_t b) const {
+    const auto [ab, ae] = q.unitAround(unit, a);
+    const auto [bb, be] = q.unitAround(unit, b);
+    return compare(a, ab, ae, b, bb, be) < 0;
   }
 };
 
 void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& lines,
                                     std::size_t from, std::size_t to) const {
   if (from >= to || lines.empty()) return;
-  const LineOrder less(*this, r);
-  const auto first = lines.begin() + static_cast<std::ptrdiff_t>(from);
-  const auto last = lines.begin() + static_cast<std::ptrdiff_t>(std::min(to, lines.size()));
-  if (from > 0) std::nth_element(lines.begin(), first, lines.end(), less);
-  std::partial_sort(first, last, lines.end(), less);
+  const LineOrder order(*this, r);
+  const CorpusIndex& x = m_index;
+  // Each line with its unit and the packed first codes of the order, so that most comparisons
+  // are one integer comparison. The units come from one merge over the quotations when the
+  // lines are in token order, as the postings give them.
+  struct Line {
+    std::uint64_t prefix;
+    std::uint32_t token, begin, end;
+  };
+  std::vector<Line> keyed(lines.size());
+  const bool ascending = std::is_sorted(lines.begin(), lines.end());
+  std::uint32_t quote = ascending ? quoteOf(lines.front()) : 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::uint32_t t = lines[i];
+    std::pair<std::uint32_t, std::uint32_t> unit;
+    if (ascending && order.unit == ContextUnit::Quote) {
+      while (x.quoteBegin[quote + 1] <= t) ++quote;
+      unit = {x.quoteBegin[quote], x.quoteBegin[quote + 1]};
+    } else {
+      unit = unitAround(order.unit, t);
+    }
+    keyed[i] = {order.prefix(t, unit.first, unit.second), t, unit.first, unit.second};
+  }
+  auto less = [&](const Line& a, const Line& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return order.compare(a.token, a.begin, a.end, b.token, b.begin, b.end) < 0;
+  };
+  const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(std::min(to, keyed.size()));
+  if (from > 0) std::nth_element(keyed.begin(), first, keyed.end(), less);
+  std::partial_sort(first, last, keyed.end(), less);
+  for (std::size_t i = 0; i < keyed.size(); ++i) lines[i] = keyed[i].token;
 }
 
 std::int64_t ConcordanceQueries::rankOf(Request& r, const std::vector<std::uint32_t>& lines,

@@ -1,0 +1,238 @@
+// Benchmarks of the concordance engine on a built index (ZIRNA_INDEX, default
+// build-engine/index-scaled): value list pages, pages of lines in every sort order, with two
+// filter levels, a whole printed concordance, the growth of a page's cost with the number of
+// usages beside a naive scan of the token stream, many threads at once, and the memory used.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/index/corpus_index.h"
+#include "server/query/concordance_queries.h"
+
+namespace zirna::halvik {
+namespace {
+
+struct Corpus {
+  std::unique_ptr<CorpusIndex> index;
+  std::unique_ptr<ConcordanceQueries> queries;
+  std::uint32_t quote = 0;
+  // Word form values ordered by their number of usages, most frequent first.
+  std::vector<std::uint32_t> byFrequency;
+};
+
+Corpus& corpus() {
+  static Corpus c = [] {
+    Corpus out;
+    const char* dir = std::getenv("ZIRNA_INDEX");
+    std::string error;
+    out.index = CorpusIndex::open(dir ? dir : "build-engine/index-scaled", error);
+    if (!out.index) {
+      std::fprintf(stderr, "concordance_bench: %s\n", error.c_str());
+      std::exit(1);
+    }
+    out.queries = std::make_unique<ConcordanceQueries>(*out.index);
+    out.quote = static_cast<std::uint32_t>(out.queries->quoteCode());
+    const CharacteristicView& forms = out.index->characteristics[kCharForm];
+    for (std::uint32_t v = 0; v < forms.values.size(); ++v) out.byFrequency.push_back(v);
+    std::sort(out.byFrequency.begin(), out.byFrequency.end(), [&](auto a, auto b) {
+      return forms.postingsOf(a).size() > forms.postingsOf(b).size();
+    });
+    return out;
+  }();
+  return c;
+}
+
+std::size_t usages(std::uint32_t form) {
+  return corpus().index->characteristics[kCharForm].postingsOf(form).size();
+}
+
+// The form whose number of usages is nearest to n.
+std::uint32_t formNear(std::size_t n) {
+  const Corpus& c = corpus();
+  std::uint32_t best = c.byFrequency.front();
+  for (std::uint32_t v : c.byFrequency) {
+    const auto d = [&](std::uint32_t x) {
+      const auto u = static_cast<std::int64_t>(usages(x));
+      return std::abs(u - static_cast<std::int64_t>(n));
+    };
+    if (d(v) < d(best)) best = v;
+  }
+  return best;
+}
+
+tCConcPos position(std::int32_t code, std::int32_t value) {
+  tCConcPos pos;
+  pos.Level = 1;
+  for (char& m : pos.Mark) m = ' ';
+  pos.CharCode[0] = static_cast<std::int32_t>(corpus().quote);
+  pos.SearchText[0] = "1.2.019.";
+  pos.CharCode[1] = code;
+  pos.ValueCode[1] = value;
+  return pos;
+}
+
+std::string argumentFor(const std::string& code, tCConcPos pos, const StringList& params) {
+  tCDictPos dict;
+  return *buildStateArgument(code, dict, pos, &params);
+}
+
+void BM_ValueListPage(benchmark::State& state) {
+  const char* sorts[] = {"A", "B", "Q"};
+  tCConcPos pos = position(kCharForm, -1);
+  pos.SearchText[1] = "\xEF\xF0";  // "пр"
+  StringList params{"1=2", "LBC_W_Max=40"};
+  params.setValue("SortD", sorts[state.range(0)]);
+  const std::string argument = argumentFor("CN_W", pos, params);
+  corpus().queries->answer("CN_W", argument);
+  for (auto _ : state) benchmark::DoNotOptimize(corpus().queries->answer("CN_W", argument));
+  state.SetLabel(std::string("SortD=") + sorts[state.range(0)]);
+}
+BENCHMARK(BM_ValueListPage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+const char* kSeqs[] = {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"};
+
+void BM_LinesPageMostFrequent(benchmark::State& state) {
+  const std::uint32_t form = corpus().byFrequency.front();
+  tCConcPos pos = position(kCharForm, static_cast<std::int32_t>(form));
+  pos.Mark[0] = 'C';
+  StringList params{"1=2", "LBC_L_Max=40"};
+  params.setValue("SortSeq", kSeqs[state.range(0)]);
+  const std::string argument = argumentFor("CT_N", pos, params);
+  for (auto _ : state) benchmark::DoNotOptimize(corpus().queries->answer("CT_N", argument));
+  state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " + std::to_string(usages(form)) +
+                 " usages");
+}
+BENCHMARK(BM_LinesPageMostFrequent)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void BM_LinesPageTwoFilters(benchmark::State& state) {
+  // The most frequent form under the most frequent part of speech and the first text.
+  const Corpus& c = corpus();
+  const std::uint32_t form = c.byFrequency.front();
+  tCConcPos pos = position(kCharForm, static_cast<std::int32_t>(form));
+  pos.Mark[0] = 'C';
+  const std::uint32_t first = c.index->characteristics[kCharForm].postingsOf(form)[0];
+  pos.State[2] = 'Y';
+  pos.CharCode[2] = kCharPos;
+  pos.ValueCode[2] = static_cast<std::int32_t>(c.queries->valueAt(kCharPos, first));
+  pos.State[3] = 'Y';
+  pos.CharCode[3] = c.queries->quoteCode() - 1;
+  pos.ValueCode[3] = static_cast<std::int32_t>(c.queries->valueAt(c.queries->quoteCode() - 1, first));
+  StringList params{"1=2", "LBC_L_Max=40", "SortSeq=CLR"};
+  const std::string argument = argumentFor("CT_N", pos, params);
+  for (auto _ : state) benchmark::DoNotOptimize(c.queries->answer("CT_N", argument));
+}
+BENCHMARK(BM_LinesPageTwoFilters)->Unit(benchmark::kMillisecond);
+
+void BM_PrintedConcordance(benchmark::State& state) {
+  const std::uint32_t form = formNear(100000);
+  tCConcPos pos = position(kCharForm, static_cast<std::int32_t>(form));
+  pos.Mark[0] = 'C';
+  StringList params{"1=2", "PrintConc=True", "SortSeq=CLR", "Char3=\xD7\xD6"};
+  const std::string argument = argumentFor("CT_N", pos, params);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string reply = corpus().queries->answer("CT_N", argument);
+    bytes += reply.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetLabel(std::to_string(usages(form)) + " lines");
+}
+BENCHMARK(BM_PrintedConcordance)->Unit(benchmark::kMillisecond);
+
+// A page of 40 lines for a form with about 10^range(0) usages.
+void BM_PageGrowth(benchmark::State& state) {
+  std::size_t n = 1;
+  for (int i = 0; i < state.range(0); ++i) n *= 10;
+  const std::uint32_t form = formNear(n);
+  tCConcPos pos = position(kCharForm, static_cast<std::int32_t>(form));
+  pos.Mark[0] = 'C';
+  StringList params{"1=2", "LBC_L_Max=40", "SortSeq=CLR"};
+  const std::string argument = argumentFor("CT_N", pos, params);
+  for (auto _ : state) benchmark::DoNotOptimize(corpus().queries->answer("CT_N", argument));
+  state.SetLabel(std::to_string(usages(form)) + " usages");
+}
+BENCHMARK(BM_PageGrowth)->DenseRange(1, 6, 1)->Unit(benchmark::kMillisecond);
+
+// The same query answered naively: a scan of the whole token stream for the form, then a full
+// sort of the usages by key and right context.
+void BM_NaiveScanGrowth(benchmark::State& state) {
+  std::size_t n = 1;
+  for (int i = 0; i < state.range(0); ++i) n *= 10;
+  const CorpusIndex& x = *corpus().index;
+  const std::uint32_t form = formNear(n);
+  for (auto _ : state) {
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t t = 0; t < x.tokenSurface.size(); ++t) {
+      if (tokenflags::kind(x.tokenFlags[t]) == tokenflags::kWord &&
+          x.surfaceForm[x.tokenSurface[t]] == form)
+        found.push_back(t);
+    }
+    std::sort(found.begin(), found.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const std::uint32_t ra = a + 1 < x.tokenSurface.size() ? x.surfaceForm[x.tokenSurface[a + 1]] : 0;
+      const std::uint32_t rb = b + 1 < x.tokenSurface.size() ? x.surfaceForm[x.tokenSurface[b + 1]] : 0;
+      return ra != rb ? ra < rb : a < b;
+    });
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.SetLabel(std::to_string(usages(form)) + " usages");
+}
+BENCHMARK(BM_NaiveScanGrowth)->DenseRange(1, 6, 1)->Unit(benchmark::kMillisecond);
+
+// 32 threads at once on a mix of value list pages and pages of lines of frequent forms.
+void BM_ManyThreadsMix(benchmark::State& state) {
+  const Corpus& c = corpus();
+  std::vector<std::pair<std::string, std::string>> mix;
+  for (int k = 0; k < 16; ++k) {
+    tCConcPos list = position(kCharForm, static_cast<std::int32_t>(c.byFrequency[k * 10]));
+    mix.emplace_back("CN_W", argumentFor("CN_W", list, {"1=2", "LBC_W_Max=40", "SortD=A"}));
+    tCConcPos lines = list;
+    lines.Mark[0] = 'C';
+    StringList p{"1=2", "LBC_L_Max=40"};
+    p.setValue("SortSeq", kSeqs[k % 6]);
+    mix.emplace_back("CT_N", argumentFor("CT_N", lines, p));
+  }
+  for (auto _ : state) {
+    std::atomic<std::size_t> next{0};
+    constexpr std::size_t kRequests = 640;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 32; ++t) {
+      threads.emplace_back([&] {
+        for (std::size_t i; (i = next++) < kRequests;) {
+          const auto& [code, argument] = mix[i % mix.size()];
+          benchmark::DoNotOptimize(c.queries->answer(code, argument));
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    state.SetItemsProcessed(state.items_processed() + kRequests);
+  }
+}
+BENCHMARK(BM_ManyThreadsMix)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process after the benchmarks, printed as a label.
+void BM_ResidentMemory(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(corpus().index.get());
+  std::ifstream again("/proc/self/status");
+  std::string line;
+  std::string label;
+  while (std::getline(again, line)) {
+    if (line.starts_with("VmRSS") || line.starts_with("VmHWM")) label += line + " ";
+  }
+  state.SetLabel(label);
+}
+BENCHMARK(BM_ResidentMemory)->Iterations(1);
+
+}  // namespace
+}  // namespace zirna::halvik
+
+BENCHMARK_MAIN();

@@ -1,0 +1,308 @@
+// The main window at start-up and its window-wide handlers: the state FormShow leaves in both
+// link modes, the configuration's effects on tabs and buttons, "BREAK", help, the request
+// window on a key or mouse press while a request is out, the test trace, closing.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "concordance/query/ConcPage.h"
+#include "concordance/results/T_Unit2.h"
+#include "link/ServerLink.h"
+#include "platform/HelpWindow.h"
+#include "platform/MessageBox.h"
+#include "shell/QueryState.h"
+#include "shell/U_Inform.h"
+#include "shell/U_Ring.h"
+#include "shell/VelmorU.h"
+#include "shell/Windows.h"
+
+namespace zirna {
+namespace {
+
+void pump(int ms) {
+  QTest::qWait(ms);
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QCoreApplication::setApplicationName(QStringLiteral("Зирна"));
+    ASSERT_TRUE(m_dir.isValid());
+  }
+  void TearDown() override { m_windows.reset(); }
+
+  void writeConfig(const std::string& text) {
+    QFile file(m_dir.filePath(QStringLiteral("Cnfg.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+  }
+  void start() {
+    const std::string dir = m_dir.path().toStdString();
+    const Config config = Config::open(dir + "/Cnfg.ini");
+    m_windows = std::make_unique<VelmorWindows>(readStartupValues(dir, dir, config), config);
+    form().setManualTimers(true);
+    form().show();
+  }
+  TForm1& form() { return *m_windows->form1; }
+  template <class T>
+  T* control(const char* name) {
+    T* found = form().findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control " << name;
+    return found;
+  }
+  bool tabShown(const char* tabs, const char* page) {
+    auto* widget = control<QTabWidget>(tabs);
+    return widget->isTabVisible(widget->indexOf(control<QWidget>(page)));
+  }
+  QString tabText(const char* page) {
+    auto* tabs = control<QTabWidget>("PageC");
+    return tabs->tabText(tabs->indexOf(control<QWidget>(page)));
+  }
+
+  QTemporaryDir m_dir;
+  std::unique_ptr<VelmorWindows> m_windows;
+};
+
+TEST_F(MainWindowTest, RemoteModeStartsWaitingForTheUser) {
+  writeConfig("[1]\r\nIP=127.0.0.1\r\n");
+  start();
+  EXPECT_EQ(form().windowTitle(), QStringLiteral("Зирна (Лаборатория корпусной лексикографии)"));
+  EXPECT_EQ(form().baseCaption(), form().windowTitle());
+  EXPECT_EQ(tabText("TS_ServLog"), QStringLiteral("Общая информация"));
+  EXPECT_EQ(tabText("TS_Dict"), QStringLiteral("Путеводитель по Ксарину"));
+  EXPECT_EQ(tabText("TS_Conc"), QStringLiteral("Конкорданс"));
+  EXPECT_EQ(tabText("TS_Chat"), QStringLiteral("Связь с дежурным"));
+  EXPECT_TRUE(tabShown("PageC", "TS_ServLog"));
+  EXPECT_FALSE(tabShown("PageC", "TS_Dict"));
+  EXPECT_FALSE(tabShown("PageC", "TS_Conc"));
+  EXPECT_FALSE(tabShown("PageC", "TS_Chat"));
+  EXPECT_EQ(control<QTabWidget>("PageC")->currentWidget(), control<QWidget>("TS_ServLog"));
+  EXPECT_EQ(control<QLineEdit>("E_User")->text(), QStringLiteral("Пользователь"));
+  EXPECT_TRUE(control<QPushButton>("B_Connect")->isVisible());
+  EXPECT_EQ(control<QPushButton>("B_Close")->text(), QStringLiteral("Завершить"));
+  EXPECT_TRUE(control<QMenu>("M_Link")->menuAction()->isVisible());
+  EXPECT_FALSE(control<QPushButton>("B_Upd")->isEnabled());
+  EXPECT_EQ(control<QPushButton>("B_Upd")->text(), QStringLiteral("Обновить"));
+  EXPECT_EQ(control<QLabel>("Label13")->text(), QString());
+  EXPECT_EQ(control<QLabel>("L1")->text(), QString());
+  EXPECT_FALSE(control<QPushButton>("B_SaveTest")->isVisible());
+  EXPECT_EQ(form().helpContext(), 2);
+  EXPECT_TRUE(form().state().PostShowPending);
+  EXPECT_TRUE(form().state().LocalLinkPending);
+  EXPECT_TRUE(form().link().waitTimer().isOn());
+  EXPECT_FALSE(form().serverTimer().isOn());
+  EXPECT_TRUE(form().windowEnabled());
+  ASSERT_NE(form().state().Params, nullptr);
+  EXPECT_EQ((*form().state().Params)[0], "1=2");
+  ASSERT_NE(form().state().DictPos, nullptr);
+  ASSERT_NE(form().state().ConcPos, nullptr);
+  EXPECT_FALSE(form().state().FilterSetTabFlag);
+  EXPECT_FALSE(tabShown("PageCC", "TS_Conc_D"));
+  EXPECT_FALSE(tabShown("PageCC", "TS_Conc_Tr"));
+  EXPECT_FALSE(tabShown("PC_Fltrs", "TS_FGrp"));
+}
+
+TEST_F(MainWindowTest, OnlyTheMainWindowIsShown) {
+  start();
+  EXPECT_TRUE(form().isVisible());
+  EXPECT_FALSE(m_windows->form2->isVisible());
+  EXPECT_FALSE(m_windows->form3->isVisible());
+  EXPECT_FALSE(m_windows->buffer->isVisible());
+  TForm2& request = *m_windows->form2;
+  EXPECT_EQ(request.windowTitle(), QStringLiteral("Zirna"));
+  EXPECT_EQ(request.Label1->text(), QStringLiteral("Выполняется обработка запроса"));
+  EXPECT_EQ(request.SB_Q->minimum(), 0);
+  EXPECT_EQ(request.SB_Q->maximum(), 100);
+  EXPECT_EQ(request.Button1->text(), QStringLiteral("Закрыть"));
+}
+
+TEST_F(MainWindowTest, LocalModeHidesTheConnectionControls) {
+  start();
+  EXPECT_TRUE(form().startup().localMode());
+  EXPECT_FALSE(control<QPushButton>("B_Connect")->isVisible());
+  EXPECT_FALSE(control<QMenu>("M_Link")->menuAction()->isVisible());
+  EXPECT_EQ(control<QLabel>("Label13")->text(),
+            QStringLiteral("ВЫПОЛНЯЕТСЯ ЗАГРУЗКА КОРПУСА ТЕКСТОВ..."));
+  EXPECT_TRUE(form().serverTimer().isOn());
+  EXPECT_FALSE(form().state().PostShowPending);
+  EXPECT_FALSE(form().link().waitTimer().isOn());
+  form().B_ConnectClick();
+  EXPECT_EQ(form().link().connectState(), kNotConnected);
+}
+
+TEST_F(MainWindowTest, ServerToolsShowTheTraceButtonAndTheStatisticsTab) {
+  writeConfig("[1]\nIP=host\nShowSDict=NO\nShowServer=YES\n");
+  start();
+  EXPECT_TRUE(control<QPushButton>("B_SaveTest")->isVisible());
+  EXPECT_TRUE(tabShown("PageCC", "TS_Conc_D"));
+  EXPECT_FALSE(tabShown("PageCC", "TS_Conc_Tr"));
+}
+
+TEST_F(MainWindowTest, StatisticsTabAloneLeavesTheTraceButtonHidden) {
+  writeConfig("[1]\nIP=host\nShowSDict=YES\n");
+  start();
+  EXPECT_FALSE(control<QPushButton>("B_SaveTest")->isVisible());
+  EXPECT_TRUE(tabShown("PageCC", "TS_Conc_D"));
+}
+
+TEST_F(MainWindowTest, FilterSetTabFlagNeedsTrueInItsExactCase) {
+  writeConfig("[1]\nIP=host\nTest=True\n");
+  start();
+  EXPECT_TRUE(form().state().FilterSetTabFlag);
+  // The rights hide the tab again.
+  form().SetRightsTabs();
+  EXPECT_FALSE(tabShown("PC_Fltrs", "TS_FGrp"));
+
+  m_windows.reset();
+  writeConfig("[1]\nIP=host\nTest=true\n");
+  start();
+  EXPECT_FALSE(form().state().FilterSetTabFlag);
+}
+
+TEST_F(MainWindowTest, UnreadableConfigurationClosesTheWindowAtOnce) {
+  ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Cnfg.ini")));
+  const std::string dir = m_dir.path().toStdString();
+  const Config config = Config::open(dir + "/Cnfg.ini");
+  m_windows = std::make_unique<VelmorWindows>(readStartupValues(dir, dir, config), config);
+  bool closed = false;
+  QObject::connect(&form(), &TForm1::closed, [&] { closed = true; });
+  form().show();
+  pump(20);
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(form().isVisible());
+  // Nothing of the set-up ran.
+  EXPECT_EQ(form().windowTitle(), TForm1::kDesignCaption);
+}
+
+TEST_F(MainWindowTest, ListFontNotInstalledBecomesArial) {
+  writeConfig("[1]\nIP=host\nDEFAULT=NoSuchFontAnywhere\nDEFAULTSIZE=13\n");
+  start();
+  for (const char* name : {"LB_C", "LB_CC", "LB_W", "TreeView1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(control<QWidget>(name)->font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(control<QWidget>(name)->font().pointSize(), 13);
+  }
+  EXPECT_EQ(m_windows->buffer->memo()->font().family(), QStringLiteral("Arial"));
+  EXPECT_EQ(m_windows->buffer->memo()->font().pointSize(), 13);
+}
+
+TEST_F(MainWindowTest, EmptyListFontKeepsTheFamilyAndTakesTheSize) {
+  writeConfig("[1]\nIP=host\nDEFAULTSIZE=15\n");
+  start();
+  const QString designed = QListWidget().font().family();
+  EXPECT_EQ(control<QWidget>("LB_W")->font().family(), designed);
+  EXPECT_EQ(control<QWidget>("LB_W")->font().pointSize(), 15);
+}
+
+TEST_F(MainWindowTest, ResizeWritesTheRowCountsOfBothLists) {
+  writeConfig("[1]\nIP=host\n");
+  start();
+  form().resize(900, 700);
+  pump(10);
+  form().FormResize();
+  const StringList& params = *form().state().Params;
+  EXPECT_EQ(params.value("LBC_W_Max"), std::to_string(form().concPage().valueListRows()));
+  EXPECT_EQ(params.value("LBC_L_Max"), std::to_string(form().concPage().lineListRows()));
+}
+
+TEST_F(MainWindowTest, F1OpensTheHelpAtTheWindowsContext) {
+  QDir(m_dir.path()).mkdir(QStringLiteral("Help"));
+  QFile page(m_dir.filePath(QStringLiteral("Help/context-2.html")));
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.write("<html><body>start</body></html>");
+  page.close();
+  writeConfig("[1]\nIP=host\n");
+  start();
+  form().activateWindow();
+  QTest::keyClick(&form(), Qt::Key_F1);
+  ASSERT_NE(form().helpWindow(), nullptr);
+  EXPECT_TRUE(form().helpWindow()->isVisible());
+  EXPECT_EQ(form().helpWindow()->currentFile(),
+            m_dir.filePath(QStringLiteral("Help/context-2.html")));
+
+  // A context without a page shows a notice instead.
+  form().setHelpContext(8);
+  form().M_HelpClick();
+  EXPECT_TRUE(form().helpWindow()->isVisible());
+  EXPECT_EQ(form().helpWindow()->currentFile(), QString());
+}
+
+TEST_F(MainWindowTest, PressWhileARequestIsOutShowsTheRequestWindowAndNoHelp) {
+  writeConfig("[1]\nIP=host\n");
+  start();
+  form().state().PendingNote = "x";
+  TForm2* request = m_windows->form2;
+  int shown = 0;
+  const auto closeWhenShown = [&] {
+    QTimer::singleShot(0, request, [&] {
+      if (request->isVisible()) ++shown;
+      request->closeWindow();
+    });
+  };
+  closeWhenShown();
+  QTest::keyClick(&form(), Qt::Key_F1);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(form().helpWindow(), nullptr);
+
+  closeWhenShown();
+  QTest::mouseClick(control<QWidget>("TS_ServLog"), Qt::LeftButton);
+  EXPECT_EQ(shown, 2);
+}
+
+TEST_F(MainWindowTest, LockedWindowTakesNoKeys) {
+  writeConfig("[1]\nIP=host\n");
+  start();
+  form().lockWindow();
+  QTest::keyClick(&form(), Qt::Key_F1);
+  EXPECT_EQ(form().helpWindow(), nullptr);
+  form().releaseWindow();
+  EXPECT_EQ(form().cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(MainWindowTest, TraceButtonSavesTheListWithOneMoreLegendEachTime) {
+  writeConfig("[1]\nIP=host\nShowServer=YES\n");
+  start();
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+  form().testTrace().add("line");
+  QTest::mouseClick(control<QPushButton>("B_SaveTest"), Qt::LeftButton);
+  QTest::mouseClick(control<QPushButton>("B_SaveTest"), Qt::LeftButton);
+  QDir::setCurrent(previous);
+  QFile file(m_dir.filePath(QStringLiteral("TestTrace.txt")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string legend =
+      "             C=\xF5\xE0\xF0.      CA=\xF4\xE8\xEB\xFC\xF2\xF0   CN=\xF1\xEB\xEE\xE2\xE0"
+      "\xF0\xFC      CQ=\xF7\xE0\xF1\xF2\xEE\xF2\xE0 X=\xF2\xE5\xEA.\xF4.";
+  EXPECT_EQ(file.readAll().toStdString(), legend + "\r\n" + legend + "\r\nline\r\n");
+}
+
+TEST_F(MainWindowTest, CloseButtonEndsTheProgram) {
+  writeConfig("[1]\nIP=host\n");
+  start();
+  bool closed = false;
+  QObject::connect(&form(), &TForm1::closed, [&] { closed = true; });
+  QTest::mouseClick(control<QPushButton>("B_Close"), Qt::LeftButton);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(form().state().Params, nullptr);
+  EXPECT_EQ(form().state().DictPos, nullptr);
+}
+
+}  // namespace
+}  // namespace zirna

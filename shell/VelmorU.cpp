@@ -591,7 +591,8 @@ void TForm1::releaseWindow() {
 void TForm1::finishReply() {
   if (!isVisible() || !windowEnabled()) return;
   try {
-    activateWindow();
+    // The focus comes back from the program's own windows, not from other programs.
+    if (QApplication::activeWindow() != nullptr) activateWindow();
     FormResize();
   } catch (...) {
   }

@@ -84,8 +84,10 @@ struct ConcordanceQueries::Orders {
   std::vector<std::string> key;                     // folded, lower case, per value
 };
 
-ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index)
-    : m_index(index), m_quoteCode(static_cast<std::int32_t>(index.characteristics.size())) {
+ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom)
+    : m_index(index),
+      m_quoteCode(static_cast<std::int32_t>(index.characteristics.size())),
+      m_cachedFrom(cachedFrom) {
   m_orders.resize(index.characteristics.size());
 }
 
@@ -446,8 +448,9 @@ std::string ConcordanceQueries::answerValues(Request& r) const {
     start = clickedAt;
     r.pos.ValueCode[level] = static_cast<std::int32_t>(clickedValue);
     std::vector<std::uint32_t> lines;
-    concordanceUsages(r, lines);
-    const std::int64_t rank = rankOf(r, lines, *clicked);
+    bool sorted = false;
+    concordance(r, lines, sorted);
+    const std::int64_t rank = rankOf(r, lines, sorted, *clicked);
     r.pos.FirstLine = static_cast<std::int32_t>(rank);
     r.pos.CurrentLine = static_cast<std::int32_t>(rank);
     r.pos.SearchText[level] = std::string(x.characteristics[code].values[clickedValue]);
@@ -643,7 +646,10 @@ void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& line
     const std::uint32_t t = lines[i];
     std::pair<std::uint32_t, std::uint32_t> unit;
     if (ascending && order.unit == ContextUnit::Quote) {
-      while (x.quoteBegin[quote + 1] <= t) ++quote;
+      if (x.quoteBegin[quote + 1] <= t) {
+        const auto next = std::upper_bound(x.quoteBegin.begin() + quote + 1, x.quoteBegin.end(), t);
+        quote = static_cast<std::uint32_t>(next - x.quoteBegin.begin() - 1);
+      }
       unit = {x.quoteBegin[quote], x.quoteBegin[quote + 1]};
     } else {
       unit = unitAround(order.unit, t);
@@ -656,13 +662,83 @@ void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& line
   };
   const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from);
   const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(std::min(to, keyed.size()));
-  if (from > 0) std::nth_element(keyed.begin(), first, keyed.end(), less);
-  std::partial_sort(first, last, keyed.end(), less);
+  if (from == 0 && last == keyed.end()) {
+    std::sort(keyed.begin(), keyed.end(), less);
+  } else {
+    if (from > 0) std::nth_element(keyed.begin(), first, keyed.end(), less);
+    std::partial_sort(first, last, keyed.end(), less);
+  }
   for (std::size_t i = 0; i < keyed.size(); ++i) lines[i] = keyed[i].token;
 }
 
+namespace {
+
+// Bounds of what is kept: entries and lines over all entries.
+constexpr std::size_t kCacheEntries = 64;
+constexpr std::size_t kCacheLines = 32u << 20;
+
+}  // namespace
+
+// A whole concordance in its order, with the usage counts its computation set.
+struct ConcordanceQueries::Sorted {
+  std::string signature;
+  std::vector<std::uint32_t> lines;
+  std::array<std::int32_t, 6> occurrences{};
+};
+
+bool ConcordanceQueries::concordance(Request& r, std::vector<std::uint32_t>& lines,
+                                     bool& sorted) const {
+  // Everything the lines and their order depend on.
+  std::string signature;
+  for (int s = 0; s < 6; ++s) {
+    signature += r.pos.State[s];
+    signature += toDecimal(r.pos.CharCode[s]) + ":" + toDecimal(r.pos.ValueCode[s]) + ":" +
+                 toDecimal(r.pos.Distance[s]) + ";";
+  }
+  const LineOrder order(*this, r);
+  signature += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") +
+               order.seq + toDecimal(order.width);
+  sorted = false;
+  {
+    std::lock_guard lock(m_cacheMutex);
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+      if ((*it)->signature != signature) continue;
+      std::shared_ptr<const Sorted> hit = *it;
+      m_cache.erase(it);
+      m_cache.insert(m_cache.begin(), hit);
+      lines = hit->lines;
+      r.pos.Occurrences = hit->occurrences;
+      sorted = true;
+      return true;
+    }
+  }
+  if (!concordanceUsages(r, lines)) return false;
+  if (lines.size() < m_cachedFrom) return true;
+  orderRange(r, lines, 0, lines.size());
+  sorted = true;
+  auto entry = std::make_shared<Sorted>();
+  entry->signature = std::move(signature);
+  entry->lines = lines;
+  entry->occurrences = r.pos.Occurrences;
+  std::lock_guard lock(m_cacheMutex);
+  m_cache.insert(m_cache.begin(), std::move(entry));
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < m_cache.size(); ++i) {
+    total += m_cache[i]->lines.size();
+    if (i >= kCacheEntries || (i > 0 && total > kCacheLines)) {
+      m_cache.resize(i);
+      break;
+    }
+  }
+  return true;
+}
+
 std::int64_t ConcordanceQueries::rankOf(Request& r, const std::vector<std::uint32_t>& lines,
-                                        std::uint32_t token) const {
+                                        bool sorted, std::uint32_t token) const {
+  if (sorted) {
+    const auto at = std::find(lines.begin(), lines.end(), token);
+    return at - lines.begin();
+  }
   const LineOrder less(*this, r);
   std::int64_t rank = 0;
   for (std::uint32_t t : lines) rank += less(t, token) ? 1 : 0;
@@ -728,7 +804,8 @@ std::string ConcordanceQueries::lineRecord(Request& r, std::uint32_t token, std:
 
 bool ConcordanceQueries::pageLines(Request& r, std::vector<std::uint32_t>& lines,
                                    std::int64_t& first, std::int64_t& end) const {
-  if (!concordanceUsages(r, lines) || lines.empty()) return false;
+  bool sorted = false;
+  if (!concordance(r, lines, sorted) || lines.empty()) return false;
   StringList& p = *r.params;
   p.setValue("ListPos", "");
   const auto n = static_cast<std::int64_t>(lines.size());
@@ -752,7 +829,7 @@ bool ConcordanceQueries::pageLines(Request& r, std::vector<std::uint32_t>& lines
   first = std::clamp<std::int64_t>(first, 0, lastStart);
   end = std::min(n, first + rows);
   if (current < first || current >= end) current = first;
-  orderRange(r, lines, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
+  if (!sorted) orderRange(r, lines, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
   r.pos.FirstLine = static_cast<std::int32_t>(first);
   r.pos.CurrentLine = static_cast<std::int32_t>(current);
   r.pos.Mark[0] = ' ';
@@ -796,11 +873,12 @@ std::optional<std::uint32_t> ConcordanceQueries::clickedWord(const Request& r) c
 std::string ConcordanceQueries::answerText(Request& r) const {
   const CorpusIndex& x = m_index;
   std::vector<std::uint32_t> lines;
-  if (!concordanceUsages(r, lines) || lines.empty()) return zeroReply(kNoUsages);
+  bool sorted = false;
+  if (!concordance(r, lines, sorted) || lines.empty()) return zeroReply(kNoUsages);
   r.params->setValue("ListPos", "");
   const auto n = static_cast<std::int64_t>(lines.size());
   const std::int64_t current = std::clamp<std::int64_t>(r.pos.CurrentLine, 0, n - 1);
-  orderRange(r, lines, static_cast<std::size_t>(current), static_cast<std::size_t>(current + 1));
+  if (!sorted) orderRange(r, lines, static_cast<std::size_t>(current), static_cast<std::size_t>(current + 1));
   const std::uint32_t key = lines[static_cast<std::size_t>(current)];
   const ContextUnit unit = unitFor(r.pos.CharCode[0], m_quoteCode);
   const auto [tb, te] = unitAround(ContextUnit::Text, key);
@@ -935,9 +1013,10 @@ std::string ConcordanceQueries::answerGrid(Request& r) const {
 std::string ConcordanceQueries::answerTree(Request& r) const {
   const CorpusIndex& x = m_index;
   std::vector<std::uint32_t> lines;
-  if (!concordanceUsages(r, lines) || lines.empty()) return zeroReply(kNoUsages);
+  bool sorted = false;
+  if (!concordance(r, lines, sorted) || lines.empty()) return zeroReply(kNoUsages);
   r.params->setValue("ListPos", "");
-  orderRange(r, lines, 0, lines.size());
+  if (!sorted) orderRange(r, lines, 0, lines.size());
   // Lemma, then word form, then text, each node with its number of lines and the number of
   // its first line.
   struct Node {

@@ -21,7 +21,9 @@ enum class ContextUnit { Quote, Line, Text };
 
 class ConcordanceQueries final {
  public:
-  explicit ConcordanceQueries(const CorpusIndex& index);
+  // Concordances of at least `cachedFrom` lines are sorted whole once and kept, so that their
+  // pages, texts and ranks cost a copy instead of a selection over all their lines.
+  explicit ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom = 20000);
   ~ConcordanceQueries();
 
   // True for "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D" and "CT_R".
@@ -44,6 +46,7 @@ class ConcordanceQueries final {
   struct Request;
   struct Orders;
   struct LineOrder;
+  struct Sorted;
 
   std::string answerCharacteristics() const;
   std::string answerGroups(Request& r) const;
@@ -61,8 +64,11 @@ class ConcordanceQueries final {
   // Puts lines [from, to) of the order that "SortSeq" asks for in place.
   void orderRange(Request& r, std::vector<std::uint32_t>& lines, std::size_t from,
                   std::size_t to) const;
+  // The concordance as concordanceUsages gives it; `sorted` when it comes whole in its order
+  // (a long one, sorted once and kept).
+  bool concordance(Request& r, std::vector<std::uint32_t>& lines, bool& sorted) const;
   // The line number a usage of the concordance gets in the order "SortSeq" asks for.
-  std::int64_t rankOf(Request& r, const std::vector<std::uint32_t>& lines,
+  std::int64_t rankOf(Request& r, const std::vector<std::uint32_t>& lines, bool sorted,
                       std::uint32_t token) const;
   // The lines of the page that the position's paging asks for, in order; false when the
   // concordance is empty. Sets FirstLine, CurrentLine and the page's parameters.
@@ -84,12 +90,15 @@ class ConcordanceQueries final {
 
   const CorpusIndex& m_index;
   std::int32_t m_quoteCode = 0;
+  std::size_t m_cachedFrom = 0;
   mutable std::once_flag m_headwordOnce;
   mutable std::vector<std::uint32_t> m_lemmaHeadword;
   mutable std::once_flag m_linesOnce;
   mutable std::uint64_t m_lineCount = 0;
   mutable std::mutex m_ordersMutex;
   mutable std::vector<std::unique_ptr<Orders>> m_orders;
+  mutable std::mutex m_cacheMutex;
+  mutable std::vector<std::shared_ptr<const Sorted>> m_cache;  // most recently used first
 };
 
 }  // namespace zirna::halvik

@@ -488,6 +488,35 @@ TEST_F(ConcordanceTest, AnIndexStillBeingCheckedAnswersZero) {
   EXPECT_EQ(askRaw(*later, "CN_W", pos, {"1=2"}).substr(0, 6), "$CN_W=");
 }
 
+TEST_F(ConcordanceTest, KeptSortedConcordancesAnswerAsFreshOnes) {
+  // Every concordance kept (from one line on) against none kept, request by request.
+  ConcordanceQueries kept(*s_poem, 1);
+  ConcordanceQueries fresh(*s_poem, 1u << 30);
+  tCDictPos dict;
+  for (const std::string seq : {"CLR", "RLC", "LRC"}) {
+    for (const char mark : std::string("CB+-E ")) {
+      for (const std::string code : {"CT_N", "CT_W", "CT_D", "CT_R"}) {
+        SCOPED_TRACE(seq + " " + mark + " " + code);
+        tCConcPos pos = startPosition(kCharLemma, kQuote);
+        pos.ValueCode[1] = 3;
+        pos.Mark[0] = mark;
+        pos.FirstLine = 2;
+        pos.CurrentLine = 3;
+        pos.State[2] = 'Y';
+        pos.CharCode[2] = kCharPos;
+        pos.ValueCode[2] = 0;  // NOUN
+        StringList params{"1=2", "LBC_L_Max=3"};
+        params.setValue("SortSeq", seq);
+        const std::string argument = *buildStateArgument(code, dict, pos, &params);
+        const std::string expected = fresh.answer(code, argument);
+        ASSERT_EQ(expected.substr(0, 6), "$" + code + "=");
+        EXPECT_EQ(kept.answer(code, argument), expected);  // computed and kept
+        EXPECT_EQ(kept.answer(code, argument), expected);  // from what was kept
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zirna::halvik
 

@@ -56,10 +56,10 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setObjectName("DictSplitter");
   splitter->setChildrenCollapsible(false);
-  splitter->addWidget(createListColumn(namedLabel("Label2", QStringLiteral("Буква"), this), LB_C,
-                                       m_L_CN));
-  splitter->addWidget(createListColumn(namedLabel("Label3", QStringLiteral("Сочетание"), this),
-                                       LB_CC, m_L_CCN));
+  splitter->addWidget(
+      createListColumn(namedLabel("Label2", QStringLiteral("Буква"), this), LB_C, m_L_CN));
+  splitter->addWidget(
+      createListColumn(namedLabel("Label3", QStringLiteral("Сочетание"), this), LB_CC, m_L_CCN));
   splitter->addWidget(createListColumn(
       namedLabel("Label4", QStringLiteral("Заглавные слова"), this), LB_W, m_L_WN));
   splitter->addWidget(createTreeColumn());

@@ -37,11 +37,11 @@ std::size_t slotOf(std::string_view code) {
 }  // namespace
 
 ServerLink::ServerLink(LinkWindow& window, std::unique_ptr<LinkCarrier> carrier, QObject* parent)
-    : QObject(parent),
-      m_window(window),
-      m_carrier(std::move(carrier)),
-      m_waitTimer([this] { TimerTimer(); }),
-      m_receiveTimer([this] { receiveTimeout(); }) {
+    : QObject(parent)
+    , m_window(window)
+    , m_carrier(std::move(carrier))
+    , m_waitTimer([this] { TimerTimer(); })
+    , m_receiveTimer([this] { receiveTimeout(); }) {
   m_waitTimer.setInterval(kWaitIntervalMs);
   m_receiveTimer.setInterval(kReceiveTimeoutMs);
   connect(m_carrier.get(), &LinkCarrier::connected, this, &ServerLink::CSocketConnect);
@@ -52,9 +52,7 @@ ServerLink::ServerLink(LinkWindow& window, std::unique_ptr<LinkCarrier> carrier,
   setHandler("INFO", [this](ReplyContext& reply) { handleINFO(reply); });
 }
 
-ServerLink::~ServerLink() {
-  m_carrier->disconnect(this);
-}
+ServerLink::~ServerLink() { m_carrier->disconnect(this); }
 
 void ServerLink::setHandler(std::string_view code, Handler handler) {
   const std::size_t slot = slotOf(code);
@@ -112,8 +110,9 @@ bool ServerLink::AddToHistory(std::string_view code, std::string_view argument) 
   QueryState& state = m_window.queryState();
   if (state.ReplayFlag) return false;
   tFHistory& history = state.RequestHistory;
-  const int keep = state.HistoryIndex < 0 ? 0 : state.HistoryIndex + 1;
-  if (static_cast<std::size_t>(keep) < history.size()) history.truncate(static_cast<std::size_t>(keep));
+  const std::size_t keep =
+      state.HistoryIndex < 0 ? 0 : static_cast<std::size_t>(state.HistoryIndex) + 1;
+  if (keep < history.size()) history.truncate(keep);
   std::string entry(code);
   entry += '=';
   entry += argument;
@@ -195,9 +194,7 @@ void ServerLink::setConnectState(int state, const QString& status) {
 
 // --- reception
 
-void ServerLink::onDataArrived() {
-  receiveBytes(m_carrier->readAll());
-}
+void ServerLink::onDataArrived() { receiveBytes(m_carrier->readAll()); }
 
 void ServerLink::receiveBytes(std::string_view bytes) {
   if (!bytes.empty()) {
@@ -368,8 +365,6 @@ void ServerLink::handleNM(ReplyContext& reply) {
   m_window.openConcPage();
 }
 
-void ServerLink::handleINFO(ReplyContext& reply) {
-  m_window.showNotice(reply.body);
-}
+void ServerLink::handleINFO(ReplyContext& reply) { m_window.showNotice(reply.body); }
 
 }  // namespace zirna

@@ -48,7 +48,7 @@ class ServerLink final : public QObject, public RequestSender {
 
   // The reply codes that have a handler slot, in the order the dispatch tests them.
   static constexpr std::array<std::string_view, 16> kDispatchOrder = {
-      "RG",   "NM",   "INFO", "DC_C", "DC_CC", "DC_W", "DC_S", "CN_C",
+      "RG",    "NM",   "INFO", "DC_C", "DC_CC", "DC_W", "DC_S", "CN_C",
       "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D",  "CT_R", "CL_E", "CL_B"};
 
   // Ticks of the wait timer after which a window still locked is released.

@@ -24,13 +24,9 @@ class OwningItem final : public QListWidgetItem {
 
 }  // namespace
 
-QString qText(std::string_view cp1251) {
-  return QString::fromStdU16String(cp1251ToUtf16(cp1251));
-}
+QString qText(std::string_view cp1251) { return QString::fromStdU16String(cp1251ToUtf16(cp1251)); }
 
-std::string cpText(const QString& text) {
-  return utf16ToCp1251(text.toStdU16String());
-}
+std::string cpText(const QString& text) { return utf16ToCp1251(text.toStdU16String()); }
 
 void setPageTabVisible(QTabWidget* tabs, QWidget* page, bool visible) {
   if (tabs == nullptr || page == nullptr) return;

@@ -50,8 +50,9 @@ void saveSubPages(TForm1& form, QWidget& page, const QString& dir, const QString
       if (!tabs->isTabVisible(i)) continue;
       tabs->setCurrentIndex(i);
       settle(150);
-      save(form, dir, prefix + QLatin1Char('-') + tabs->objectName() + QLatin1Char('-') +
-                          tabs->widget(i)->objectName());
+      save(form, dir,
+           prefix + QLatin1Char('-') + tabs->objectName() + QLatin1Char('-') +
+               tabs->widget(i)->objectName());
     }
     tabs->setCurrentIndex(0);
   }

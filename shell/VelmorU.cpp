@@ -44,8 +44,8 @@ constexpr int kTimerIntervalMs = 100;
 const QString kProductCaption = QStringLiteral("Зирна (Лаборатория корпусной лексикографии)");
 const QString kConnectFirst = QStringLiteral("Подключиться к серверу");
 // "             C=хар.      CA=фильтр   CN=словарь      CQ=частота X=тек.ф."
-const QString kTraceLegend = QStringLiteral(
-    "             C=хар.      CA=фильтр   CN=словарь      CQ=частота X=тек.ф.");
+const QString kTraceLegend =
+    QStringLiteral("             C=хар.      CA=фильтр   CN=словарь      CQ=частота X=тек.ф.");
 
 QPushButton* namedButton(const char* name, const QString& caption, QWidget* parent) {
   auto* button = new QPushButton(caption, parent);
@@ -83,10 +83,10 @@ const QString TForm1::kDesignCaption =
 
 TForm1::TForm1(const StartupValues& startup, Config config, std::unique_ptr<LinkCarrier> carrier,
                QWidget* parent)
-    : QMainWindow(parent),
-      m_startup(startup),
-      m_config(std::move(config)),
-      m_serverTimer([this] { ServerTimerTimer(); }) {
+    : QMainWindow(parent)
+    , m_startup(startup)
+    , m_config(std::move(config))
+    , m_serverTimer([this] { ServerTimerTimer(); }) {
   setObjectName("TForm1");
   setWindowTitle(kDesignCaption);
   if (!carrier) carrier = std::make_unique<TcpCarrier>();
@@ -112,9 +112,7 @@ TForm1::TForm1(const StartupValues& startup, Config config, std::unique_ptr<Link
   qApp->installEventFilter(this);
 }
 
-TForm1::~TForm1() {
-  qApp->removeEventFilter(this);
-}
+TForm1::~TForm1() { qApp->removeEventFilter(this); }
 
 void TForm1::createMenu() {
   m_fileMenu = menuBar()->addMenu(QStringLiteral("Файл"));
@@ -390,7 +388,9 @@ void TForm1::SetRightsTabs() {
     setPageTabVisible(pageCC, pageCC->findChild<QWidget*>("TS_Conc_D"), m_startup.ShowStatPage);
     setPageTabVisible(pageCC, pageCC->findChild<QWidget*>("TS_Conc_Tr"), false);
   }
-  if (filters != nullptr) setPageTabVisible(filters, filters->findChild<QWidget*>("TS_FGrp"), false);
+  if (filters != nullptr) {
+    setPageTabVisible(filters, filters->findChild<QWidget*>("TS_FGrp"), false);
+  }
 }
 
 void TForm1::onPageChanged(int index) {
@@ -406,9 +406,7 @@ void TForm1::onPageChanged(int index) {
   }
 }
 
-void TForm1::TS_ServLogShow() {
-  resetStatusColour();
-}
+void TForm1::TS_ServLogShow() { resetStatusColour(); }
 
 // --- window-wide handlers
 
@@ -479,9 +477,7 @@ void TForm1::M_HelpClick() {
   m_help->showContext(QString::fromStdString(m_startup.RootDir), m_helpContext);
 }
 
-void TForm1::B_CloseClick() {
-  close();
-}
+void TForm1::B_CloseClick() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (m_closing) {
@@ -579,9 +575,7 @@ void TForm1::lockWindow() {
   setBusyCursors(true);
 }
 
-void TForm1::enableWindow() {
-  m_locked = false;
-}
+void TForm1::enableWindow() { m_locked = false; }
 
 void TForm1::releaseWindow() {
   m_locked = false;
@@ -629,17 +623,11 @@ bool TForm1::applyConcState(std::string_view replyCode) {
   return m_conc->ApplyConcState(replyCode);
 }
 
-bool TForm1::showCurrentFilter(int level) {
-  return m_conc->ShowCurrentFilter(level);
-}
+bool TForm1::showCurrentFilter(int level) { return m_conc->ShowCurrentFilter(level); }
 
-void TForm1::selectValueIndex(int index) {
-  m_conc->selectValueIndex(index);
-}
+void TForm1::selectValueIndex(int index) { m_conc->selectValueIndex(index); }
 
-void TForm1::setUpdateEnabled(bool enabled) {
-  m_B_Upd->setEnabled(enabled);
-}
+void TForm1::setUpdateEnabled(bool enabled) { m_B_Upd->setEnabled(enabled); }
 
 void TForm1::resetStatusColour() {
   QPalette palette = m_SB_Info->palette();
@@ -647,13 +635,9 @@ void TForm1::resetStatusColour() {
   m_SB_Info->setPalette(palette);
 }
 
-std::string TForm1::userName() const {
-  return cpText(m_E_User->text());
-}
+std::string TForm1::userName() const { return cpText(m_E_User->text()); }
 
-void TForm1::showServerMessage(std::string_view text) {
-  m_L1->setText(qText(text));
-}
+void TForm1::showServerMessage(std::string_view text) { m_L1->setText(qText(text)); }
 
 void TForm1::openConcPage() {
   // A page whose tab the rights keep hidden is not opened.

@@ -131,8 +131,8 @@ TEST_F(ConnectionTest, ErrorAfterConnectingShowsTheSameBoxAndClosesTheSocket) {
   EXPECT_EQ(form().link().connectState(), kConnected);
   form().link().SendToServer("DC_C", "New");
   ASSERT_TRUE(waitUntil([&] { return !m_answers.texts.isEmpty(); }));
-  EXPECT_EQ(m_answers.texts.front(),
-            QStringLiteral("Error connecting to 127.0.0.1:\r\nThe remote host closed the connection"));
+  EXPECT_EQ(m_answers.texts.front(), QStringLiteral("Error connecting to 127.0.0.1:\r\n"
+                                                    "The remote host closed the connection"));
   EXPECT_EQ(form().link().connectState(), kNotConnected);
   EXPECT_EQ(buttonCaption(), QStringLiteral("Подключиться"));
   EXPECT_EQ(status(), QStringLiteral("Ошибка подключения"));

@@ -33,7 +33,9 @@ class DispatchTest : public ClientFixture {
 TEST_F(DispatchTest, ValueIndexThatIsNoNumberIsRemovedWithoutASelection) {
   sendRequest();
   // A parameter record (type 5, 15 bytes) holding "1=2,LBCWIndex=x".
-  m_peer.send("##21###$DC=\x05\x0F" "1=2,LBCWIndex=x");
+  m_peer.send(
+      "##21###$DC=\x05\x0F"
+      "1=2,LBCWIndex=x");
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
   ASSERT_NE(state().Params, nullptr);
   EXPECT_EQ(state().Params->indexOfName("LBCWIndex"), -1);
@@ -44,7 +46,10 @@ TEST_F(DispatchTest, ValueIndexThatIsNoNumberIsRemovedWithoutASelection) {
 TEST_F(DispatchTest, CharacteristicMissingFromItsCodeStringRollsBackBeforeTheHandler) {
   sendRequest();
   // Code strings that hold only characteristic 1 (byte 201); the base slot names 0.
-  m_peer.send("##31###$INFO=\x05\x13" "1=2,Char0=\xC9,Char1=\xC9" "note");
+  m_peer.send(
+      "##31###$INFO=\x05\x13"
+      "1=2,Char0=\xC9,Char1=\xC9"
+      "note");
   ASSERT_TRUE(waitUntil([&] { return m_answers.texts.contains(kRollBack); }));
   EXPECT_EQ(m_answers.texts.front(), QStringLiteral("Ошибка при получении ответа"));
   EXPECT_EQ(m_answers.texts.back(), kRollBack);

@@ -31,9 +31,7 @@ void ClientFixture::TearDown() {
   setMessageAnswerer(m_previousAnswerer);
 }
 
-QString ClientFixture::configPath() const {
-  return m_dir.filePath(QStringLiteral("Cnfg.ini"));
-}
+QString ClientFixture::configPath() const { return m_dir.filePath(QStringLiteral("Cnfg.ini")); }
 
 void ClientFixture::writeConfig(const std::string& lines) {
   QFile file(configPath());
@@ -62,9 +60,7 @@ void ClientFixture::connectAndRegister(const std::string& rights) {
   const std::string body = "$NM=" + rights + "MES=ok";
   m_peer.replyTo("NM", "##" + std::to_string(body.size()) + "###" + body);
   connectToPeer();
-  ASSERT_TRUE(waitUntil([&] {
-    return form().state().DictRight || form().state().ConcRight;
-  }));
+  ASSERT_TRUE(waitUntil([&] { return form().state().DictRight || form().state().ConcRight; }));
 }
 
 }  // namespace zirna::test

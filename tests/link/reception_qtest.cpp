@@ -84,8 +84,8 @@ TEST_F(ReceptionTest, StalledReplyIsAbandonedAndTheWindowReleased) {
 
   form().link().receiveTimeout();
   ASSERT_EQ(m_answers.texts.size(), 1);
-  EXPECT_TRUE(m_answers.texts.front().startsWith(
-      QStringLiteral("Ответ сервера не получен полностью")));
+  EXPECT_TRUE(
+      m_answers.texts.front().startsWith(QStringLiteral("Ответ сервера не получен полностью")));
   EXPECT_TRUE(form().windowEnabled());
   EXPECT_TRUE(form().state().PendingNote.empty());
   EXPECT_FALSE(form().link().waitTimer().isOn());

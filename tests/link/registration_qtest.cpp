@@ -34,10 +34,13 @@ TEST_F(RegistrationTest, RegistrationPromptIsAnsweredWithVersionAndUserName) {
   EXPECT_EQ(request.code, "NM");
   // The version record (type 1, length 8) and "Пользователь" in Windows-1251.
   EXPECT_EQ(request.argument,
-            "\x01\x08" "1.2.019." "\xCF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC");
+            "\x01\x08"
+            "1.2.019."
+            "\xCF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC");
   EXPECT_EQ(form().state().RequestHistory.size(), 1u);
-  EXPECT_EQ(form().state().PendingNote, "\xC7\xE0\xEF\xF0\xEE\xF1 \xED\xE5 \xE7\xE0\xE2\xE5\xF0"
-                                        "\xF8\xB8\xED");
+  EXPECT_EQ(form().state().PendingNote,
+            "\xC7\xE0\xEF\xF0\xEE\xF1 \xED\xE5 \xE7\xE0\xE2\xE5\xF0"
+            "\xF8\xB8\xED");
   EXPECT_FALSE(form().windowEnabled());
 }
 
@@ -46,7 +49,10 @@ TEST_F(RegistrationTest, UserNameComesFromTheEditAtTheTimeOfThePrompt) {
   m_peer.setGreeting("##4###$RG=");
   connectToPeer();
   ASSERT_TRUE(m_peer.waitForRequests(1));
-  EXPECT_EQ(m_peer.requests().front().argument, "\x01\x08" "1.2.019." "\xA8\xE6");
+  EXPECT_EQ(m_peer.requests().front().argument,
+            "\x01\x08"
+            "1.2.019."
+            "\xA8\xE6");
 }
 
 TEST_F(RegistrationTest, RightsOpenTheTabsAndTheConcordancePage) {
@@ -117,8 +123,9 @@ TEST_F(RegistrationTest, NoticeReplacesTheLastOneInTheCaption) {
 
 TEST_F(RegistrationTest, FailureReplyShowsItsTextAndReleasesTheWindow) {
   connectToPeer();
-  m_peer.replyTo("DC_C", "##26###$ZERO=\xCD\xE5\xF2 \xEF\xF0\xE0\xE2\xE0 \xED\xE0 \xF1\xEB"
-                         "\xEE\xE2\xE0\xF0\xFC");
+  m_peer.replyTo("DC_C",
+                 "##26###$ZERO=\xCD\xE5\xF2 \xEF\xF0\xE0\xE2\xE0 \xED\xE0 \xF1\xEB"
+                 "\xEE\xE2\xE0\xF0\xFC");
   form().link().SendToServer("DC_C", "New");
   EXPECT_FALSE(form().windowEnabled());
   ASSERT_TRUE(waitUntil([&] { return !m_answers.texts.isEmpty(); }));

@@ -40,15 +40,22 @@ class SendPathTest : public ClientFixture {
 };
 
 TEST_F(SendPathTest, FirstRequestIsEntryZeroAndLineOne) {
-  send("DC_C", "New\x02\x03" "abc");
+  send("DC_C",
+       "New\x02\x03"
+       "abc");
   ASSERT_TRUE(m_peer.waitForRequests(1));
-  EXPECT_EQ(m_peer.received(), "$DC_C=New\x02\x03" "abc");
+  EXPECT_EQ(m_peer.received(),
+            "$DC_C=New\x02\x03"
+            "abc");
   ASSERT_EQ(state().RequestHistory.size(), 1u);
-  EXPECT_EQ(state().RequestHistory[0], "DC_C=New\x02\x03" "abc");
+  EXPECT_EQ(state().RequestHistory[0],
+            "DC_C=New\x02\x03"
+            "abc");
   EXPECT_EQ(state().RequestHistory.number(0), 0);
   EXPECT_EQ(state().HistoryIndex, 0);
   EXPECT_EQ(state().RequestCount, 1);
-  EXPECT_EQ(historyLines(), (std::vector<std::string>{"1 DC_C=New\x02\x03" "abc #1"}));
+  EXPECT_EQ(historyLines(), (std::vector<std::string>{"1 DC_C=New\x02\x03"
+                                                      "abc #1"}));
   EXPECT_EQ(state().PendingNote, kPendingNote);
   EXPECT_FALSE(form().windowEnabled());
   EXPECT_EQ(form().cursor().shape(), Qt::WaitCursor);
@@ -68,8 +75,8 @@ TEST_F(SendPathTest, SendAfterAStepBackCutsTheLaterEntries) {
   EXPECT_EQ(state().HistoryIndex, 1);
   EXPECT_EQ(state().RequestCount, 4);
   // The combo box keeps every line.
-  EXPECT_EQ(historyLines(), (std::vector<std::string>{"1 DC_C=a #1", "2 DC_CC=b #2",
-                                                       "3 DC_W=c #3", "4 DC_S=d=e #4"}));
+  EXPECT_EQ(historyLines(), (std::vector<std::string>{"1 DC_C=a #1", "2 DC_CC=b #2", "3 DC_W=c #3",
+                                                      "4 DC_S=d=e #4"}));
 }
 
 TEST_F(SendPathTest, SendWithTheFlagOfAStepIsSentAndRecorded) {

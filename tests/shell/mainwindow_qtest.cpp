@@ -36,9 +36,7 @@
 namespace zirna {
 namespace {
 
-void pump(int ms) {
-  QTest::qWait(ms);
-}
+void pump(int ms) { QTest::qWait(ms); }
 
 class MainWindowTest : public ::testing::Test {
  protected:

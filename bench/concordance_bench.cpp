@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,23 @@ void BM_LinesPageMostFrequent(benchmark::State& state) {
 }
 BENCHMARK(BM_LinesPageMostFrequent)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
+// The same page from an engine that has kept nothing yet: the whole concordance is sorted.
+void BM_LinesPageMostFrequentCold(benchmark::State& state) {
+  const std::uint32_t form = corpus().byFrequency.front();
+  tCConcPos pos = position(kCharForm, static_cast<std::int32_t>(form));
+  pos.Mark[0] = 'C';
+  StringList params{"1=2", "LBC_L_Max=40"};
+  params.setValue("SortSeq", kSeqs[state.range(0)]);
+  const std::string argument = argumentFor("CT_N", pos, params);
+  for (auto _ : state) {
+    ConcordanceQueries cold(*corpus().index, state.range(1) ? 1u << 30 : 20000);
+    benchmark::DoNotOptimize(cold.answer("CT_N", argument));
+  }
+  state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " + std::to_string(usages(form)) +
+                 " usages, nothing kept");
+}
+BENCHMARK(BM_LinesPageMostFrequentCold)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 void BM_LinesPageTwoFilters(benchmark::State& state) {
   // The most frequent form under the most frequent part of speech and the first text.
   const Corpus& c = corpus();
@@ -201,21 +219,34 @@ void BM_ManyThreadsMix(benchmark::State& state) {
     p.setValue("SortSeq", kSeqs[k % 6]);
     mix.emplace_back("CT_N", argumentFor("CT_N", lines, p));
   }
+  std::vector<double> latencies;
+  std::mutex latencyMutex;
   for (auto _ : state) {
     std::atomic<std::size_t> next{0};
-    constexpr std::size_t kRequests = 640;
+    constexpr std::size_t kRequests = 3200;
     std::vector<std::thread> threads;
     for (int t = 0; t < 32; ++t) {
       threads.emplace_back([&] {
+        std::vector<double> mine;
         for (std::size_t i; (i = next++) < kRequests;) {
           const auto& [code, argument] = mix[i % mix.size()];
+          const auto start = std::chrono::steady_clock::now();
           benchmark::DoNotOptimize(c.queries->answer(code, argument));
+          mine.push_back(std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - start).count());
         }
+        std::lock_guard lock(latencyMutex);
+        latencies.insert(latencies.end(), mine.begin(), mine.end());
       });
     }
     for (auto& t : threads) t.join();
     state.SetItemsProcessed(state.items_processed() + kRequests);
   }
+  std::sort(latencies.begin(), latencies.end());
+  auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
+  state.counters["p50_ms"] = at(0.5);
+  state.counters["p90_ms"] = at(0.9);
+  state.counters["p99_ms"] = at(0.99);
 }
 BENCHMARK(BM_ManyThreadsMix)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -551,6 +551,7 @@ struct ConcordanceQueries::LineOrder {
   std::string seq;
   int width = kDefaultWidth;
   ContextUnit unit = ContextUnit::Quote;
+  bool sameKey = false;  // every line has the same word form as key
 
   LineOrder(const ConcordanceQueries& queries, const Request& r) : q(queries) {
     seq = r.params->value("SortSeq");
@@ -589,21 +590,38 @@ struct ConcordanceQueries::LineOrder {
     }
     return form(static_cast<std::uint32_t>(i)) + 1;
   }
-  // The first two codes of the comparison, packed so that they compare as the full order does.
-  std::uint64_t prefix(std::uint32_t t, std::uint32_t b, std::uint32_t e) const {
-    std::uint32_t codes[2] = {0, 0};
+  // The first twelve codes of the comparison, 21 bits each (larger ones clamped, which keeps
+  // their order up to ties), packed so that they compare as the full order does. The key word
+  // is left out when every line has the same one.
+  using Prefix = std::array<std::uint64_t, 4>;
+  static constexpr int kPrefixCodes = 12;
+  // Whether the prefix holds the whole comparison, so that equal prefixes are equal lines.
+  bool exactPrefix(int wanted) const { return (sameKey ? 0 : 1) + 2 * width <= wanted; }
+  Prefix prefix(std::uint32_t t, std::uint32_t b, std::uint32_t e, int wanted) const {
+    constexpr std::uint32_t kMax = (1u << 21) - 1;
+    std::array<std::uint32_t, kPrefixCodes> codes{};
     int filled = 0;
     for (char c : seq) {
-      const int length = c == 'C' ? 1 : width;
-      for (int k = 0; k < length && filled < 2; ++k) {
-        codes[filled++] = c == 'C' ? form(t) + 1 : word(t, b, e, c == 'L' ? -1 : 1, k);
-        if (c != 'C' && codes[filled - 1] == 0) {
-          // Past the end of a side every further code of it is 0 too.
-          while (++k < length && filled < 2) codes[filled++] = 0;
+      if (c == 'C') {
+        if (!sameKey && filled < wanted) codes[filled++] = std::min(form(t) + 1, kMax);
+        continue;
+      }
+      const int step = c == 'L' ? -1 : 1;
+      std::int64_t i = t;
+      for (int k = 0; k < width && filled < wanted; ++k) {
+        if (i >= b && i < e) {
+          do i += step; while (i >= b && i < e && !q.isWord(static_cast<std::uint32_t>(i)));
         }
+        codes[filled++] =
+            i < b || i >= e ? 0 : std::min(form(static_cast<std::uint32_t>(i)) + 1, kMax);
       }
     }
-    return std::uint64_t{codes[0]} << 32 | codes[1];
+    Prefix out{};
+    for (int k = 0; k < 4; ++k) {
+      out[k] = std::uint64_t{codes[3 * k]} << 42 | std::uint64_t{codes[3 * k + 1]} << 21 |
+               codes[3 * k + 2];
+    }
+    return out;
   }
   int compare(std::uint32_t a, std::uint32_t ab, std::uint32_t ae, std::uint32_t b,
               std::uint32_t bb, std::uint32_t be) const {
@@ -630,16 +648,21 @@ struct ConcordanceQueries::LineOrder {
 void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& lines,
                                     std::size_t from, std::size_t to) const {
   if (from >= to || lines.empty()) return;
-  const LineOrder order(*this, r);
+  LineOrder order(*this, r);
   const CorpusIndex& x = m_index;
   // Each line with its unit and the packed first codes of the order, so that most comparisons
   // are one integer comparison. The units come from one merge over the quotations when the
   // lines are in token order, as the postings give them.
   struct Line {
-    std::uint64_t prefix;
+    LineOrder::Prefix prefix;
     std::uint32_t token, begin, end;
   };
+  order.sameKey = r.pos.CharCode[r.pos.Level] == static_cast<std::int32_t>(kCharForm);
   std::vector<Line> keyed(lines.size());
+  // A whole sort compares often and deep: it gets the long prefix. A page's selection compares
+  // each line a few times: reading a short prefix costs less than the deeper comparisons.
+  const bool whole = from == 0 && to >= lines.size();
+  const int wanted = whole ? LineOrder::kPrefixCodes : 3;
   const bool ascending = std::is_sorted(lines.begin(), lines.end());
   std::uint32_t quote = ascending ? quoteOf(lines.front()) : 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -654,10 +677,12 @@ void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& line
     } else {
       unit = unitAround(order.unit, t);
     }
-    keyed[i] = {order.prefix(t, unit.first, unit.second), t, unit.first, unit.second};
+    keyed[i] = {order.prefix(t, unit.first, unit.second, wanted), t, unit.first, unit.second};
   }
+  const bool exact = order.exactPrefix(wanted);
   auto less = [&](const Line& a, const Line& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (exact) return a.token < b.token;
     return order.compare(a.token, a.begin, a.end, b.token, b.begin, b.end) < 0;
   };
   const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from);

@@ -123,7 +123,9 @@ void BM_LinesPageMostFrequentCold(benchmark::State& state) {
   params.setValue("SortSeq", kSeqs[state.range(0)]);
   const std::string argument = argumentFor("CT_N", pos, params);
   for (auto _ : state) {
-    ConcordanceQueries cold(*corpus().index, state.range(1) ? 1u << 30 : 20000);
+    // range(1): 0 sorts the whole concordance first, 1 selects the page alone (as the first
+    // request does while the whole sort runs beside it).
+    ConcordanceQueries cold(*corpus().index, state.range(1) ? 1u << 30 : 20000, false);
     benchmark::DoNotOptimize(cold.answer("CT_N", argument));
   }
   state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " + std::to_string(usages(form)) +

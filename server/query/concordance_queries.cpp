@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/cp1251.h"
@@ -84,14 +86,31 @@ struct ConcordanceQueries::Orders {
   std::vector<std::string> key;                     // folded, lower case, per value
 };
 
-ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom)
+// A whole sort running beside the requests.
+struct ConcordanceQueries::Job {
+  std::string signature;
+  std::atomic<bool> done{false};
+  std::jthread thread;
+};
+
+ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom,
+                                       bool background)
     : m_index(index),
       m_quoteCode(static_cast<std::int32_t>(index.characteristics.size())),
-      m_cachedFrom(cachedFrom) {
+      m_cachedFrom(cachedFrom),
+      m_background(background) {
   m_orders.resize(index.characteristics.size());
 }
 
-ConcordanceQueries::~ConcordanceQueries() = default;
+ConcordanceQueries::~ConcordanceQueries() {
+  // The sorts still running use this object: wait for them.
+  std::vector<std::unique_ptr<Job>> jobs;
+  {
+    std::lock_guard lock(m_cacheMutex);
+    jobs.swap(m_jobs);
+  }
+  jobs.clear();
+}
 
 bool ConcordanceQueries::handles(std::string_view code) {
   return code == "CN_C" || code == "CN_Cx" || code == "CN_W" || code == "CT_N" ||
@@ -701,6 +720,8 @@ namespace {
 // Bounds of what is kept: entries and lines over all entries.
 constexpr std::size_t kCacheEntries = 64;
 constexpr std::size_t kCacheLines = 32u << 20;
+// Whole sorts running beside the requests at most.
+constexpr std::size_t kMaxJobs = 4;
 
 }  // namespace
 
@@ -739,12 +760,41 @@ bool ConcordanceQueries::concordance(Request& r, std::vector<std::uint32_t>& lin
   }
   if (!concordanceUsages(r, lines)) return false;
   if (lines.size() < m_cachedFrom) return true;
-  orderRange(r, lines, 0, lines.size());
-  sorted = true;
   auto entry = std::make_shared<Sorted>();
   entry->signature = std::move(signature);
   entry->lines = lines;
   entry->occurrences = r.pos.Occurrences;
+  if (m_background) {
+    // This page is selected on its own; the whole sort runs beside it for the pages after.
+    std::lock_guard lock(m_cacheMutex);
+    std::erase_if(m_jobs, [](const std::unique_ptr<Job>& j) { return j->done.load(); });
+    const bool pending = std::any_of(m_jobs.begin(), m_jobs.end(), [&](const auto& j) {
+      return j->signature == entry->signature;
+    });
+    if (pending || m_jobs.size() >= kMaxJobs) return true;
+    auto job = std::make_unique<Job>();
+    job->signature = entry->signature;
+    Job* raw = job.get();
+    auto copy = std::make_shared<Request>();
+    copy->code = r.code;
+    copy->pos = r.pos;
+    copy->params = std::make_unique<StringList>(StringList::fromCommaText(r.params->commaText()));
+    job->thread = std::jthread([this, raw, copy, entry]() mutable {
+      orderRange(*copy, entry->lines, 0, entry->lines.size());
+      keep(std::move(entry));
+      raw->done.store(true);
+    });
+    m_jobs.push_back(std::move(job));
+    return true;
+  }
+  orderRange(r, entry->lines, 0, entry->lines.size());
+  lines = entry->lines;
+  sorted = true;
+  keep(std::move(entry));
+  return true;
+}
+
+void ConcordanceQueries::keep(std::shared_ptr<Sorted> entry) const {
   std::lock_guard lock(m_cacheMutex);
   m_cache.insert(m_cache.begin(), std::move(entry));
   std::size_t total = 0;
@@ -755,7 +805,6 @@ bool ConcordanceQueries::concordance(Request& r, std::vector<std::uint32_t>& lin
       break;
     }
   }
-  return true;
 }
 
 std::int64_t ConcordanceQueries::rankOf(Request& r, const std::vector<std::uint32_t>& lines,

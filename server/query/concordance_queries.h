@@ -22,8 +22,11 @@ enum class ContextUnit { Quote, Line, Text };
 class ConcordanceQueries final {
  public:
   // Concordances of at least `cachedFrom` lines are sorted whole once and kept, so that their
-  // pages, texts and ranks cost a copy instead of a selection over all their lines.
-  explicit ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom = 20000);
+  // pages, texts and ranks cost a copy instead of a selection over all their lines. With
+  // `background` the whole sort runs on a thread of its own while the first request is
+  // answered by a selection of its page; otherwise the first request sorts.
+  explicit ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom = 20000,
+                              bool background = true);
   ~ConcordanceQueries();
 
   // True for "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D" and "CT_R".
@@ -47,6 +50,7 @@ class ConcordanceQueries final {
   struct Orders;
   struct LineOrder;
   struct Sorted;
+  struct Job;
 
   std::string answerCharacteristics() const;
   std::string answerGroups(Request& r) const;
@@ -68,6 +72,8 @@ class ConcordanceQueries final {
   // (a long one, sorted once and kept).
   bool concordance(Request& r, std::vector<std::uint32_t>& lines, bool& sorted) const;
   // The line number a usage of the concordance gets in the order "SortSeq" asks for.
+  // Puts a sorted concordance at the front of what is kept, dropping the oldest beyond bounds.
+  void keep(std::shared_ptr<Sorted> entry) const;
   std::int64_t rankOf(Request& r, const std::vector<std::uint32_t>& lines, bool sorted,
                       std::uint32_t token) const;
   // The lines of the page that the position's paging asks for, in order; false when the
@@ -99,6 +105,8 @@ class ConcordanceQueries final {
   mutable std::vector<std::unique_ptr<Orders>> m_orders;
   mutable std::mutex m_cacheMutex;
   mutable std::vector<std::shared_ptr<const Sorted>> m_cache;  // most recently used first
+  mutable std::vector<std::unique_ptr<Job>> m_jobs;
+  bool m_background = true;
 };
 
 }  // namespace zirna::halvik

@@ -105,7 +105,7 @@ const ConcordanceQueries& engine() {
     FUZZ_CHECK(index != nullptr);
     std::filesystem::remove_all(dir);  // the files stay mapped
     // Every concordance kept, so that the kept and the fresh paths are both exercised.
-    queries = std::make_unique<ConcordanceQueries>(*index, 2);
+    queries = std::make_unique<ConcordanceQueries>(*index, 2, false);
   }
   return *queries;
 }

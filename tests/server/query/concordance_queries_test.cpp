@@ -489,8 +489,10 @@ TEST_F(ConcordanceTest, AnIndexStillBeingCheckedAnswersZero) {
 }
 
 TEST_F(ConcordanceTest, KeptSortedConcordancesAnswerAsFreshOnes) {
-  // Every concordance kept (from one line on) against none kept, request by request.
-  ConcordanceQueries kept(*s_poem, 1);
+  // Every concordance kept (from one line on) against none kept, request by request; the
+  // sorts beside the requests give the same replies whenever they finish.
+  ConcordanceQueries kept(*s_poem, 1, false);
+  ConcordanceQueries beside(*s_poem, 1, true);
   ConcordanceQueries fresh(*s_poem, 1u << 30);
   tCDictPos dict;
   for (const std::string seq : {"CLR", "RLC", "LRC"}) {
@@ -512,6 +514,8 @@ TEST_F(ConcordanceTest, KeptSortedConcordancesAnswerAsFreshOnes) {
         ASSERT_EQ(expected.substr(0, 6), "$" + code + "=");
         EXPECT_EQ(kept.answer(code, argument), expected);  // computed and kept
         EXPECT_EQ(kept.answer(code, argument), expected);  // from what was kept
+        EXPECT_EQ(beside.answer(code, argument), expected);
+        EXPECT_EQ(beside.answer(code, argument), expected);
       }
     }
   }

@@ -131,7 +131,9 @@ void BM_LinesPageMostFrequentCold(benchmark::State& state) {
   state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " + std::to_string(usages(form)) +
                  " usages, nothing kept");
 }
-BENCHMARK(BM_LinesPageMostFrequentCold)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesPageMostFrequentCold)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LinesPageTwoFilters(benchmark::State& state) {
   // The most frequent form under the most frequent part of speech and the first text.
@@ -145,7 +147,8 @@ void BM_LinesPageTwoFilters(benchmark::State& state) {
   pos.ValueCode[2] = static_cast<std::int32_t>(c.queries->valueAt(kCharPos, first));
   pos.State[3] = 'Y';
   pos.CharCode[3] = c.queries->quoteCode() - 1;
-  pos.ValueCode[3] = static_cast<std::int32_t>(c.queries->valueAt(c.queries->quoteCode() - 1, first));
+  pos.ValueCode[3] =
+      static_cast<std::int32_t>(c.queries->valueAt(c.queries->quoteCode() - 1, first));
   StringList params{"1=2", "LBC_L_Max=40", "SortSeq=CLR"};
   const std::string argument = argumentFor("CT_N", pos, params);
   for (auto _ : state) benchmark::DoNotOptimize(c.queries->answer("CT_N", argument));
@@ -198,8 +201,10 @@ void BM_NaiveScanGrowth(benchmark::State& state) {
         found.push_back(t);
     }
     std::sort(found.begin(), found.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const std::uint32_t ra = a + 1 < x.tokenSurface.size() ? x.surfaceForm[x.tokenSurface[a + 1]] : 0;
-      const std::uint32_t rb = b + 1 < x.tokenSurface.size() ? x.surfaceForm[x.tokenSurface[b + 1]] : 0;
+      const std::uint32_t ra =
+          a + 1 < x.tokenSurface.size() ? x.surfaceForm[x.tokenSurface[a + 1]] : 0;
+      const std::uint32_t rb =
+          b + 1 < x.tokenSurface.size() ? x.surfaceForm[x.tokenSurface[b + 1]] : 0;
       return ra != rb ? ra < rb : a < b;
     });
     benchmark::DoNotOptimize(found.data());
@@ -234,8 +239,9 @@ void BM_ManyThreadsMix(benchmark::State& state) {
           const auto& [code, argument] = mix[i % mix.size()];
           const auto start = std::chrono::steady_clock::now();
           benchmark::DoNotOptimize(c.queries->answer(code, argument));
-          mine.push_back(std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now() - start).count());
+          mine.push_back(
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count());
         }
         std::lock_guard lock(latencyMutex);
         latencies.insert(latencies.end(), mine.begin(), mine.end());
@@ -245,7 +251,9 @@ void BM_ManyThreadsMix(benchmark::State& state) {
     state.SetItemsProcessed(state.items_processed() + kRequests);
   }
   std::sort(latencies.begin(), latencies.end());
-  auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
+  auto at = [&](double q) {
+    return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
+  };
   state.counters["p50_ms"] = at(0.5);
   state.counters["p90_ms"] = at(0.9);
   state.counters["p99_ms"] = at(0.99);

@@ -56,9 +56,12 @@ std::string foldYoKey(std::string_view text) {
 // would read as a verse-line break, byte 4 as an item reference.
 void appendSafe(std::string& out, std::string_view text) {
   for (char c : text) {
-    if (c == '$') c = '\xA7';
-    else if (c == '`') c = '\'';
-    else if (c == '\x04') c = ' ';
+    if (c == '$')
+      c = '\xA7';
+    else if (c == '`')
+      c = '\'';
+    else if (c == '\x04')
+      c = ' ';
     out += c;
   }
 }
@@ -83,7 +86,7 @@ struct ConcordanceQueries::Request {
 struct ConcordanceQueries::Orders {
   std::array<std::vector<std::uint32_t>, 3> order;
   std::array<std::vector<std::uint32_t>, 3> rank;  // kNone for a value without usages
-  std::vector<std::string> key;                     // folded, lower case, per value
+  std::vector<std::string> key;                    // folded, lower case, per value
 };
 
 // A whole sort running beside the requests.
@@ -95,10 +98,10 @@ struct ConcordanceQueries::Job {
 
 ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom,
                                        bool background)
-    : m_index(index),
-      m_quoteCode(static_cast<std::int32_t>(index.characteristics.size())),
-      m_cachedFrom(cachedFrom),
-      m_background(background) {
+    : m_index(index)
+    , m_quoteCode(static_cast<std::int32_t>(index.characteristics.size()))
+    , m_cachedFrom(cachedFrom)
+    , m_background(background) {
   m_orders.resize(index.characteristics.size());
 }
 
@@ -113,8 +116,8 @@ ConcordanceQueries::~ConcordanceQueries() {
 }
 
 bool ConcordanceQueries::handles(std::string_view code) {
-  return code == "CN_C" || code == "CN_Cx" || code == "CN_W" || code == "CT_N" ||
-         code == "CT_W" || code == "CT_D" || code == "CT_R";
+  return code == "CN_C" || code == "CN_Cx" || code == "CN_W" || code == "CT_N" || code == "CT_W" ||
+         code == "CT_D" || code == "CT_R";
 }
 
 std::string ConcordanceQueries::answer(std::string_view code, std::string_view argument) const {
@@ -519,8 +522,9 @@ std::string ConcordanceQueries::answerValues(Request& r) const {
   if (full) {
     p.setValue("ListPos", "FILL");
   } else {
-    p.setValue("ConcSBarW",
-               toDecimal(lastStart == 0 ? 0 : std::min<std::int64_t>(100, start * 100 / lastStart)));
+    p.setValue(
+        "ConcSBarW",
+        toDecimal(lastStart == 0 ? 0 : std::min<std::int64_t>(100, start * 100 / lastStart)));
   }
   std::string reply = "$CN_W=";
   reply += writeConcRecord(r.pos).value_or(std::string());
@@ -584,13 +588,15 @@ struct ConcordanceQueries::LineOrder {
     return q.m_index.surfaceForm[q.m_index.tokenSurface[t]];
   }
   // Compares the words of two contexts read outward from the key within their units [b, e).
-  int side(std::uint32_t a, std::uint32_t ab, std::uint32_t ae, std::uint32_t b,
-           std::uint32_t bb, std::uint32_t be, int step) const {
+  int side(std::uint32_t a, std::uint32_t ab, std::uint32_t ae, std::uint32_t b, std::uint32_t bb,
+           std::uint32_t be, int step) const {
     std::int64_t i = a;
     std::int64_t j = b;
     for (int n = 0; n < width; ++n) {
-      do i += step; while (i >= ab && i < ae && !q.isWord(static_cast<std::uint32_t>(i)));
-      do j += step; while (j >= bb && j < be && !q.isWord(static_cast<std::uint32_t>(j)));
+      do i += step;
+      while (i >= ab && i < ae && !q.isWord(static_cast<std::uint32_t>(i)));
+      do j += step;
+      while (j >= bb && j < be && !q.isWord(static_cast<std::uint32_t>(j)));
       const bool endA = i < ab || i >= ae;
       const bool endB = j < bb || j >= be;
       if (endA || endB) return endA == endB ? 0 : endA ? -1 : 1;
@@ -604,7 +610,8 @@ struct ConcordanceQueries::LineOrder {
   std::uint32_t word(std::uint32_t t, std::uint32_t b, std::uint32_t e, int step, int k) const {
     std::int64_t i = t;
     for (int n = 0; n <= k; ++n) {
-      do i += step; while (i >= b && i < e && !q.isWord(static_cast<std::uint32_t>(i)));
+      do i += step;
+      while (i >= b && i < e && !q.isWord(static_cast<std::uint32_t>(i)));
       if (i < b || i >= e) return 0;
     }
     return form(static_cast<std::uint32_t>(i)) + 1;
@@ -629,7 +636,8 @@ struct ConcordanceQueries::LineOrder {
       std::int64_t i = t;
       for (int k = 0; k < width && filled < wanted; ++k) {
         if (i >= b && i < e) {
-          do i += step; while (i >= b && i < e && !q.isWord(static_cast<std::uint32_t>(i)));
+          do i += step;
+          while (i >= b && i < e && !q.isWord(static_cast<std::uint32_t>(i)));
         }
         codes[filled++] =
             i < b || i >= e ? 0 : std::min(form(static_cast<std::uint32_t>(i)) + 1, kMax);
@@ -664,8 +672,8 @@ struct ConcordanceQueries::LineOrder {
   }
 };
 
-void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& lines,
-                                    std::size_t from, std::size_t to) const {
+void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& lines, std::size_t from,
+                                    std::size_t to) const {
   if (from >= to || lines.empty()) return;
   LineOrder order(*this, r);
   const CorpusIndex& x = m_index;
@@ -822,7 +830,8 @@ std::int64_t ConcordanceQueries::rankOf(Request& r, const std::vector<std::uint3
 std::string ConcordanceQueries::lineRecord(Request& r, std::uint32_t token, std::int64_t number,
                                            bool printed) const {
   const CorpusIndex& x = m_index;
-  const int width = static_cast<int>(paramNumber(*r.params, "ConcWidth", kDefaultWidth, 0, kMaxWidth));
+  const int width =
+      static_cast<int>(paramNumber(*r.params, "ConcWidth", kDefaultWidth, 0, kMaxWidth));
   const auto [ub, ue] = unitAround(unitFor(r.pos.CharCode[0], m_quoteCode), token);
   std::uint32_t ls = token;
   for (int words = 0; ls > ub && words < width;) {
@@ -836,8 +845,10 @@ std::string ConcordanceQueries::lineRecord(Request& r, std::uint32_t token, std:
   while (re < ue && !isWord(re) && !tokenflags::space(x.tokenFlags[re])) ++re;
   auto separator = [&](std::string& out, std::uint32_t t) {
     const unsigned breaks = tokenflags::breaks(x.tokenFlags[t]);
-    if (breaks > 0) out.append(breaks, '`');
-    else if (tokenflags::space(x.tokenFlags[t])) out += ' ';
+    if (breaks > 0)
+      out.append(breaks, '`');
+    else if (tokenflags::space(x.tokenFlags[t]))
+      out += ' ';
   };
   std::string out;
   if (printed) {
@@ -868,8 +879,10 @@ std::string ConcordanceQueries::lineRecord(Request& r, std::uint32_t token, std:
   appendSafe(out, x.textNames[x.quoteText[quoteOf(token)]]);
   out += " $*$ ";
   for (std::uint32_t t = token + 1; t < re; ++t) {
-    if (t > token + 1) separator(out, t);
-    else if (tokenflags::breaks(x.tokenFlags[t]) > 0) separator(out, t);
+    if (t > token + 1)
+      separator(out, t);
+    else if (tokenflags::breaks(x.tokenFlags[t]) > 0)
+      separator(out, t);
     appendSafe(out, x.surfaces[x.tokenSurface[t]]);
   }
   out += "$$$";
@@ -891,10 +904,18 @@ bool ConcordanceQueries::pageLines(Request& r, std::vector<std::uint32_t>& lines
   const auto bar = parseInt32(p.value("ConcSBar"));
   switch (r.pos.Mark[0]) {
     case 'C':
-    case 'B': first = 0; break;
-    case 'E': first = lastStart; break;
-    case '+': first += rows; break;
-    case '-': first -= rows; break;
+    case 'B':
+      first = 0;
+      break;
+    case 'E':
+      first = lastStart;
+      break;
+    case '+':
+      first += rows;
+      break;
+    case '-':
+      first -= rows;
+      break;
     default:
       if (bar) first = lastStart * std::clamp(*bar, 0, 100) / 100;
       break;
@@ -952,21 +973,27 @@ std::string ConcordanceQueries::answerText(Request& r) const {
   r.params->setValue("ListPos", "");
   const auto n = static_cast<std::int64_t>(lines.size());
   const std::int64_t current = std::clamp<std::int64_t>(r.pos.CurrentLine, 0, n - 1);
-  if (!sorted) orderRange(r, lines, static_cast<std::size_t>(current), static_cast<std::size_t>(current + 1));
+  if (!sorted)
+    orderRange(r, lines, static_cast<std::size_t>(current), static_cast<std::size_t>(current + 1));
   const std::uint32_t key = lines[static_cast<std::size_t>(current)];
   const ContextUnit unit = unitFor(r.pos.CharCode[0], m_quoteCode);
   const auto [tb, te] = unitAround(ContextUnit::Text, key);
   auto [b, e] = unitAround(unit, key);
   switch (r.pos.Mark[0]) {
-    case 'B': std::tie(b, e) = unitAround(unit, tb); break;
-    case 'E': std::tie(b, e) = unitAround(unit, te - 1); break;
+    case 'B':
+      std::tie(b, e) = unitAround(unit, tb);
+      break;
+    case 'E':
+      std::tie(b, e) = unitAround(unit, te - 1);
+      break;
     case '+':
       if (e < te) std::tie(b, e) = unitAround(unit, e);
       break;
     case '-':
       if (b > tb) std::tie(b, e) = unitAround(unit, b - 1);
       break;
-    default: break;
+    default:
+      break;
   }
   r.pos.CurrentLine = static_cast<std::int32_t>(current);
   r.pos.Mark[0] = ' ';
@@ -987,15 +1014,19 @@ std::string ConcordanceQueries::answerText(Request& r) const {
     for (std::uint32_t u = t; u < std::min(next, e); ++u) {
       if (u > t) {
         const unsigned breaks = tokenflags::breaks(x.tokenFlags[u]);
-        if (breaks > 0) piece.append(breaks, '`');
-        else if (tokenflags::space(x.tokenFlags[u])) piece += ' ';
+        if (breaks > 0)
+          piece.append(breaks, '`');
+        else if (tokenflags::space(x.tokenFlags[u]))
+          piece += ' ';
       }
       appendSafe(piece, x.surfaces[x.tokenSurface[u]]);
     }
     if (next < e) {
       const unsigned breaks = tokenflags::breaks(x.tokenFlags[next]);
-      if (breaks > 0) piece.append(breaks, '`');
-      else if (tokenflags::space(x.tokenFlags[next])) piece += ' ';
+      if (breaks > 0)
+        piece.append(breaks, '`');
+      else if (tokenflags::space(x.tokenFlags[next]))
+        piece += ' ';
     }
     const std::int64_t number = word >= e ? -2 : word == key ? 0 : std::int64_t{word} + 1;
     reply += piece + "$@$" + toDecimal(number) + "$$$";
@@ -1027,16 +1058,19 @@ std::string ConcordanceQueries::answerGrid(Request& r) const {
   std::int64_t end = 0;
   if (!pageLines(r, lines, first, end)) return zeroReply(kNoUsages);
   const std::vector<std::int32_t> codes =
-      codesOf(r.params->value("Char2"), {static_cast<std::int32_t>(kCharForm),
-                                          static_cast<std::int32_t>(kCharLemma),
-                                          static_cast<std::int32_t>(kCharPos)});
+      codesOf(r.params->value("Char2"),
+              {static_cast<std::int32_t>(kCharForm), static_cast<std::int32_t>(kCharLemma),
+               static_cast<std::int32_t>(kCharPos)});
   const std::uint32_t key = lines[static_cast<std::size_t>(r.pos.CurrentLine)];
   // "№"
   std::string body = "\xB9$$*";
   for (std::int32_t code : codes) {
-    if (code >= 0 && code < m_quoteCode) appendSafe(body, x.characteristics[code].name);
-    else if (code == m_quoteCode) body += kQuoteName;
-    else if (code == m_quoteCode + 1) body += kLineName;
+    if (code >= 0 && code < m_quoteCode)
+      appendSafe(body, x.characteristics[code].name);
+    else if (code == m_quoteCode)
+      body += kQuoteName;
+    else if (code == m_quoteCode + 1)
+      body += kLineName;
     body += "$$*";
   }
   body += "$$$";
@@ -1059,15 +1093,18 @@ std::string ConcordanceQueries::answerGrid(Request& r) const {
       if (isWord(t)) rows.emplace_back(t, r.pos.CurrentLine);
     }
   } else {
-    for (std::int64_t i = first; i < end; ++i) rows.emplace_back(lines[static_cast<std::size_t>(i)], i);
+    for (std::int64_t i = first; i < end; ++i)
+      rows.emplace_back(lines[static_cast<std::size_t>(i)], i);
   }
   std::int64_t shown = 1;
   for (const auto& [token, number] : rows) {
     body += toDecimal(shown++) + "$$," + toDecimal(number) + "$$*";
     for (std::size_t c = 0; c < codes.size(); ++c) {
       const std::uint32_t v = valueAt(codes[c], token);
-      if (codes[c] < m_quoteCode && v != kNone) appendSafe(body, x.characteristics[codes[c]].values[v]);
-      else if (codes[c] == m_quoteCode && v != kNone) body += toDecimal(v + 1);
+      if (codes[c] < m_quoteCode && v != kNone)
+        appendSafe(body, x.characteristics[codes[c]].values[v]);
+      else if (codes[c] == m_quoteCode && v != kNone)
+        body += toDecimal(v + 1);
       if (token == key && c == 0) {
         const std::uint32_t lemma = x.tokenLemma[token];
         const std::uint32_t headword = lemma == kNone ? 0 : headwordOfLemma(lemma);

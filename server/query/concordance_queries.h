@@ -86,8 +86,7 @@ class ConcordanceQueries final {
   std::pair<std::uint32_t, std::uint32_t> unitAround(ContextUnit unit, std::uint32_t token) const;
   std::uint32_t quoteOf(std::uint32_t token) const;
   // One concordance record: optional group fields, contexts and the key segment.
-  std::string lineRecord(Request& r, std::uint32_t token, std::int64_t number,
-                         bool printed) const;
+  std::string lineRecord(Request& r, std::uint32_t token, std::int64_t number, bool printed) const;
   // 1-based headword number of a lemma; 0 when the lemma is no headword.
   std::uint32_t headwordOfLemma(std::uint32_t lemma) const;
   std::uint64_t lineCount() const;

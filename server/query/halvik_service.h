@@ -10,7 +10,8 @@ namespace zirna::halvik {
 
 class HalvikService final : public Service {
  public:
-  explicit HalvikService(const CorpusIndex& index) : m_index(index), m_dictionary(index), m_concordance(index) {}
+  explicit HalvikService(const CorpusIndex& index)
+      : m_index(index), m_dictionary(index), m_concordance(index) {}
 
   std::string welcomeMessage(std::string_view user) const override;
   bool knows(std::string_view code) const override;

@@ -95,8 +95,8 @@ const ConcordanceQueries& engine() {
   static std::unique_ptr<CorpusIndex> index;
   static std::unique_ptr<ConcordanceQueries> queries;
   if (!queries) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("zirna-conc-fuzz-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zirna-conc-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string error;
     FUZZ_CHECK(writeCorpusIndex(dir.string(), handMadeCorpus(), error));
@@ -167,9 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pos.CurrentLine = static_cast<std::int8_t>(in.byte());
   pos.ServerNote = in.text(8);
   StringList params{"1=2"};
-  const char* keys[] = {"SortSeq", "SortD", "ListPos", "LBC_W_Max", "LBC_L_Max", "ConcWidth",
-                        "ConcSBar", "ConcSBarW", "SetFilter", "PrintConc", "TabType", "Char2",
-                        "Char3"};
+  const char* keys[] = {"SortSeq",   "SortD",    "ListPos",   "LBC_W_Max", "LBC_L_Max",
+                        "ConcWidth", "ConcSBar", "ConcSBarW", "SetFilter", "PrintConc",
+                        "TabType",   "Char2",    "Char3"};
   for (const char* key : keys) {
     if (in.byte() % 2) params.setValue(key, in.text(6));
   }

@@ -29,9 +29,8 @@ inline std::unique_ptr<CorpusIndex> buildPoemIndex(const std::string& dir, std::
   CorpusData data = builder.finish();
   std::vector<std::string> posNames;
   for (std::uint32_t p : data.tagPos) posNames.push_back(data.characteristics[kCharPos].values[p]);
-  buildDictionary(data, posNames, [](std::string_view) {
-    return std::vector<std::pair<int, std::string>>{};
-  });
+  buildDictionary(data, posNames,
+                  [](std::string_view) { return std::vector<std::pair<int, std::string>>{}; });
   if (!writeCorpusIndex(dir, data, error)) return nullptr;
   return CorpusIndex::open(dir, error);
 }

@@ -4,11 +4,10 @@
 // grid and tree. The client's state travels as the client keeps it: every reply's records
 // replace the position and the parameters before the next request is built.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -191,7 +190,8 @@ TEST_F(ConcordanceFlowTest, ValueListPagingSearchAndFullList) {
   FlowClient& c = *m_client;
   auto page = [&] {
     std::vector<std::string> texts;
-    for (const std::string& e : splitListElements(c.body)) texts.push_back(cp1251ToUtf8(elementText(e)));
+    for (const std::string& e : splitListElements(c.body))
+      texts.push_back(cp1251ToUtf8(elementText(e)));
     return texts;
   };
   c.pos.Mark[1] = '+';

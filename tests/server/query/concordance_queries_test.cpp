@@ -77,32 +77,70 @@ TEST_F(ConcordanceTest, ValueListOrdersAndPaging) {
   };
   // Word forms of the poem: ёж 0 (4), видит 1 (5), ежа 2 (2), и 3 (2), кот 4 (5), кота 5 (3).
   const std::vector<Case> cases = {
-      {"alphabetical, ё read as е", "A", "", ' ', -1, "", "",
-       {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2"}, "0"},
+      {"alphabetical, ё read as е",
+       "A",
+       "",
+       ' ',
+       -1,
+       "",
+       "",
+       {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2"},
+       "0"},
       {"reverse", "B", "", ' ', -1, "", "", {"ежа 2,2,0", "кота 5,3,1", "ёж 0,4,2"}, "0"},
       {"frequency", "Q", "", ' ', -1, "", "", {"видит 1,5,0", "кот 4,5,1", "ёж 0,4,2"}, "0"},
-      {"page forward from the first row", "A", "", '+', 1, "", "",
-       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
-      {"page forward never leaves the last page", "A", "", '+', 3, "", "",
-       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
+      {"page forward from the first row",
+       "A",
+       "",
+       '+',
+       1,
+       "",
+       "",
+       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"},
+       "100"},
+      {"page forward never leaves the last page",
+       "A",
+       "",
+       '+',
+       3,
+       "",
+       "",
+       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"},
+       "100"},
       {"page back", "A", "", '-', 4, "", "", {"ёж 0,4,1", "ежа 2,2,2", "и 3,2,3"}, "33"},
       {"top", "A", "TOP", ' ', 4, "", "", {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2"}, "0"},
       {"end", "A", "END", ' ', -1, "", "", {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
-      {"next after the last row", "A", "NEXT", ' ', 2, "", "",
-       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
-      {"previous page", "A", "PREV", ' ', 3, "", "", {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2"},
-       "0"},
-      {"scroll bar", "A", "", ' ', -1, "", "67", {"ежа 2,2,2", "и 3,2,3", "кот 4,5,4"}, "66"},
-      {"typed е finds ё", "A", "", ' ', -1, w("е"), "", {"ёж 0,4,1", "ежа 2,2,2", "и 3,2,3"},
-       "33"},
-      {"typed text past every value", "A", "", ' ', -1, w("я"), "",
-       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, "100"},
-      {"typed ending in the reverse order", "B", "", ' ', -1, w("от"), "", {"кот 4,5,5"},
+      {"next after the last row",
+       "A",
+       "NEXT",
+       ' ',
+       2,
+       "",
+       "",
+       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"},
        "100"},
-      {"typed start in the frequency order", "Q", "", ' ', -1, w("к"), "",
-       {"кот 4,5,1", "ёж 0,4,2", "кота 5,3,3"}, "33"},
-      {"a kept value starts the page", "A", "", ' ', 4, "", "",
-       {"кот 4,5,4", "кота 5,3,5"}, "100"},
+      {"previous page", "A", "PREV", ' ', 3, "", "", {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2"}, "0"},
+      {"scroll bar", "A", "", ' ', -1, "", "67", {"ежа 2,2,2", "и 3,2,3", "кот 4,5,4"}, "66"},
+      {"typed е finds ё", "A", "", ' ', -1, w("е"), "", {"ёж 0,4,1", "ежа 2,2,2", "и 3,2,3"}, "33"},
+      {"typed text past every value",
+       "A",
+       "",
+       ' ',
+       -1,
+       w("я"),
+       "",
+       {"и 3,2,3", "кот 4,5,4", "кота 5,3,5"},
+       "100"},
+      {"typed ending in the reverse order", "B", "", ' ', -1, w("от"), "", {"кот 4,5,5"}, "100"},
+      {"typed start in the frequency order",
+       "Q",
+       "",
+       ' ',
+       -1,
+       w("к"),
+       "",
+       {"кот 4,5,1", "ёж 0,4,2", "кота 5,3,3"},
+       "33"},
+      {"a kept value starts the page", "A", "", ' ', 4, "", "", {"кот 4,5,4", "кота 5,3,5"}, "100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,9 +166,8 @@ TEST_F(ConcordanceTest, FullListIsAnsweredWholeWithFill) {
   const Reply r = ask("CN_W", startPosition(kCharForm, kQuote),
                       {"1=2", "LBC_W_Max=2", "ListPos=FULL", "SortD=Q"});
   EXPECT_EQ(r.params->value("ListPos"), "FILL");
-  EXPECT_EQ(valueLines(r.body),
-            (std::vector<std::string>{"видит 1,5,0", "кот 4,5,1", "ёж 0,4,2", "кота 5,3,3",
-                                      "ежа 2,2,4", "и 3,2,5"}));
+  EXPECT_EQ(valueLines(r.body), (std::vector<std::string>{"видит 1,5,0", "кот 4,5,1", "ёж 0,4,2",
+                                                          "кота 5,3,3", "ежа 2,2,4", "и 3,2,5"}));
 }
 
 TEST_F(ConcordanceTest, FilterLevelsRestrictTheListAndCountUsages) {
@@ -146,8 +183,12 @@ TEST_F(ConcordanceTest, FilterLevelsRestrictTheListAndCountUsages) {
   const std::vector<Case> cases = {
       {"level 1 ticked", 'Y', "", 0, {"кот 4,5,0", "кота 5,3,1"}, 8},
       {"level 1 marked while filtering", 'F', "True", 0, {"кот 4,5,0", "кота 5,3,1"}, 8},
-      {"marked without filtering restricts nothing", 'F', "False", 0,
-       {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2", "и 3,2,3", "кот 4,5,4", "кота 5,3,5"}, 0},
+      {"marked without filtering restricts nothing",
+       'F',
+       "False",
+       0,
+       {"видит 1,5,0", "ёж 0,4,1", "ежа 2,2,2", "и 3,2,3", "кот 4,5,4", "кота 5,3,5"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,16 +213,25 @@ TEST_F(ConcordanceTest, ThreeLevelsAndCoOccurrence) {
     const char* name;
     std::int32_t value2;
     std::int32_t distance;
-    std::int32_t text3;  // -1: level 3 off
+    std::int32_t text3;             // -1: level 3 off
     std::vector<std::string> keys;  // "left|key|right"
   };
   const std::vector<Case> cases = {
-      {"видит right after", 1, 1, -1,
+      {"видит right after",
+       1,
+       1,
+       -1,
        {"кота видит ёж,|кот|видит ежа", "|кот|видит ежа`кот видит кота",
         "кот видит ежа`|кот|видит кота`ёж видит кота"}},
-      {"ёж within 3 words before", 0, -3, -1,
+      {"ёж within 3 words before",
+       0,
+       -3,
+       -1,
        {"кота видит ёж,|кот|видит ежа", "ёж и кот.|Кот|и ёж", "ёж и|кот|. Кот и ёж"}},
-      {"ёж within 3 words after, across a verse line", 0, 3, -1,
+      {"ёж within 3 words after, across a verse line",
+       0,
+       3,
+       -1,
        {"кот видит ежа`|кот|видит кота`ёж видит кота", "ёж и кот.|Кот|и ёж",
         "ёж и|кот|. Кот и ёж"}},
       {"and in the text Проза", 1, 1, 1, {"кота видит ёж,|кот|видит ежа"}},
@@ -316,8 +366,8 @@ TEST_F(ConcordanceTest, PrintedConcordanceCarriesGroupFieldsAndEveryLine) {
   pos.ValueCode[1] = 3;
   pos.Mark[0] = 'C';
   const std::string char3 = "\xD7\xD6";  // text, author
-  const Reply r = ask("CT_N", pos,
-                      {"1=2", "LBC_L_Max=3", "PrintConc=True", ("Char3=" + char3).c_str()});
+  const Reply r =
+      ask("CT_N", pos, {"1=2", "LBC_L_Max=3", "PrintConc=True", ("Char3=" + char3).c_str()});
   const auto records = decodeRecords(r.body, RecordVariant::BufferPrint);
   ASSERT_EQ(records.size(), 8u);
   EXPECT_EQ(static_cast<std::int32_t>(records.size()), r.pos.Occurrences[1]);
@@ -382,8 +432,7 @@ TEST_F(ConcordanceTest, FullTextNumbersEveryWordForItsClick) {
   click.CurrentLine = 18;
   click.FirstLine = 18;
   click.ValueCode[1] = -1;
-  const Reply list =
-      ask("CN_W", click, {"1=2", "SortSeq=CLR", "TabType=CONC4", "LBC_W_Max=2"});
+  const Reply list = ask("CN_W", click, {"1=2", "SortSeq=CLR", "TabType=CONC4", "LBC_W_Max=2"});
   EXPECT_EQ(valueLines(list.body), (std::vector<std::string>{"ёж 0,4,1", "ежа 2,2,2"}));
   EXPECT_EQ(list.pos.SearchText[1], w("ёж"));
   EXPECT_EQ(list.pos.ServerNote, "");
@@ -412,7 +461,7 @@ TEST_F(ConcordanceTest, FullTextPagesThroughTheText) {
   };
   // Кот in the second verse line of Стихи, base unit the verse line.
   const std::vector<Case> cases = {
-      {' ', "кот ", "T3-6"}, {'+', "ёж ", "T6-9"}, {'-', "кот ", "T0-3"},
+      {' ', "кот ", "T3-6"}, {'+', "ёж ", "T6-9"},  {'-', "кот ", "T0-3"},
       {'B', "кот ", "T0-3"}, {'E', "ёж ", "T9-16"},
   };
   for (const Case& c : cases) {
@@ -433,14 +482,13 @@ TEST_F(ConcordanceTest, GridRowsPerLineOrPerContextWord) {
   pos.ValueCode[1] = 4;
   pos.CurrentLine = 1;
   const Reply grid = ask("CT_D", pos, {"1=2", "SortSeq=CLR", "LBC_L_Max=3"});
-  EXPECT_EQ(grid.body,
-            w("№$$*Словоформа$$*Лемма$$*Часть речи$$*$$$"
-              "1$$,0$$*кот$$*кот$$*<NOUN>$$*$$$"
-              "2$$,1$$*кот$$+3+кот$$*<NOUN>$$*$$$"
-              "3$$,2$$*кот$$*кот$$*<NOUN>$$*$$$"));
-  const Reply text = ask("CT_D", pos,
-                         {"1=2", "SortSeq=CLR", "TabType=TEXT", "ConcWidth=1",
-                          ("Char2="s + "\xC8\xD6").c_str()});
+  EXPECT_EQ(grid.body, w("№$$*Словоформа$$*Лемма$$*Часть речи$$*$$$"
+                         "1$$,0$$*кот$$*кот$$*<NOUN>$$*$$$"
+                         "2$$,1$$*кот$$+3+кот$$*<NOUN>$$*$$$"
+                         "3$$,2$$*кот$$*кот$$*<NOUN>$$*$$$"));
+  const Reply text =
+      ask("CT_D", pos,
+          {"1=2", "SortSeq=CLR", "TabType=TEXT", "ConcWidth=1", ("Char2="s + "\xC8\xD6").c_str()});
   EXPECT_EQ(text.body, w("№$$*Словоформа$$*Автор$$*$$$"
                          "1$$,1$$*ёж$$*$$*$$$"
                          "2$$,1$$*кот$$+3+$$*$$$"
@@ -469,15 +517,15 @@ TEST_F(ConcordanceTest, AReplayedRequestBringsBackTheSamePage) {
   tCConcPos replayed;
   std::unique_ptr<StringList> replayedParams;
   decodeReplayState(stored, replayed, dict, replayedParams);
-  const std::string again = queries.answer(
-      "CT_N", *buildStateArgument("CT_N", dict, replayed, replayedParams.get()));
+  const std::string again =
+      queries.answer("CT_N", *buildStateArgument("CT_N", dict, replayed, replayedParams.get()));
   EXPECT_EQ(first, again);
 }
 
 TEST_F(ConcordanceTest, AnIndexStillBeingCheckedAnswersZero) {
   std::string error;
-  const auto later = CorpusIndex::open(testTempDir() + "conc_poem", error,
-                                       CorpusIndex::Checks::LargeLater);
+  const auto later =
+      CorpusIndex::open(testTempDir() + "conc_poem", error, CorpusIndex::Checks::LargeLater);
   ASSERT_NE(later, nullptr) << error;
   tCConcPos pos = startPosition(kCharForm, kQuote);
   for (const std::string code : {"CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R"}) {

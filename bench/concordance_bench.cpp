@@ -99,6 +99,25 @@ void BM_ValueListPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ValueListPage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// A value list of word forms under a filter level on the part of speech of the most frequent
+// form (the nouns, verbs, ... of the whole corpus).
+void BM_ValueListFiltered(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const std::uint32_t first =
+      c.index->characteristics[kCharForm].postingsOf(c.byFrequency[state.range(0)])[0];
+  tCConcPos pos =
+      position(kCharPos, static_cast<std::int32_t>(c.queries->valueAt(kCharPos, first)));
+  pos.State[1] = 'Y';
+  pos.Level = 2;
+  pos.CharCode[2] = kCharForm;
+  pos.ValueCode[2] = -1;
+  const std::string argument = argumentFor("CN_W", pos, {"1=2", "LBC_W_Max=40", "SortD=A"});
+  for (auto _ : state) benchmark::DoNotOptimize(c.queries->answer("CN_W", argument));
+  const auto p = c.index->characteristics[kCharPos].postingsOf(c.queries->valueAt(kCharPos, first));
+  state.SetLabel(std::to_string(p.size()) + " usages admitted");
+}
+BENCHMARK(BM_ValueListFiltered)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
 const char* kSeqs[] = {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"};
 
 void BM_LinesPageMostFrequent(benchmark::State& state) {
@@ -135,25 +154,47 @@ BENCHMARK(BM_LinesPageMostFrequentCold)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// The most frequent form under two more levels: range(0) 0 narrow (its part of speech and the
+// text of its first usage), 1 broad (its part of speech and its grammatical number), each kept
+// (range(1) 0) or answered by an engine that has kept nothing (1).
 void BM_LinesPageTwoFilters(benchmark::State& state) {
-  // The most frequent form under the most frequent part of speech and the first text.
   const Corpus& c = corpus();
   const std::uint32_t form = c.byFrequency.front();
   tCConcPos pos = position(kCharForm, static_cast<std::int32_t>(form));
   pos.Mark[0] = 'C';
   const std::uint32_t first = c.index->characteristics[kCharForm].postingsOf(form)[0];
+  const std::int32_t third = state.range(0) ? kFirstCategory + 1 : c.queries->quoteCode() - 1;
   pos.State[2] = 'Y';
   pos.CharCode[2] = kCharPos;
   pos.ValueCode[2] = static_cast<std::int32_t>(c.queries->valueAt(kCharPos, first));
   pos.State[3] = 'Y';
-  pos.CharCode[3] = c.queries->quoteCode() - 1;
-  pos.ValueCode[3] =
-      static_cast<std::int32_t>(c.queries->valueAt(c.queries->quoteCode() - 1, first));
+  pos.CharCode[3] = third;
+  pos.ValueCode[3] = static_cast<std::int32_t>(c.queries->valueAt(third, first));
   StringList params{"1=2", "LBC_L_Max=40", "SortSeq=CLR"};
   const std::string argument = argumentFor("CT_N", pos, params);
-  for (auto _ : state) benchmark::DoNotOptimize(c.queries->answer("CT_N", argument));
+  std::int32_t lines = 0;
+  for (auto _ : state) {
+    if (state.range(1)) {
+      ConcordanceQueries cold(*c.index, 1u << 30, false);
+      const std::string reply = cold.answer("CT_N", argument);
+      benchmark::DoNotOptimize(reply);
+    } else {
+      benchmark::DoNotOptimize(c.queries->answer("CT_N", argument));
+    }
+  }
+  {
+    tCConcPos probe = pos;
+    tCDictPos dict;
+    std::string reply = c.queries->answer("CT_N", argument);
+    std::unique_ptr<StringList> back;
+    reply.erase(0, 6);
+    decodeStateRecords(reply, probe, dict, back);
+    lines = probe.Occurrences[1];
+  }
+  state.SetLabel(std::string(state.range(0) ? "broad" : "narrow") +
+                 (state.range(1) ? ", nothing kept, " : ", ") + std::to_string(lines) + " lines");
 }
-BENCHMARK(BM_LinesPageTwoFilters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesPageTwoFilters)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_PrintedConcordance(benchmark::State& state) {
   const std::uint32_t form = formNear(100000);

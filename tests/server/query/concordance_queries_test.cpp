@@ -571,7 +571,3 @@ TEST_F(ConcordanceTest, KeptSortedConcordancesAnswerAsFreshOnes) {
 
 }  // namespace
 }  // namespace zirna::halvik
-
-// The client's own decoder of concordance records, so that the replies are read as it reads
-// them (this test program does not link the client's libraries).
-#include "concordance/results/records.cpp"

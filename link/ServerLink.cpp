@@ -9,6 +9,9 @@
 
 #include "link/LinkCarrier.h"
 #include "link/LinkWindow.h"
+#include "link/LocalCarrier.h"
+#include "link/local_codec.h"
+#include "link/local_frames.h"
 #include "link/request_line.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
@@ -40,6 +43,7 @@ ServerLink::ServerLink(LinkWindow& window, std::unique_ptr<LinkCarrier> carrier,
     : QObject(parent)
     , m_window(window)
     , m_carrier(std::move(carrier))
+    , m_local(std::make_unique<LocalCarrier>())
     , m_waitTimer([this] { TimerTimer(); })
     , m_receiveTimer([this] { receiveTimeout(); }) {
   m_waitTimer.setInterval(kWaitIntervalMs);
@@ -47,12 +51,16 @@ ServerLink::ServerLink(LinkWindow& window, std::unique_ptr<LinkCarrier> carrier,
   connect(m_carrier.get(), &LinkCarrier::connected, this, &ServerLink::CSocketConnect);
   connect(m_carrier.get(), &LinkCarrier::dataArrived, this, &ServerLink::onDataArrived);
   connect(m_carrier.get(), &LinkCarrier::failed, this, &ServerLink::CSocketError);
+  connect(m_local.get(), &LocalCarrier::itemChanged, this, &ServerLink::DDECIChange);
   setHandler("RG", [this](ReplyContext& reply) { handleRG(reply); });
   setHandler("NM", [this](ReplyContext& reply) { handleNM(reply); });
   setHandler("INFO", [this](ReplyContext& reply) { handleINFO(reply); });
 }
 
-ServerLink::~ServerLink() { m_carrier->disconnect(this); }
+ServerLink::~ServerLink() {
+  m_carrier->disconnect(this);
+  m_local->disconnect(this);
+}
 
 void ServerLink::setHandler(std::string_view code, Handler handler) {
   const std::size_t slot = slotOf(code);
@@ -99,8 +107,11 @@ void ServerLink::SendToServer(std::string_view code, std::string_view argument) 
 bool ServerLink::SendRequest(std::string_view code, std::string_view argument) {
   m_waitTimer.start(kWaitIntervalMs);
   m_waitTicks = 0;
-  // The local conversation takes every request as sent.
-  if (m_window.localMode()) return true;
+  // The local conversation takes every request as sent, whatever the poke answers.
+  if (m_window.localMode()) {
+    pokeLocal(EncodeLocal(requestLine(code, argument)));
+    return true;
+  }
   if (!m_carrier->isActive()) return false;
   m_carrier->write(requestLine(code, argument));
   return true;
@@ -366,5 +377,52 @@ void ServerLink::handleNM(ReplyContext& reply) {
 }
 
 void ServerLink::handleINFO(ReplyContext& reply) { m_window.showNotice(reply.body); }
+
+// --- the local conversation
+
+bool ServerLink::setLocalService(const std::string& service) {
+  return m_local->setServiceTopic(service, kLocalTopic);
+}
+
+bool ServerLink::openLocalLink() {
+  m_localPokeBusy = true;
+  const bool open = m_local->open() && m_local->watch(kLocalItem);
+  m_localPokeBusy = false;
+  return open;
+}
+
+void ServerLink::DDECIChange() {
+  if (m_localPokeBusy) return;
+  m_localReplyText = DecodeLocal(m_local->itemText());
+  while (!m_localReplyText.empty() && m_localReplyText.back() == ' ') m_localReplyText.pop_back();
+  HandleLocalMessage(m_localReplyText);
+}
+
+void ServerLink::HandleLocalMessage(const std::string& text) {
+  if (!text.empty() && m_localServerState.empty()) m_localServerState = "IS";
+  if (text == "Server is Ready") {
+    m_localServerState = text;
+    // The answer to the greeting goes as it is, not encoded.
+    pokeLocal("RegisterMe");
+  } else if (text == "CLOSE") {
+    Q_EMIT closeRequested();
+  } else if (!text.empty()) {
+    // A reply travels without a frame: the message is the reply text.
+    CSocketRead(m_localReplyText);
+  }
+}
+
+bool ServerLink::pokeLocal(std::string_view text) {
+  m_localPokeBusy = true;
+  const bool accepted = m_local->poke(kLocalItem, text);
+  m_localPokeBusy = false;
+  return accepted;
+}
+
+void ServerLink::sendCloseNotice() {
+  if (m_localServerState.empty()) return;
+  pokeLocal(EncodeLocal("CLOSE"));
+  m_local->close();
+}
 
 }  // namespace zirna

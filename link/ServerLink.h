@@ -21,6 +21,7 @@ namespace zirna {
 
 class LinkCarrier;
 class LinkWindow;
+class LocalCarrier;
 
 // What one call of the dispatch hands to the code handlers.
 struct ReplyContext {
@@ -98,6 +99,31 @@ class ServerLink final : public QObject, public RequestSender {
   // and "INFO" are the link's own.
   void setHandler(std::string_view code, Handler handler);
 
+  // Local mode: the conversation with the server program on this machine.
+  LocalCarrier& localCarrier() { return *m_local; }
+  // Service and topic of the local conversation; false when they cannot be set.
+  bool setLocalService(const std::string& service);
+  // Opens the local conversation and watches its item, with item changes ignored meanwhile.
+  // True when it stands.
+  bool openLocalLink();
+  // Change event of the watched item: one message of the local server.
+  void DDECIChange();
+  // Acts on one decoded message of the local server.
+  void HandleLocalMessage(const std::string& text);
+  // Pokes a text to the local server's item, with item changes ignored meanwhile.
+  bool pokeLocal(std::string_view text);
+  // The close notice: "CLOSE" to the local server, when it has spoken, and the link closed.
+  void sendCloseNotice();
+  bool localPokeBusy() const { return m_localPokeBusy; }
+  // Empty until the server's first non-empty message; "IS", or "Server is Ready" once that came.
+  const std::string& localServerState() const { return m_localServerState; }
+  // The server's last decoded message without trailing blanks.
+  const std::string& localReplyText() const { return m_localReplyText; }
+
+ Q_SIGNALS:
+  // The local server asked the client to end: the main window closes.
+  void closeRequested();
+
  private:
   void onDataArrived();
   void pumpReplies();
@@ -112,6 +138,10 @@ class ServerLink final : public QObject, public RequestSender {
 
   LinkWindow& m_window;
   std::unique_ptr<LinkCarrier> m_carrier;
+  std::unique_ptr<LocalCarrier> m_local;
+  bool m_localPokeBusy = false;
+  std::string m_localServerState;
+  std::string m_localReplyText;
   ReplyAccumulator m_accumulator;
   TickTimer m_waitTimer;
   TickTimer m_receiveTimer;

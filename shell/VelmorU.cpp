@@ -28,6 +28,7 @@
 #include "concordance/query/U_SotrS.h"
 #include "concordance/results/T_Unit2.h"
 #include "dictionary/DictPage.h"
+#include "link/LocalCarrier.h"
 #include "link/ServerLink.h"
 #include "link/TcpCarrier.h"
 #include "platform/Controls.h"
@@ -35,11 +36,14 @@
 #include "platform/MessageBox.h"
 #include "platform/numbers.h"
 #include "shell/U_Inform.h"
+#include "state/CS_Clss.h"
 
 namespace zirna {
 namespace {
 
 constexpr int kTimerIntervalMs = 100;
+// Interval of the server timer while the local service cannot be set.
+constexpr int kServiceRetryMs = 1000;
 // The product name and the publishing organisation shown in the caption.
 const QString kProductCaption = QStringLiteral("Зирна (Лаборатория корпусной лексикографии)");
 const QString kConnectFirst = QStringLiteral("Подключиться к серверу");
@@ -91,6 +95,7 @@ TForm1::TForm1(const StartupValues& startup, Config config, std::unique_ptr<Link
   setWindowTitle(kDesignCaption);
   if (!carrier) carrier = std::make_unique<TcpCarrier>();
   m_link = std::make_unique<ServerLink>(*this, std::move(carrier));
+  connect(m_link.get(), &ServerLink::closeRequested, this, &QWidget::close);
 
   createMenu();
   auto* central = new QWidget(this);
@@ -264,6 +269,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
+  m_link->localCarrier().setServiceApplication(m_startup.LocalServerApp);
   m_state.PendingNote.clear();
   m_state.LocalLinkPending = true;
 
@@ -337,8 +343,36 @@ void TForm1::FormShowX() {
 
 void TForm1::ServerTimerTimer() {
   if (!localMode()) return;
-  // The local conversation comes with its own work; until then the timer has nothing to do.
-  m_serverTimer.stop();
+  if (m_state.LocalLinkPending) {
+    // The animation plays while the link is made, which may include starting the server.
+    if (m_startup.PlayAnimation) {
+      startAnimation();
+    } else {
+      m_Panel2->setVisible(false);
+    }
+    if (!m_link->setLocalService(m_startup.LocalService)) {
+      m_serverTimer.setInterval(kServiceRetryMs);
+    } else {
+      m_state.LocalLinkPending = false;
+      m_link->openLocalLink();
+      // Counted as sent whether or not the link stands; the wait timer releases the window.
+      m_link->SendToServer("NM", VersionRecord() + userName());
+    }
+  }
+  if (!m_state.LocalLinkPending) m_serverTimer.stop();
+  m_Label13->setVisible(false);
+  if (m_startup.PlayAnimation) stopAnimation();
+  m_Panel2->setVisible(false);
+}
+
+void TForm1::startAnimation() {
+  // The client carries no video player, so no film (graphics/Tormek.avi under the root) is
+  // playable: opening one fails, the failure is ignored, and the panel stays hidden.
+  m_Panel2->setVisible(false);
+}
+
+void TForm1::stopAnimation() {
+  // Nothing plays (startAnimation); stopping and ejecting have nothing to do.
 }
 
 void TForm1::SetFirstPage() {
@@ -496,7 +530,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   release(m_state.ConcPos);
   release(m_state.DictPos);
   release(m_state.Params);
-  // The close notice to the local server comes with the local conversation.
+  if (localMode()) m_link->sendCloseNotice();
   m_link->waitTimer().stop();
   m_serverTimer.stop();
   if (m_help != nullptr) m_help->close();

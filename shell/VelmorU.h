@@ -135,6 +135,9 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   void createPages();
   void onPageChanged(int index);
   void showRequestWindowModal();
+  // The front-page animation of local mode (Panel2, player MP).
+  void startAnimation();
+  void stopAnimation();
   void setBusyCursors(bool busy);
   bool belongsHere(QObject* object) const;
 

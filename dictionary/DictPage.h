@@ -1,12 +1,17 @@
 // The dictionary page TS_Dict: letters, letter pairs and headwords with their counts, the
-// display switches, and the entry tree with its link to the concordance. Its controls carry
-// the object names of the system; their behaviours grow with later work.
+// display switches, the typing search, and the entry tree with its jumps and its link to the
+// concordance. Its controls carry the object names of the system.
 #pragma once
 
 #include <QWidget>
+#include <string>
+#include <string_view>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
+class QListWidget;
+class QTabWidget;
 class QTreeWidget;
 
 namespace zirna {
@@ -14,6 +19,7 @@ namespace zirna {
 class ListBox;
 class RequestSender;
 struct QueryState;
+struct ReplyContext;
 
 class DictPage final : public QWidget {
   Q_OBJECT
@@ -22,12 +28,43 @@ class DictPage final : public QWidget {
   // state and sender are the main window's and outlive the page.
   DictPage(QueryState& state, RequestSender& sender, QWidget* parent = nullptr);
 
+  // The main window's pages, read to know which page an entry reply fills, and the link mode.
+  // The concordance page's TreeDOx, LBC_W, TS_Conc_C and pop-up menu are found by their names.
+  void setPages(QTabWidget* pages, QWidget* concPage, bool localMode);
+
   // SetDict: a new dictionary position, the summary labels and the concordance link reset.
   void SetDict();
 
   // Gives the list font to the three lists and the entry tree: the family when not empty,
   // the size in any case.
   void applyListFont(const QString& family, int pointSize);
+
+  // TS_DictShow: with the dictionary right, "DC_CC" after an entry was shown, else "DC_C".
+  void TS_DictShow();
+
+  // Reply handlers; each clicks into the next level, which sends the next request.
+  void DC_C(ReplyContext& reply);
+  void DC_CC(ReplyContext& reply);
+  void DC_W(ReplyContext& reply);
+  // The entry reply: fills TreeView1 or, on the concordance page, TreeDOx.
+  void DC_S(ReplyContext& reply);
+  // Run for every reply before its handler: the concordance page's entry is no longer in view
+  // when a reply arrives while the context sheet is showing.
+  void replyArriving();
+
+  // List and tree clicks.
+  void LB_CClick();
+  void LB_CCClick();
+  void LB_WClick();
+  void TreeView1Click();
+  void TreeDOxClick();
+
+  // FormKeyPress while this page is active, for one typed character (Windows-1251): true when
+  // the key is used up here and goes no further.
+  bool FormKeyPress(char key);
+  // Selects the letter, pair and headword for a search text, clicking where it changes them.
+  void FindInDict(const std::string& text);
+  const std::string& searchText() const { return m_searchText; }
 
   // The controls that other parts of the window read.
   ListBox* LB_C = nullptr;
@@ -36,12 +73,35 @@ class DictPage final : public QWidget {
   QTreeWidget* TreeView1 = nullptr;
   QCheckBox* CB_ConcRef = nullptr;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QWidget* createListColumn(QLabel* heading, ListBox* list, QLabel* count);
   QWidget* createTreeColumn();
 
+  // Sends a dictionary request with the current position; nothing without a position.
+  bool sendDict(std::string_view code);
+  // Refills a list from reply elements; stopAtMissing ends it at the first element without a
+  // valid reference. Returns the number of items.
+  int fillList(ListBox* list, const std::vector<std::string>& elements, std::size_t first,
+               bool stopAtMissing);
+  QString displayText(const std::string& element) const;
+  void fillTree(QTreeWidget* tree, const std::string& body);
+  void resetConcRef();
+  void treeClick(QTreeWidget* tree);
+  void treeMousePress();
+  bool arrowKey(QObject* watched, int key);
+  bool pageActive(const QWidget* page) const;
+
   QueryState& m_state;
   RequestSender& m_sender;
+  QTabWidget* m_pages = nullptr;
+  QWidget* m_concPage = nullptr;
+  QTreeWidget* m_TreeDOx = nullptr;
+  QListWidget* m_LBC_W = nullptr;
+  bool m_localMode = false;
+  std::string m_searchText;
   QLabel* m_L_Wx = nullptr;
   QLabel* m_L_DD = nullptr;
   QLabel* m_L_SN = nullptr;

@@ -34,6 +34,7 @@
 #include "platform/Controls.h"
 #include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "shell/U_Inform.h"
 #include "state/CS_Clss.h"
@@ -161,6 +162,11 @@ void TForm1::createPages() {
   m_conc = new ConcPage(m_state, *m_link, m_PageC);
   if (m_conc->objectName().isEmpty()) m_conc->setObjectName("TS_Conc");
   m_conc->rollBack = [this] { m_link->RollBack(); };
+  m_dict->setPages(m_PageC, m_conc, localMode());
+  m_link->setHandler("DC_C", [this](ReplyContext& reply) { m_dict->DC_C(reply); });
+  m_link->setHandler("DC_CC", [this](ReplyContext& reply) { m_dict->DC_CC(reply); });
+  m_link->setHandler("DC_W", [this](ReplyContext& reply) { m_dict->DC_W(reply); });
+  m_link->setHandler("DC_S", [this](ReplyContext& reply) { m_dict->DC_S(reply); });
   m_TS_Chat = new QWidget(m_PageC);
   m_TS_Chat->setObjectName("TS_Chat");
   m_PageC->addTab(m_TS_ServLog, QStringLiteral("Общая информация"));
@@ -435,7 +441,7 @@ void TForm1::onPageChanged(int index) {
     m_conc->TS_ConcShow();
     if (m_state.ConcRight) m_helpContext = 1;
   } else if (page == m_dict) {
-    // The dictionary walk starts here with the dictionary work.
+    m_dict->TS_DictShow();
     if (m_state.DictRight) m_helpContext = 8;
   }
 }
@@ -503,7 +509,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   QWidget* first = QApplication::focusWidget();
   if (first == nullptr || first->window() != this) first = this;
   if (watched != first) return false;
-  return FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (FormKeyDown(key->key())) return true;
+  // Typing on the dictionary page searches the dictionary; a character at a time, as typed.
+  const QString typed = key->text();
+  if (m_PageC->currentWidget() != m_dict || typed.size() != 1 || key->key() == Qt::Key_Tab ||
+      key->key() == Qt::Key_Backtab) {
+    return false;
+  }
+  return m_dict->FormKeyPress(codePointToCp1251(typed.at(0).unicode()));
 }
 
 void TForm1::M_HelpClick() {
@@ -654,7 +668,9 @@ bool TForm1::applyConcState(std::string_view replyCode) {
   if (m_sortDialog != nullptr && m_state.Params) {
     m_sortDialog->setSortSequence(m_state.Params->value("SortSeq"));
   }
-  return m_conc->ApplyConcState(replyCode);
+  if (!m_conc->ApplyConcState(replyCode)) return false;
+  m_dict->replyArriving();
+  return true;
 }
 
 bool TForm1::showCurrentFilter(int level) { return m_conc->ShowCurrentFilter(level); }

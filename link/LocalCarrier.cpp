@@ -72,6 +72,7 @@ QString LocalCarrier::serverProgram() const {
 bool LocalCarrier::open() {
   close();
   m_startedServer = false;
+  m_serverPid = 0;
   if (m_path.empty()) return false;
   // A socket directory that others could write to may hold a stranger's server.
   std::string error;
@@ -85,6 +86,7 @@ bool LocalCarrier::open() {
   qint64 pid = 0;
   if (!startServer(pid)) return false;
   m_startedServer = true;
+  m_serverPid = pid;
   QElapsedTimer elapsed;
   elapsed.start();
   while (elapsed.elapsed() < kOpenRetryMs) {

@@ -44,6 +44,8 @@ class LocalCarrier final : public QObject {
   bool isOpen() const;
   // Whether the last open() had to start the server program.
   bool startedServer() const { return m_startedServer; }
+  // The process id of the server program the last open() started; 0 when none.
+  qint64 serverPid() const { return m_serverPid; }
   // Drops the conversation and every change not yet delivered; no event follows.
   void close();
 
@@ -84,6 +86,7 @@ class LocalCarrier final : public QObject {
   std::uint64_t m_answersSeen = 0;
   bool m_lastAnswer = false;
   bool m_startedServer = false;
+  qint64 m_serverPid = 0;
   bool m_deliveryScheduled = false;
   bool m_delivering = false;
 };

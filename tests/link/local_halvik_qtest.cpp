@@ -1,0 +1,128 @@
+// End to end in local mode: the client starts the real corpus server Halvik from its program
+// folder, registers over the local conversation, walks the dictionary from the letters to an
+// entry, and the server ends after the client's "CLOSE".
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "link/LocalCarrier.h"
+#include "link/ServerLink.h"
+#include "shell/QueryState.h"
+#include "state/CS_Clss.h"
+#include "tests/link/fixture_qhelper.h"
+#include "tests/link/local_peer_qhelper.h"
+
+namespace zirna::test {
+namespace {
+
+// Whether a process has ended: gone from /proc, or left as a zombie nobody has reaped yet.
+bool processEnded(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::stringstream text;
+  text << stat.rdbuf();
+  const std::string line = text.str();
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() &&
+         (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+class LocalHalvikTest : public ClientFixture {
+ protected:
+  void SetUp() override {
+#ifndef ZIRNA_HALVIK
+    GTEST_SKIP() << "the server is not built";
+#else
+    ClientFixture::SetUp();
+    useTestRuntimeDir();
+    // The server finds its index beside itself, so it gets a folder of its own.
+    m_programDir = m_dir.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(m_programDir));
+    const QString program = m_programDir + QStringLiteral("/Halvik");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZIRNA_HALVIK), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+
+    const QString texts = m_dir.filePath(QStringLiteral("texts"));
+    ASSERT_TRUE(QDir().mkpath(texts));
+    QFile text(texts + QStringLiteral("/one.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Мороз и солнце; день чудесный!\nЕщё ты дремлешь, друг прелестный.\n");
+    text.close();
+    QProcess build;
+    build.start(program, {QStringLiteral("build"), QStringLiteral("--texts"), texts,
+                          QStringLiteral("--no-fortunes"), QStringLiteral("--thesaurus"),
+                          QString(), QStringLiteral("--out"), m_programDir + "/index",
+                          QStringLiteral("--quiet")});
+    ASSERT_TRUE(build.waitForFinished(60000));
+    ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
+
+    writeConfig("IP=LOCAL\r\n");
+    start();
+    form().link().localCarrier().setProgramDirectory(m_programDir);
+#endif
+  }
+
+  void TearDown() override {
+    // A server left behind by a failed test is ended here.
+    const qint64 pid = m_windows ? form().link().localCarrier().serverPid() : 0;
+    ClientFixture::TearDown();
+    if (pid > 0 && !processEnded(pid)) ::kill(static_cast<pid_t>(pid), SIGTERM);
+  }
+
+  // Sends a dictionary request for the current position and waits for its reply body.
+  std::string ask(const std::string& code) {
+    m_bodies.erase(code);
+    form().link().SendToServer(code, writeDictRecord(*form().state().DictPos).value_or(""));
+    waitUntil([&] { return m_bodies.count(code) == 1 && form().windowEnabled(); }, 10000);
+    return m_bodies.count(code) == 1 ? m_bodies[code] : std::string("(no reply)");
+  }
+
+  QString m_programDir;
+  std::map<std::string, std::string> m_bodies;
+};
+
+TEST_F(LocalHalvikTest, ClientStartsTheServerRegistersWalksTheDictionaryAndEndsIt) {
+  ServerLink& link = form().link();
+  for (const char* code : {"DC_C", "DC_CC", "DC_W", "DC_S"}) {
+    link.setHandler(code, [this](ReplyContext& reply) { m_bodies[reply.code] = reply.body; });
+  }
+  form().ServerTimerTimer();
+  ASSERT_TRUE(link.localCarrier().isOpen());
+  EXPECT_TRUE(link.localCarrier().startedServer());
+  const qint64 pid = link.localCarrier().serverPid();
+  ASSERT_GT(pid, 0);
+
+  ASSERT_TRUE(waitUntil([&] { return form().state().ConcRight; }, 10000));
+  EXPECT_TRUE(form().state().DictRight);
+  EXPECT_EQ(link.localServerState(), "Server is Ready");
+  // The concordance page's first request is answered too, and the window is free.
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }, 10000));
+  ASSERT_GE(form().state().RequestHistory.size(), 2u);
+  EXPECT_TRUE(form().state().RequestHistory[1].starts_with("CN_C="));
+  ASSERT_NE(form().state().DictPos, nullptr);
+
+  // Letters, the pairs of the first letter, its headwords, the first entry.
+  const std::string letters = ask("DC_C");
+  EXPECT_NE(letters.find("\xD1\xEB\xEE\xE2\xE0\xF0\xFC"), std::string::npos) << letters;  // Словарь
+  const std::string pairs = ask("DC_CC");
+  EXPECT_NE(pairs, "(no reply)");
+  EXPECT_FALSE(pairs.empty());
+  const std::string words = ask("DC_W");
+  EXPECT_NE(words, "(no reply)");
+  EXPECT_FALSE(words.empty());
+  EXPECT_NE(ask("DC_S"), "(no reply)");
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << m_answers.texts.join(QLatin1Char('|')).toStdString();
+
+  form().close();
+  EXPECT_FALSE(link.localCarrier().isOpen());
+  EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 10000));
+}
+
+}  // namespace
+}  // namespace zirna::test

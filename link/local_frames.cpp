@@ -46,7 +46,8 @@ std::optional<LocalFrame> LocalFrameReader::next() {
     return std::nullopt;
   }
   std::size_t length = 0;
-  for (int i = 1; i <= 4; ++i) length = (length << 8) | static_cast<unsigned char>(m_buffer[m_begin + i]);
+  for (int i = 1; i <= 4; ++i)
+    length = (length << 8) | static_cast<unsigned char>(m_buffer[m_begin + i]);
   if (length > kMaxLocalPayload) {
     m_failed = true;
     return std::nullopt;

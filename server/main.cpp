@@ -5,8 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +108,8 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   std::signal(SIGPIPE, SIG_IGN);
-  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const auto ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   std::cerr << "Halvik: слушаю";
   if (tcp) std::cerr << " " << config.address << ":" << tcp->port();
   if (local) std::cerr << (tcp ? " и " : " ") << local->socketPath();
@@ -124,8 +125,10 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
       onSignal(0);
       return;
     }
-    const auto checked = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
-    std::cerr << "Halvik: индекс проверен полностью за " << static_cast<int>(checked) << " мс" << std::endl;
+    const auto checked =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    std::cerr << "Halvik: индекс проверен полностью за " << static_cast<int>(checked) << " мс"
+              << std::endl;
   });
   std::thread localThread;
   if (local) {
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
   }
   if (!args.empty() && args[0] == "serve") args.erase(args.begin());
   if (!args.empty() && args[0].rfind("-", 0) != 0) {
-    std::cerr << "Halvik: неизвестная команда " << args[0] << "\n(Halvik --help lists the commands)\n";
+    std::cerr << "Halvik: неизвестная команда " << args[0]
+              << "\n(Halvik --help lists the commands)\n";
     return 2;
   }
   return serve(args, exeDir, started);

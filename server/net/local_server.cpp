@@ -51,7 +51,8 @@ bool sendAll(int fd, std::string_view output) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
       pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, static_cast<int>(left.count()));
@@ -94,7 +95,8 @@ void LocalSession::feed(std::string_view bytes, std::string& output) {
 }
 
 void LocalSession::setItem(std::string_view text, std::string& output) {
-  if (m_watching) output += encodeLocalFrame(kLocalValue, itemPayload(kLocalItem, EncodeLocal(text)));
+  if (m_watching)
+    output += encodeLocalFrame(kLocalValue, itemPayload(kLocalItem, EncodeLocal(text)));
 }
 
 void LocalSession::onWatch(std::string_view item, std::string& output) {
@@ -115,10 +117,12 @@ void LocalSession::onPoke(std::string_view item, std::string_view text, std::str
   // The same handling as over TCP; the replies travel without their frames.
   std::string framed;
   m_state->protocol.feed(message, framed);
-  if (framed.empty() && m_state->protocol.pendingInput() > 0) m_state->protocol.expirePartial(framed);
+  if (framed.empty() && m_state->protocol.pendingInput() > 0)
+    m_state->protocol.expirePartial(framed);
   ReplyAccumulator replies;
   replies.feed(framed);
-  while (replies.status() == ReplyAccumulator::Status::Complete) setItem(replies.takeReply(), output);
+  while (replies.status() == ReplyAccumulator::Status::Complete)
+    setItem(replies.takeReply(), output);
   if (m_state->protocol.wantsClose()) m_close = true;
 }
 
@@ -221,7 +225,9 @@ void LocalServer::run() {
           cev.events = EPOLLIN | EPOLLRDHUP;
           cev.data.u64 = id;
           epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &cev);
-          if (m_config.verbose) std::fprintf(stderr, "halvik: local client %llu\n", static_cast<unsigned long long>(id));
+          if (m_config.verbose)
+            std::fprintf(stderr, "halvik: local client %llu\n",
+                         static_cast<unsigned long long>(id));
         }
         continue;
       }

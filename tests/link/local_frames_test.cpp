@@ -1,10 +1,9 @@
 // Frames of the local conversation and the place of its socket.
 #include "link/local_frames.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +16,12 @@ namespace {
 using namespace std::string_literals;
 
 TEST(LocalFrames, WritesKindLengthAndPayload) {
-  EXPECT_EQ(encodeLocalFrame('W', "DDESI"), "W\x00\x00\x00\x05" "DDESI"s);
-  EXPECT_EQ(encodeLocalFrame('A', "1"), "A\x00\x00\x00\x01" "1"s);
+  EXPECT_EQ(encodeLocalFrame('W', "DDESI"),
+            "W\x00\x00\x00\x05"
+            "DDESI"s);
+  EXPECT_EQ(encodeLocalFrame('A', "1"),
+            "A\x00\x00\x00\x01"
+            "1"s);
   EXPECT_EQ(encodeLocalFrame('V', ""), "V\x00\x00\x00\x00"s);
   EXPECT_EQ(encodeLocalFrame('P', std::string(0x010203, 'x')).substr(0, 5), "P\x00\x01\x02\x03"s);
   EXPECT_EQ(itemPayload("DDESI", "abc"), "DDESI\0abc"s);
@@ -40,7 +43,12 @@ TEST(LocalFrames, WritesKindLengthAndPayload) {
 }
 
 TEST(LocalFrames, ReadsFramesFromAnyCutOfTheStream) {
-  const std::string stream = "V\x00\x00\x00\x03" "a\0b" "A\x00\x00\x00\x01" "1" "W\x00\x00\x00\x00"s;
+  const std::string stream =
+      "V\x00\x00\x00\x03"
+      "a\0b"
+      "A\x00\x00\x00\x01"
+      "1"
+      "W\x00\x00\x00\x00"s;
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
     LocalFrameReader reader;
     std::vector<LocalFrame> frames;
@@ -59,9 +67,12 @@ TEST(LocalFrames, ReadsFramesFromAnyCutOfTheStream) {
 }
 
 TEST(LocalFrames, RefusesUnknownKindsAndHugePayloads) {
-  for (const std::string& bad : {"X\x00\x00\x00\x00"s, "P\x7F\xFF\xFF\xFF"s, "\x00\x00\x00\x00\x00"s}) {
+  for (const std::string& bad :
+       {"X\x00\x00\x00\x00"s, "P\x7F\xFF\xFF\xFF"s, "\x00\x00\x00\x00\x00"s}) {
     LocalFrameReader reader;
-    reader.feed(bad + "A\x00\x00\x00\x01" "1"s);
+    reader.feed(bad +
+                "A\x00\x00\x00\x01"
+                "1"s);
     EXPECT_FALSE(reader.next().has_value());
     EXPECT_TRUE(reader.failed());
     EXPECT_FALSE(reader.next().has_value());
@@ -99,7 +110,10 @@ TEST(LocalSocket, CreatesItsFolderPrivateAndRefusesAnOpenOne) {
   EXPECT_NE(error.find("0700"), std::string::npos) << error;
 
   const std::string file = testTempDir() + "plain-file";
-  { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
   EXPECT_FALSE(prepareLocalSocketDirectory(file, error));
   EXPECT_FALSE(prepareLocalSocketDirectory("/nonexistent-parent/zirna", error));
 }

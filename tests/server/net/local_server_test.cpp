@@ -2,11 +2,10 @@
 // conversation over the socket, ending the server that the client started.
 #include "server/net/local_server.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
@@ -23,18 +22,24 @@ using namespace std::string_literals;
 
 class EchoService final : public Service {
  public:
-  std::string welcomeMessage(std::string_view user) const override { return "hi " + std::string(user); }
+  std::string welcomeMessage(std::string_view user) const override {
+    return "hi " + std::string(user);
+  }
   bool knows(std::string_view code) const override { return code == "DC_C"; }
   std::string handle(std::string_view code, std::string_view argument) const override {
     return "$" + std::string(code) + "=" + std::string(argument) + "|";
   }
 };
 
-std::string poke(std::string_view text) { return encodeLocalFrame('P', itemPayload("DDESI", text)); }
+std::string poke(std::string_view text) {
+  return encodeLocalFrame('P', itemPayload("DDESI", text));
+}
 std::string value(std::string_view text) {
   return encodeLocalFrame('V', itemPayload("DDESI", EncodeLocal(text)));
 }
-const std::string kAccepted = "A\x00\x00\x00\x01" "1"s;
+const std::string kAccepted =
+    "A\x00\x00\x00\x01"
+    "1"s;
 
 class LocalSessionTest : public testing::Test {
  protected:
@@ -59,14 +64,17 @@ TEST_F(LocalSessionTest, AnswersWatchRegistrationAndRequests) {
   out.clear();
   session.feed(poke(EncodeLocal("$DC_C=New")) + poke(EncodeLocal("$XX=1")), out);
   const std::string second = out.substr(kAccepted.size() + value("$DC_C=New|").size());
-  EXPECT_EQ(out.substr(0, kAccepted.size() + value("$DC_C=New|").size()), kAccepted + value("$DC_C=New|"));
+  EXPECT_EQ(out.substr(0, kAccepted.size() + value("$DC_C=New|").size()),
+            kAccepted + value("$DC_C=New|"));
   EXPECT_EQ(second.substr(0, kAccepted.size()), kAccepted);
   EXPECT_NE(second.find(EncodeLocal("$ZERO=")), std::string::npos);
   EXPECT_FALSE(session.wantsClose());
 
   out.clear();
   session.feed(encodeLocalFrame('P', itemPayload("OTHER", "x")), out);
-  EXPECT_EQ(out, "A\x00\x00\x00\x01" "0"s);
+  EXPECT_EQ(out,
+            "A\x00\x00\x00\x01"
+            "0"s);
 
   out.clear();
   session.feed(poke(EncodeLocal("CLOSE")), out);
@@ -111,7 +119,8 @@ TEST(LocalServerTest, ServesAClientAndEndsWhenItHasSaidClose) {
   ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   std::string received;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
   EXPECT_EQ(received, value("Server is Ready") + kAccepted);
   ::close(fd);
   thread.join();  // the last client has gone: run() returns by itself

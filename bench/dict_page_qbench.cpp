@@ -1,0 +1,104 @@
+// Filling the dictionary page from reply bytes: a headwords reply of 5,000 headwords into
+// LB_W and an entry of 2,000 nodes into TreeView1, with the page's own reply handlers.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <string>
+
+#include "dictionary/DictPage.h"
+#include "link/RequestSender.h"
+#include "link/ServerLink.h"
+#include "platform/Controls.h"
+#include "shell/QueryState.h"
+
+namespace zirna {
+namespace {
+
+class NoSender final : public RequestSender {
+ public:
+  void SendToServer(std::string_view, std::string_view) override {}
+};
+
+// 5,000 headwords of the pair "СЛ" with their item references.
+std::string headwordsBody() {
+  std::string body;
+  for (int i = 0; i < 5000; ++i) {
+    if (i > 0) body += ',';
+    body += "\xD1\xCB\xCE\xC2\xCE" + std::to_string(i) + "\x04$(" + std::to_string(i) + "," +
+            std::to_string(i % 97) + "," + std::to_string(i) + "\x04)$";
+  }
+  return body;
+}
+
+// An entry of 2,000 nodes: headwords with senses and cross-references three levels deep.
+std::string entryBody() {
+  std::string body = "0";
+  for (int i = 0; i < 500; ++i) {
+    body += ",\xC4\xCE\xCC" + std::to_string(i);
+    body += ",\"\t`\xE6\xE8\xEB\xFC\xB8`, " + std::to_string(i) + "\"";
+    body += ",\"\t\t\xF1\xEC. \xC8\xC7\xC1\xC0$$+" + std::to_string(i + 1) + "\"";
+    body += ",\"\t\t\t\xEF\xF0\xE8\xEC\xE5\xF0\"";
+  }
+  return body;
+}
+
+struct Page {
+  QueryState state;
+  NoSender sender;
+  QTabWidget pages;
+  DictPage* page;
+  Page() {
+    state.DictPos = std::make_unique<tCDictPos>();
+    page = new DictPage(state, sender, &pages);
+    pages.addTab(page, QStringLiteral("D"));
+    page->setPages(&pages, nullptr, false);
+    pages.resize(1000, 700);
+    pages.show();
+  }
+};
+
+void BM_HeadwordsReply(benchmark::State& bench) {
+  Page page;
+  const std::string body = headwordsBody();
+  for (auto _ : bench) {
+    ReplyContext reply;
+    reply.code = "DC_W";
+    reply.body = body;
+    page.page->DC_W(reply);
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(page.page->LB_W->count());
+  }
+  if (page.page->LB_W->count() != 5000) bench.SkipWithError("not every headword was listed");
+}
+
+void BM_EntryReply(benchmark::State& bench) {
+  Page page;
+  const std::string body = entryBody();
+  for (auto _ : bench) {
+    ReplyContext reply;
+    reply.code = "DC_S";
+    reply.body = body;
+    page.page->DC_S(reply);
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(page.page->TreeView1->topLevelItemCount());
+  }
+  if (page.page->TreeView1->topLevelItemCount() != 500) bench.SkipWithError("tree incomplete");
+}
+
+BENCHMARK(BM_HeadwordsReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryReply)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zirna
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,9 +7,12 @@
 #include <QPixmap>
 #include <QTabWidget>
 #include <QThread>
+#include <QTreeWidget>
 
 #include <cstdio>
 
+#include "dictionary/DictPage.h"
+#include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "shell/QueryState.h"
 #include "shell/U_Inform.h"
@@ -69,6 +72,49 @@ class LoggingAnswerer final : public MessageAnswerer {
   }
 };
 
+// The dictionary page after the walk that its showing starts, and after a jump along the
+// first cross-reference of the entry shown.
+void saveDictionaryWalk(TForm1& form, const QString& dir) {
+  auto* pages = form.findChild<QTabWidget*>("PageC");
+  DictPage& page = form.dictPage();
+  if (pages == nullptr || !pages->isTabVisible(pages->indexOf(&page))) return;
+  const auto settled = [&] {
+    return form.state().PendingNote.empty() && form.windowEnabled() &&
+           page.TreeView1->topLevelItemCount() > 0;
+  };
+  pages->setCurrentWidget(&page);
+  waitFor(settled, 8000);
+  const auto findReference = [&] {
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItemIterator it(page.TreeView1); *it != nullptr && found == nullptr; ++it) {
+      if ((*it)->data(0, Qt::UserRole).toInt() > 0) found = *it;
+    }
+    return found;
+  };
+  // The letters in turn until the first headword's entry holds a cross-reference.
+  QTreeWidgetItem* reference = findReference();
+  for (int letter = 1; reference == nullptr && letter < page.LB_C->count(); ++letter) {
+    const int before = form.state().RequestCount;
+    page.LB_C->setItemIndex(letter);
+    page.LB_CClick();
+    waitFor([&] { return form.state().RequestCount >= before + 3 && settled(); }, 8000);
+    reference = findReference();
+  }
+  page.TreeView1->expandAll();
+  settle(300);
+  save(form, dir, QStringLiteral("4-dict-walk"));
+  if (reference == nullptr) return;
+  page.TreeView1->setCurrentItem(reference);
+  // The jump runs the chain of pairs, headwords and entry: three requests.
+  const int before = form.state().RequestCount;
+  page.TreeView1Click();
+  waitFor([&] { return form.state().RequestCount >= before + 3 && settled(); }, 8000);
+  page.TreeView1->expandAll();
+  settle(300);
+  save(form, dir, QStringLiteral("5-dict-jump"));
+  pages->setCurrentIndex(0);
+}
+
 }  // namespace
 
 void takeScreenshots(TForm1& form, const QString& dir) {
@@ -109,6 +155,7 @@ void takeScreenshots(TForm1& form, const QString& dir) {
     }
     pages->setCurrentIndex(0);
   }
+  saveDictionaryWalk(form, dir);
   form.resize(800, 600);
   if (pages != nullptr) pages->setCurrentWidget(form.findChild<QWidget*>("TS_Conc"));
   settle(400);

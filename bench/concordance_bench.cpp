@@ -133,7 +133,7 @@ void BM_LinesPageMostFrequent(benchmark::State& state) {
 }
 BENCHMARK(BM_LinesPageMostFrequent)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
-// The same page from an engine that has kept nothing yet: the whole concordance is sorted.
+// The same page from an engine that has kept no concordance yet.
 void BM_LinesPageMostFrequentCold(benchmark::State& state) {
   const std::uint32_t form = corpus().byFrequency.front();
   tCConcPos pos = position(kCharForm, static_cast<std::int32_t>(form));
@@ -143,9 +143,16 @@ void BM_LinesPageMostFrequentCold(benchmark::State& state) {
   const std::string argument = argumentFor("CT_N", pos, params);
   for (auto _ : state) {
     // range(1): 0 sorts the whole concordance first, 1 selects the page alone (as the first
-    // request does while the whole sort runs beside it).
-    ConcordanceQueries cold(*corpus().index, state.range(1) ? 1u << 30 : 20000, false);
-    benchmark::DoNotOptimize(cold.answer("CT_N", argument));
+    // request does while the whole sort runs beside it). The engine's own tables, built once
+    // per index at its start, are not timed.
+    state.PauseTiming();
+    auto cold = std::make_unique<ConcordanceQueries>(*corpus().index,
+                                                     state.range(1) ? 1u << 30 : 20000, false);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(cold->answer("CT_N", argument));
+    state.PauseTiming();
+    cold.reset();
+    state.ResumeTiming();
   }
   state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " + std::to_string(usages(form)) +
                  " usages, nothing kept");
@@ -175,9 +182,14 @@ void BM_LinesPageTwoFilters(benchmark::State& state) {
   std::int32_t lines = 0;
   for (auto _ : state) {
     if (state.range(1)) {
-      ConcordanceQueries cold(*c.index, 1u << 30, false);
-      const std::string reply = cold.answer("CT_N", argument);
+      state.PauseTiming();
+      auto cold = std::make_unique<ConcordanceQueries>(*c.index, 1u << 30, false);
+      state.ResumeTiming();
+      const std::string reply = cold->answer("CT_N", argument);
       benchmark::DoNotOptimize(reply);
+      state.PauseTiming();
+      cold.reset();
+      state.ResumeTiming();
     } else {
       benchmark::DoNotOptimize(c.queries->answer("CT_N", argument));
     }

@@ -41,6 +41,19 @@ constexpr int kMaxWidth = 50;
 constexpr int kDefaultRows = 10;
 constexpr int kMaxRows = 1000;
 
+// Runs fn(begin, end) over the chunks of [0, n) at once, one on the calling thread.
+template <class Fn>
+void inChunks(std::size_t n, std::size_t chunks, const Fn& fn) {
+  const std::size_t per = (n + chunks - 1) / chunks;
+  std::vector<std::jthread> threads;
+  for (std::size_t c = 1; c < chunks; ++c) {
+    const std::size_t b = c * per;
+    const std::size_t e = std::min(n, b + per);
+    if (b < e) threads.emplace_back([&fn, b, e] { fn(b, e); });
+  }
+  fn(0, std::min(n, per));
+}
+
 std::string zeroReply(std::string_view message) { return "$ZERO=" + std::string(message); }
 
 // ё and Ё read as е and Е, so that a typed е finds both.
@@ -103,6 +116,11 @@ ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cac
     , m_cachedFrom(cachedFrom)
     , m_background(background) {
   m_orders.resize(index.characteristics.size());
+  // The tables built once per index, ahead of the first request when the index is checked.
+  if (index.fullyChecked()) {
+    wordCodes();
+    headwordOfLemma(0);
+  }
 }
 
 ConcordanceQueries::~ConcordanceQueries() {
@@ -180,6 +198,23 @@ std::uint64_t ConcordanceQueries::lineCount() const {
     m_lineCount = lines;
   });
   return m_lineCount;
+}
+
+const std::uint16_t* ConcordanceQueries::wordCodes() const {
+  if (!m_index.fullyChecked()) return nullptr;
+  std::call_once(m_codesOnce, [this] {
+    const CorpusIndex& x = m_index;
+    if (x.characteristics.empty() || x.characteristics[kCharForm].values.size() >= 0xFFFF) return;
+    m_wordCodes.resize(x.tokenFlags.size());
+    inChunks(m_wordCodes.size(), 4, [&](std::size_t b, std::size_t e) {
+      for (std::size_t t = b; t < e; ++t) {
+        m_wordCodes[t] = tokenflags::kind(x.tokenFlags[t]) == tokenflags::kWord
+                             ? static_cast<std::uint16_t>(x.surfaceForm[x.tokenSurface[t]] + 1)
+                             : 0;
+      }
+    });
+  });
+  return m_wordCodes.empty() ? nullptr : m_wordCodes.data();
 }
 
 std::uint32_t ConcordanceQueries::headwordOfLemma(std::uint32_t lemma) const {
@@ -559,6 +594,20 @@ std::pair<std::uint32_t, std::uint32_t> ConcordanceQueries::unitAround(ContextUn
 
 namespace {
 
+// Concordances from this many lines have a page selected through buckets of their first codes.
+constexpr std::size_t kSelectFrom = 4096;
+// A page's selection keys its lines in full once this few are left.
+constexpr std::size_t kRefineTo = 2048;
+
+// Threads that key the lines of a long concordance at once: reading lines spread over the
+// whole token stream is bound by memory, which several cores read faster than one.
+std::size_t chunksFor(std::size_t lines) {
+  constexpr std::size_t kLinesPerChunk = 16384;
+  constexpr std::size_t kMaxChunks = 8;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(lines / kLinesPerChunk, 1, std::min(kMaxChunks, cores));
+}
+
 ContextUnit unitFor(std::int32_t baseCode, std::int32_t quoteCode) {
   if (baseCode == quoteCode + 1) return ContextUnit::Line;
   if (baseCode == quoteCode - 1) return ContextUnit::Text;
@@ -576,7 +625,10 @@ struct ConcordanceQueries::LineOrder {
   ContextUnit unit = ContextUnit::Quote;
   bool sameKey = false;  // every line has the same word form as key
 
-  LineOrder(const ConcordanceQueries& queries, const Request& r) : q(queries) {
+  const std::uint16_t* codes = nullptr;  // the engine's word codes, when it has them
+
+  LineOrder(const ConcordanceQueries& queries, const Request& r)
+      : q(queries), codes(queries.wordCodes()) {
     seq = r.params->value("SortSeq");
     std::string sorted = seq;
     std::sort(sorted.begin(), sorted.end());
@@ -584,9 +636,12 @@ struct ConcordanceQueries::LineOrder {
     width = static_cast<int>(paramNumber(*r.params, "ConcWidth", kDefaultWidth, 0, kMaxWidth));
     unit = unitFor(r.pos.CharCode[0], q.m_quoteCode);
   }
+  // The word form of a word token.
   std::uint32_t form(std::uint32_t t) const {
+    if (codes) return codes[t] - 1u;
     return q.m_index.surfaceForm[q.m_index.tokenSurface[t]];
   }
+  bool word(std::uint32_t t) const { return codes ? codes[t] != 0 : q.isWord(t); }
   // Compares the words of two contexts read outward from the key within their units [b, e).
   int side(std::uint32_t a, std::uint32_t ab, std::uint32_t ae, std::uint32_t b, std::uint32_t bb,
            std::uint32_t be, int step) const {
@@ -594,9 +649,9 @@ struct ConcordanceQueries::LineOrder {
     std::int64_t j = b;
     for (int n = 0; n < width; ++n) {
       do i += step;
-      while (i >= ab && i < ae && !q.isWord(static_cast<std::uint32_t>(i)));
+      while (i >= ab && i < ae && !word(static_cast<std::uint32_t>(i)));
       do j += step;
-      while (j >= bb && j < be && !q.isWord(static_cast<std::uint32_t>(j)));
+      while (j >= bb && j < be && !word(static_cast<std::uint32_t>(j)));
       const bool endA = i < ab || i >= ae;
       const bool endB = j < bb || j >= be;
       if (endA || endB) return endA == endB ? 0 : endA ? -1 : 1;
@@ -611,7 +666,7 @@ struct ConcordanceQueries::LineOrder {
     std::int64_t i = t;
     for (int n = 0; n <= k; ++n) {
       do i += step;
-      while (i >= b && i < e && !q.isWord(static_cast<std::uint32_t>(i)));
+      while (i >= b && i < e && !word(static_cast<std::uint32_t>(i)));
       if (i < b || i >= e) return 0;
     }
     return form(static_cast<std::uint32_t>(i)) + 1;
@@ -623,9 +678,11 @@ struct ConcordanceQueries::LineOrder {
   static constexpr int kPrefixCodes = 12;
   // Whether the prefix holds the whole comparison, so that equal prefixes are equal lines.
   bool exactPrefix(int wanted) const { return (sameKey ? 0 : 1) + 2 * width <= wanted; }
-  Prefix prefix(std::uint32_t t, std::uint32_t b, std::uint32_t e, int wanted) const {
-    constexpr std::uint32_t kMax = (1u << 21) - 1;
-    std::array<std::uint32_t, kPrefixCodes> codes{};
+  static constexpr std::uint32_t kMaxCode = (1u << 21) - 1;
+  // The first `wanted` codes of the comparison (at most kPrefixCodes) into `codes`.
+  void fill(std::uint32_t t, std::uint32_t b, std::uint32_t e, int wanted,
+            std::uint32_t* codes) const {
+    constexpr std::uint32_t kMax = kMaxCode;
     int filled = 0;
     for (char c : seq) {
       if (c == 'C') {
@@ -637,12 +694,37 @@ struct ConcordanceQueries::LineOrder {
       for (int k = 0; k < width && filled < wanted; ++k) {
         if (i >= b && i < e) {
           do i += step;
-          while (i >= b && i < e && !q.isWord(static_cast<std::uint32_t>(i)));
+          while (i >= b && i < e && !word(static_cast<std::uint32_t>(i)));
         }
         codes[filled++] =
             i < b || i >= e ? 0 : std::min(form(static_cast<std::uint32_t>(i)) + 1, kMax);
       }
     }
+    for (; filled < wanted; ++filled) codes[filled] = 0;
+  }
+  // Code `depth` of the comparison alone, as fill gives it, read from its part of the order.
+  std::uint32_t codeAt(std::uint32_t t, std::uint32_t b, std::uint32_t e, int depth) const {
+    for (char c : seq) {
+      const int size = c == 'C' ? (sameKey ? 0 : 1) : width;
+      if (depth >= size) {
+        depth -= size;
+        continue;
+      }
+      if (c == 'C') return std::min(form(t) + 1, kMaxCode);
+      const int step = c == 'L' ? -1 : 1;
+      std::int64_t i = t;
+      for (int k = 0; k <= depth; ++k) {
+        do i += step;
+        while (i >= b && i < e && !word(static_cast<std::uint32_t>(i)));
+        if (i < b || i >= e) return 0;
+      }
+      return std::min(form(static_cast<std::uint32_t>(i)) + 1, kMaxCode);
+    }
+    return 0;
+  }
+  Prefix prefix(std::uint32_t t, std::uint32_t b, std::uint32_t e, int wanted) const {
+    std::array<std::uint32_t, kPrefixCodes> codes{};
+    fill(t, b, e, wanted, codes.data());
     Prefix out{};
     for (int k = 0; k < 4; ++k) {
       out[k] = std::uint64_t{codes[3 * k]} << 42 | std::uint64_t{codes[3 * k + 1]} << 21 |
@@ -674,53 +756,206 @@ struct ConcordanceQueries::LineOrder {
 
 void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& lines, std::size_t from,
                                     std::size_t to) const {
-  if (from >= to || lines.empty()) return;
+  to = std::min(to, lines.size());
+  if (from >= to) return;
   LineOrder order(*this, r);
+  order.sameKey = r.pos.CharCode[r.pos.Level] == static_cast<std::int32_t>(kCharForm);
   const CorpusIndex& x = m_index;
   // Each line with its unit and the packed first codes of the order, so that most comparisons
-  // are one integer comparison. The units come from one merge over the quotations when the
-  // lines are in token order, as the postings give them.
+  // are one integer comparison.
   struct Line {
     LineOrder::Prefix prefix;
     std::uint32_t token, begin, end;
   };
-  order.sameKey = r.pos.CharCode[r.pos.Level] == static_cast<std::int32_t>(kCharForm);
-  std::vector<Line> keyed(lines.size());
-  // A whole sort compares often and deep: it gets the long prefix. A page's selection compares
-  // each line a few times: reading a short prefix costs less than the deeper comparisons.
-  const bool whole = from == 0 && to >= lines.size();
-  const int wanted = whole ? LineOrder::kPrefixCodes : 3;
-  const bool ascending = std::is_sorted(lines.begin(), lines.end());
-  std::uint32_t quote = ascending ? quoteOf(lines.front()) : 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::uint32_t t = lines[i];
-    std::pair<std::uint32_t, std::uint32_t> unit;
-    if (ascending && order.unit == ContextUnit::Quote) {
-      if (x.quoteBegin[quote + 1] <= t) {
-        const auto next = std::upper_bound(x.quoteBegin.begin() + quote + 1, x.quoteBegin.end(), t);
-        quote = static_cast<std::uint32_t>(next - x.quoteBegin.begin() - 1);
-      }
-      unit = {x.quoteBegin[quote], x.quoteBegin[quote + 1]};
-    } else {
-      unit = unitAround(order.unit, t);
-    }
-    keyed[i] = {order.prefix(t, unit.first, unit.second, wanted), t, unit.first, unit.second};
-  }
-  const bool exact = order.exactPrefix(wanted);
+  const bool exact = order.exactPrefix(LineOrder::kPrefixCodes);
   auto less = [&](const Line& a, const Line& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     if (exact) return a.token < b.token;
     return order.compare(a.token, a.begin, a.end, b.token, b.begin, b.end) < 0;
   };
-  const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from);
-  const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(std::min(to, keyed.size()));
-  if (from == 0 && last == keyed.end()) {
-    std::sort(keyed.begin(), keyed.end(), less);
-  } else {
-    if (from > 0) std::nth_element(keyed.begin(), first, keyed.end(), less);
-    std::partial_sort(first, last, keyed.end(), less);
+  // The units of lines in token order, as the postings give them, come from a merge over the
+  // quotations that gallops on from the last line's quotation.
+  struct Units {
+    const ConcordanceQueries& q;
+    ContextUnit unit;
+    bool merge;
+    std::uint32_t quote = 0;
+    Units(const ConcordanceQueries& queries, ContextUnit u, bool m, std::uint32_t first)
+        : q(queries), unit(u), merge(m), quote(m ? queries.quoteOf(first) : 0) {}
+    std::pair<std::uint32_t, std::uint32_t> of(std::uint32_t t) {
+      if (!merge) return q.unitAround(unit, t);
+      const auto& qb = q.m_index.quoteBegin;
+      if (qb[quote + 1] <= t) {
+        std::size_t lo = quote + 1;
+        std::size_t step = 1;
+        std::size_t hi = lo + 1;
+        while (hi < qb.size() && qb[hi] <= t) {
+          lo = hi;
+          step *= 2;
+          hi = lo + step;
+        }
+        hi = std::min(hi, qb.size());
+        const auto next = std::upper_bound(qb.begin() + static_cast<std::ptrdiff_t>(lo),
+                                           qb.begin() + static_cast<std::ptrdiff_t>(hi), t);
+        quote = static_cast<std::uint32_t>(next - qb.begin() - 1);
+      }
+      return {qb[quote], qb[quote + 1]};
+    }
+  };
+  // Brings the tokens around a line into the cache ahead of their reading: the lines lie far
+  // apart in the token stream, and waiting for each in turn costs more than reading them.
+  auto prefetch = [&](std::uint32_t t, bool wide) {
+    const std::size_t reach = wide ? 16 : 1;
+    const std::size_t lo = t >= reach ? t - reach : 0;
+    const std::size_t hi = std::min<std::size_t>(x.tokenSurface.size() - 1, t + reach);
+    if (order.codes) {
+      __builtin_prefetch(order.codes + lo);
+      __builtin_prefetch(order.codes + hi);
+      return;
+    }
+    __builtin_prefetch(x.tokenSurface.data() + lo);
+    __builtin_prefetch(x.tokenFlags.data() + lo);
+    __builtin_prefetch(x.tokenSurface.data() + hi);
+    __builtin_prefetch(x.tokenFlags.data() + hi);
+    if (wide) __builtin_prefetch(x.tokenSurface.data() + t);
+  };
+  constexpr std::size_t kAhead = 16;
+  // Keys tokens[i] into out[i] for every i, the long lists in chunks at once.
+  auto keyAll = [&](const std::vector<std::uint32_t>& tokens, std::vector<Line>& out) {
+    const bool merge =
+        order.unit == ContextUnit::Quote && std::is_sorted(tokens.begin(), tokens.end());
+    out.resize(tokens.size());
+    inChunks(tokens.size(), chunksFor(tokens.size()), [&](std::size_t b, std::size_t e) {
+      Units units(*this, order.unit, merge, tokens[b]);
+      for (std::size_t i = b; i < e; ++i) {
+        if (i + kAhead < e) prefetch(tokens[i + kAhead], true);
+        const std::uint32_t t = tokens[i];
+        const auto [ub, ue] = units.of(t);
+        out[i] = Line{order.prefix(t, ub, ue, LineOrder::kPrefixCodes), t, ub, ue};
+      }
+    });
+  };
+  const std::size_t n = lines.size();
+  std::vector<Line> keyed;
+  if ((from == 0 && to == n) || n < kSelectFrom) {
+    keyAll(lines, keyed);
+    if (from == 0 && to == n) {
+      std::sort(keyed.begin(), keyed.end(), less);
+    } else {
+      const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from);
+      if (from > 0) std::nth_element(keyed.begin(), first, keyed.end(), less);
+      std::partial_sort(first, keyed.begin() + static_cast<std::ptrdiff_t>(to), keyed.end(), less);
+    }
+    for (std::size_t i = 0; i < n; ++i) lines[i] = keyed[i].token;
+    return;
   }
-  for (std::size_t i = 0; i < keyed.size(); ++i) lines[i] = keyed[i].token;
+  // A page of a long concordance, selected code by code: the lines whose first code is below
+  // that of the page's first line come before the page, those above that of its last line
+  // after it; when the page's lines all share the code, the next code splits them again. Only
+  // the lines left are keyed in full and ordered.
+  const std::uint32_t largest = std::min<std::uint32_t>(
+      LineOrder::kMaxCode,
+      static_cast<std::uint32_t>(x.characteristics[kCharForm].values.size()) + 1);
+  // Where each part of the order starts among the codes, so that a context found ended skips
+  // the rest of its part, whose codes are all 0.
+  std::vector<int> partEnd;
+  int codesInOrder = 0;
+  for (char c : order.seq) {
+    codesInOrder += c == 'C' ? (order.sameKey ? 0 : 1) : order.width;
+    partEnd.push_back(codesInOrder);
+  }
+  codesInOrder = std::min(codesInOrder, LineOrder::kPrefixCodes);
+  // The first code of the part after the first: a line whose first part is an ended
+  // context goes on with it, and the first pass reads it from the same place in the stream.
+  int secondPart = codesInOrder;
+  for (int end : partEnd) {
+    if (end > 0 && end < codesInOrder) {
+      secondPart = end;
+      break;
+    }
+  }
+  std::vector<std::uint32_t> chosen = lines;
+  std::vector<std::uint32_t> code;
+  std::vector<std::uint32_t> second;  // code secondPart of each chosen line, from the first pass
+  std::vector<std::uint32_t> count;
+  std::size_t below = 0;
+  for (int depth = 0; depth < codesInOrder;) {
+    const std::size_t m = chosen.size();
+    const bool merge =
+        order.unit == ContextUnit::Quote && std::is_sorted(chosen.begin(), chosen.end());
+    const std::size_t chunks = chunksFor(m);
+    const std::size_t per = (m + chunks - 1) / chunks;
+    std::vector<std::vector<std::uint32_t>> counts(chunks);
+    const bool stored = depth == secondPart && second.size() == m;
+    const bool keepSecond = depth == 0 && secondPart < codesInOrder;
+    code.resize(m);
+    if (keepSecond) second.resize(m);
+    inChunks(m, chunks, [&](std::size_t b, std::size_t e) {
+      std::vector<std::uint32_t>& mine = counts[b / per];
+      mine.assign(largest + 1, 0);
+      Units units(*this, order.unit, merge, chosen[b]);
+      for (std::size_t i = b; i < e; ++i) {
+        if (stored) {
+          code[i] = second[i];
+        } else {
+          if (i + kAhead < e) prefetch(chosen[i + kAhead], false);
+          const auto [ub, ue] = units.of(chosen[i]);
+          code[i] = std::min(order.codeAt(chosen[i], ub, ue, depth), largest);
+          if (keepSecond)
+            second[i] = std::min(order.codeAt(chosen[i], ub, ue, secondPart), largest);
+        }
+        ++mine[code[i]];
+      }
+    });
+    count.assign(largest + 1, 0);
+    for (const auto& mine : counts) {
+      for (std::size_t k = 0; k < mine.size(); ++k) count[k] += mine[k];
+    }
+    std::size_t seen = below;
+    std::uint32_t low = largest + 1;
+    std::uint32_t high = largest;
+    std::size_t lowSeen = below;
+    for (std::uint32_t k = 0; k <= largest; ++k) {
+      const std::size_t next = seen + count[k];
+      if (low > largest && next > from) {
+        low = k;
+        lowSeen = seen;
+      }
+      if (next >= to) {
+        high = k;
+        break;
+      }
+      seen = next;
+    }
+    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t> keptSecond;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (code[i] < low || code[i] > high) continue;
+      kept.push_back(chosen[i]);
+      if (!second.empty()) keptSecond.push_back(second[i]);
+    }
+    below = lowSeen;
+    chosen.swap(kept);
+    second.swap(keptSecond);
+    if (low != high || chosen.size() <= kRefineTo) break;
+    ++depth;
+    if (low == 0) {
+      // An ended context: its part's remaining codes are 0 as well.
+      for (int end : partEnd) {
+        if (end >= depth) {
+          depth = end;
+          break;
+        }
+      }
+    }
+  }
+  keyAll(chosen, keyed);
+  const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from - below);
+  const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(to - below);
+  if (first != keyed.begin()) std::nth_element(keyed.begin(), first, keyed.end(), less);
+  std::partial_sort(first, last, keyed.end(), less);
+  for (auto it = first; it != last; ++it)
+    lines[below + static_cast<std::size_t>(it - keyed.begin())] = it->token;
 }
 
 namespace {

@@ -65,7 +65,8 @@ class ConcordanceQueries final {
   bool filteredUsages(Request& r, int except, std::vector<std::uint32_t>& out) const;
   // The concordance of the current level's value under the filters, in token order.
   bool concordanceUsages(Request& r, std::vector<std::uint32_t>& out) const;
-  // Puts lines [from, to) of the order that "SortSeq" asks for in place.
+  // Puts lines [from, to) of the order that "SortSeq" asks for in place. Unless the whole
+  // range is asked for, the rest of `lines` is left in no order and may repeat tokens.
   void orderRange(Request& r, std::vector<std::uint32_t>& lines, std::size_t from,
                   std::size_t to) const;
   // The concordance as concordanceUsages gives it; `sorted` when it comes whole in its order
@@ -90,6 +91,10 @@ class ConcordanceQueries final {
   // 1-based headword number of a lemma; 0 when the lemma is no headword.
   std::uint32_t headwordOfLemma(std::uint32_t lemma) const;
   std::uint64_t lineCount() const;
+  // Per token: its word form + 1 for a word, 0 otherwise; one array read in place of the
+  // flags, the surface and its form. Null while the index is being checked or when the forms
+  // do not fit.
+  const std::uint16_t* wordCodes() const;
   const Orders& orders(std::int32_t code) const;
   bool isWord(std::uint32_t token) const;
 
@@ -98,6 +103,8 @@ class ConcordanceQueries final {
   std::size_t m_cachedFrom = 0;
   mutable std::once_flag m_headwordOnce;
   mutable std::vector<std::uint32_t> m_lemmaHeadword;
+  mutable std::once_flag m_codesOnce;
+  mutable std::vector<std::uint16_t> m_wordCodes;
   mutable std::once_flag m_linesOnce;
   mutable std::uint64_t m_lineCount = 0;
   mutable std::mutex m_ordersMutex;

@@ -79,8 +79,13 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The request codes the generator can send, all dictionary requests.
-constexpr std::string_view kKnownCodes[] = {"DC_C", "DC_CC", "DC_W", "DC_S"};
+// The request codes the generator can send: dictionary requests, then concordance value lists
+// and pages of lines.
+constexpr std::string_view kKnownCodes[] = {"DC_C", "DC_CC", "DC_W", "DC_S", "CN_W", "CT_N"};
+
+bool isConcordanceCode(std::string_view code) {
+  return code.starts_with("CN_") || code.starts_with("CT_");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Options
@@ -117,7 +122,10 @@ constexpr std::string_view kUsage =
     "  --connections N   connections, each one request at a time (32)\n"
     "  --seconds S       measured time per server (10)\n"
     "  --warmup S        unmeasured time before it (1)\n"
-    "  --codes A,B       request mix, chosen uniformly: DC_C, DC_CC, DC_W, DC_S (DC_W,DC_S)\n"
+    "  --codes A,B       request mix, chosen uniformly: DC_C, DC_CC, DC_W, DC_S, CN_W, CT_N\n"
+    "                    (DC_W,DC_S); CN_W asks a page of word forms at a random position in\n"
+    "                    a random order, CT_N a page of 40 lines of a form met in a walk of\n"
+    "                    the forms (half of them the 40 most frequent) in a random order\n"
     "  --echo-threads N  echo server worker loops, also passed to a started Halvik\n"
     "                    (processors, at most 8)\n"
     "  --client-threads N  client event loops (processors left over, 1 to 8)\n"
@@ -156,16 +164,14 @@ long parseWhole(std::string_view flag, const std::string& text, long low, long h
 double parseSeconds(std::string_view flag, const std::string& text, double low) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
-      value < low || value > 86400) {
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < low ||
+      value > 86400) {
     throw LoadError(std::string(flag) + ": expected seconds, got \"" + text + "\"");
   }
   return value;
 }
 
-int processors() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+int processors() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 // Reads the flags; a flag's value follows it or comes after "=".
 Options parseOptions(int argc, char** argv) {
@@ -224,7 +230,8 @@ Options parseOptions(int argc, char** argv) {
   if (o.codes.empty()) throw LoadError("--codes: no request code given");
   for (const std::string& code : o.codes) {
     if (std::find(std::begin(kKnownCodes), std::end(kKnownCodes), code) == std::end(kKnownCodes))
-      throw LoadError("--codes: \"" + code + "\" is not one of DC_C, DC_CC, DC_W, DC_S");
+      throw LoadError("--codes: \"" + code +
+                      "\" is not one of DC_C, DC_CC, DC_W, DC_S, CN_W, CT_N");
   }
   if (o.halvikPath.empty() != o.indexDir.empty())
     throw LoadError("--halvik and --index go together");
@@ -404,10 +411,9 @@ std::string readReply(Link& link, Clock::time_point deadline) {
     if (rc < 0 && errno == EINTR) continue;
     if (rc == 0) {
       const auto expected = link.replies.expected();
-      throw LoadError(link.name + ": no whole reply in time (" +
-                      std::to_string(link.replies.received()) + " of " +
-                      (expected ? std::to_string(*expected) : std::string("?")) +
-                      " bytes arrived)");
+      throw LoadError(
+          link.name + ": no whole reply in time (" + std::to_string(link.replies.received()) +
+          " of " + (expected ? std::to_string(*expected) : std::string("?")) + " bytes arrived)");
     }
     const ssize_t n = recv(link.fd.get(), buffer, sizeof buffer, 0);
     if (n == 0) throw LoadError(link.name + ": the server closed the connection");
@@ -417,8 +423,7 @@ std::string readReply(Link& link, Clock::time_point deadline) {
     }
     if (link.replies.feed(std::string_view(buffer, static_cast<std::size_t>(n))) ==
         ReplyAccumulator::Status::Error) {
-      throw LoadError(link.name + ": malformed reply frame: " +
-                      cp1251ToUtf8(link.replies.error()));
+      throw LoadError(link.name + ": malformed reply frame: " + cp1251ToUtf8(link.replies.error()));
     }
   }
   return link.replies.takeReply();
@@ -427,8 +432,8 @@ std::string readReply(Link& link, Clock::time_point deadline) {
 // Sends one request line and returns the reply's split, passing over server notices ("INFO").
 SplitResult exchange(Link& link, std::string_view line, double timeoutSeconds) {
   const Clock::time_point deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(timeoutSeconds));
+      Clock::now() +
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
   sendAll(link.fd.get(), line, deadline, link.name);
   while (true) {
     const std::string reply = readReply(link, deadline);
@@ -453,7 +458,7 @@ std::string_view replyCodeFor(const Target& t, std::string_view requestCode) {
 }
 
 // Connects and registers: the prompt "RG", then "NM" with the version record and the user name;
-// Halvik must grant dictionary rights.
+// Halvik must grant dictionary rights, and concordance rights for a mix with concordance codes.
 Link openRegistered(const Target& t, const Options& o, int number) {
   Link link;
   link.name = number == 0 ? t.label + " (dictionary walk)"
@@ -469,13 +474,18 @@ Link openRegistered(const Target& t, const Options& o, int number) {
       exchange(link, requestLine("NM", VersionRecord() + o.user), o.replyTimeout);
   // The echo server's "$DC=" + the request splits at "NM" too: that key comes first in the list.
   if (nm.code != "NM") {
-    throw LoadError(link.name + ": registration answered with \"" + nm.code + "\": " +
-                    printable(nm.body));
+    throw LoadError(link.name + ": registration answered with \"" + nm.code +
+                    "\": " + printable(nm.body));
   }
   if (!t.echo) {
     const std::size_t message = nm.body.find("MES=");
-    if (nm.body.substr(0, message).find("DICT") == std::string::npos)
+    const std::string rights = nm.body.substr(0, message);
+    if (rights.find("DICT") == std::string::npos)
       throw LoadError(link.name + ": no dictionary rights for this user: " + printable(nm.body));
+    const bool concordance = std::any_of(o.codes.begin(), o.codes.end(),
+                                         [](const std::string& c) { return isConcordanceCode(c); });
+    if (concordance && rights.find("CONC") == std::string::npos)
+      throw LoadError(link.name + ": no concordance rights for this user: " + printable(nm.body));
   }
   return link;
 }
@@ -486,7 +496,7 @@ Link openRegistered(const Target& t, const Options& o, int number) {
 // How many headwords each pair of each letter holds, with the flattened lists that the random
 // choice of a pair or a headword uses.
 struct Shape {
-  std::vector<std::vector<std::int32_t>> words;  // [letter][pair], 0-based
+  std::vector<std::vector<std::int32_t>> words;              // [letter][pair], 0-based
   std::vector<std::pair<std::int32_t, std::int32_t>> pairs;  // 1-based letter and pair
   std::vector<std::uint64_t> pairFirstWord;                  // pairs + 1
   bool madeUp = false;
@@ -497,8 +507,7 @@ struct Shape {
     for (std::size_t l = 0; l < words.size(); ++l) {
       for (std::size_t p = 0; p < words[l].size(); ++p) {
         pairs.emplace_back(static_cast<std::int32_t>(l + 1), static_cast<std::int32_t>(p + 1));
-        pairFirstWord.push_back(pairFirstWord.back() +
-                                static_cast<std::uint64_t>(words[l][p]));
+        pairFirstWord.push_back(pairFirstWord.back() + static_cast<std::uint64_t>(words[l][p]));
       }
     }
   }
@@ -562,6 +571,90 @@ Shape madeUpShape() {
   return shape;
 }
 
+// Word forms met in a walk of the concordance's value lists, for the concordance requests.
+struct ConcShape {
+  std::int32_t quoteCode = 0;          // the base characteristic: the quotation
+  std::vector<std::int32_t> frequent;  // the most frequent forms
+  std::vector<std::int32_t> spread;    // forms from pages spread over the alphabetical list
+};
+
+// The state of a value list or a page of lines on the word form, as the client sends it.
+tCConcPos concPosition(const ConcShape& shape, std::int32_t value) {
+  tCConcPos pos;
+  pos.Level = 1;
+  for (char& m : pos.Mark) m = ' ';
+  pos.CharCode[0] = shape.quoteCode;
+  pos.SearchText[0] = "1.2.019.";
+  pos.CharCode[1] = 0;
+  pos.ValueCode[1] = value;
+  return pos;
+}
+
+std::string concRequest(std::string_view code, tCConcPos pos, const StringList& params) {
+  tCDictPos dict;
+  const auto argument = buildStateArgument(code, dict, pos, &params);
+  if (!argument) throw LoadError("cannot build the state argument of " + std::string(code));
+  return requestLine(code, *argument);
+}
+
+// The value codes of one "CN_W" page.
+std::vector<std::int32_t> valuePage(Link& link, const ConcShape& shape, const StringList& params,
+                                    double timeoutSeconds) {
+  SplitResult split =
+      exchange(link, concRequest("CN_W", concPosition(shape, -1), params), timeoutSeconds);
+  if (split.code != "CN_W") {
+    throw LoadError(link.name + ": CN_W answered with \"" + split.code +
+                    "\": " + printable(split.body));
+  }
+  tCConcPos conc;
+  tCDictPos dict;
+  std::unique_ptr<StringList> back;
+  decodeReplyState(split.body, conc, dict, back);
+  std::vector<std::int32_t> values;
+  for (const std::string& e : splitListElements(split.body)) {
+    if (const auto ref = parseItemReference(e)) values.push_back(ref->Reference);
+  }
+  return values;
+}
+
+// Asks the characteristics ("CN_C": the quotation follows the index's own ones, the verse line
+// comes last), the 40 most frequent forms and 21 pages of 40 forms spread over the list.
+ConcShape learnConcShape(Link& link, double timeoutSeconds, double startSeconds) {
+  ConcShape shape;
+  // A server that has just started answers "ZERO" until its index is checked in full.
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(startSeconds));
+  SplitResult chars =
+      exchange(link, concRequest("CN_C", tCConcPos{}, requestParams()), timeoutSeconds);
+  while (chars.code == "ZERO" && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    chars = exchange(link, concRequest("CN_C", tCConcPos{}, requestParams()), timeoutSeconds);
+  }
+  const StringList list = StringList::fromCommaText(chars.body);
+  if (chars.code != "CN_C" || list.size() < 6 || list.size() % 2 != 0)
+    throw LoadError(link.name + ": CN_C answered with " + printable(chars.body));
+  shape.quoteCode = static_cast<std::int32_t>(list.size() / 2) - 2;
+  StringList params{"1=2", "LBC_W_Max=40", "SortD=Q"};
+  shape.frequent = valuePage(link, shape, params, timeoutSeconds);
+  params.setValue("SortD", "A");
+  for (int bar = 0; bar <= 100; bar += 5) {
+    params.setValue("ConcSBarW", std::to_string(bar));
+    for (std::int32_t v : valuePage(link, shape, params, timeoutSeconds)) shape.spread.push_back(v);
+  }
+  if (shape.frequent.empty() || shape.spread.empty())
+    throw LoadError(link.name + ": the word form lists are empty");
+  return shape;
+}
+
+// A stand-in for the echo server alone.
+ConcShape madeUpConcShape() {
+  ConcShape shape;
+  shape.quoteCode = 34;
+  for (std::int32_t v = 0; v < 40; ++v) shape.frequent.push_back(v);
+  shape.spread = shape.frequent;
+  return shape;
+}
+
 // One ready request line and the code it asks.
 struct Request {
   std::size_t code = 0;  // index into Options::codes
@@ -570,7 +663,8 @@ struct Request {
 
 // A fixed sequence of requests naming real positions: the code uniformly from the mix, a letter
 // uniformly for "DC_CC", a pair uniformly for "DC_W", a headword uniformly for "DC_S".
-std::vector<Request> makeRequests(const Shape& shape, const Options& o, std::size_t count) {
+std::vector<Request> makeRequests(const Shape& shape, const ConcShape& conc, const Options& o,
+                                  std::size_t count) {
   std::mt19937_64 random(o.seed);
   std::vector<std::size_t> filledLetters;
   for (std::size_t l = 0; l < shape.words.size(); ++l) {
@@ -582,23 +676,53 @@ std::vector<Request> makeRequests(const Shape& shape, const Options& o, std::siz
     Request r;
     r.code = std::uniform_int_distribution<std::size_t>(0, o.codes.size() - 1)(random);
     const std::string& code = o.codes[r.code];
+    if (code == "CN_W") {
+      static const char* const kSorts[] = {"A", "B", "Q"};
+      StringList params{"1=2", "LBC_W_Max=40"};
+      params.setValue("SortD", kSorts[std::uniform_int_distribution<int>(0, 2)(random)]);
+      params.setValue("ConcSBarW",
+                      std::to_string(std::uniform_int_distribution<int>(0, 100)(random)));
+      r.line = concRequest(code, concPosition(conc, -1), params);
+      requests.push_back(std::move(r));
+      continue;
+    }
+    if (code == "CT_N") {
+      static const char* const kSeqs[] = {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"};
+      const auto& from =
+          std::uniform_int_distribution<int>(0, 1)(random) ? conc.frequent : conc.spread;
+      const std::int32_t value =
+          from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+      tCConcPos pos = concPosition(conc, value);
+      StringList params{"1=2", "LBC_L_Max=40", "ConcWidth=5"};
+      params.setValue("SortSeq", kSeqs[std::uniform_int_distribution<int>(0, 5)(random)]);
+      // The first page of the value, or a page at a random place in its lines.
+      if (std::uniform_int_distribution<int>(0, 1)(random)) {
+        pos.Mark[0] = 'C';
+      } else {
+        params.setValue("ConcSBar",
+                        std::to_string(std::uniform_int_distribution<int>(0, 100)(random)));
+      }
+      r.line = concRequest(code, pos, params);
+      requests.push_back(std::move(r));
+      continue;
+    }
     tCDictPos pos{1, 1, 0, 'R'};
     if (code == "DC_CC") {
-      const std::size_t l =
-          filledLetters[std::uniform_int_distribution<std::size_t>(0, filledLetters.size() - 1)(
-              random)];
+      const std::size_t l = filledLetters[std::uniform_int_distribution<std::size_t>(
+          0, filledLetters.size() - 1)(random)];
       pos.Letter = static_cast<std::int32_t>(l + 1);
     } else if (code == "DC_W") {
       const auto& [letter, pair] =
-          shape.pairs[std::uniform_int_distribution<std::size_t>(0, shape.pairs.size() - 1)(
-              random)];
+          shape
+              .pairs[std::uniform_int_distribution<std::size_t>(0, shape.pairs.size() - 1)(random)];
       pos.Letter = letter;
       pos.Pair = pair;
     } else if (code == "DC_S") {
       const std::uint64_t word =
           std::uniform_int_distribution<std::uint64_t>(0, shape.headwords() - 1)(random);
-      const auto at = std::upper_bound(shape.pairFirstWord.begin(), shape.pairFirstWord.end(),
-                                       word) - shape.pairFirstWord.begin() - 1;
+      const auto at =
+          std::upper_bound(shape.pairFirstWord.begin(), shape.pairFirstWord.end(), word) -
+          shape.pairFirstWord.begin() - 1;
       const auto& [letter, pair] = shape.pairs[static_cast<std::size_t>(at)];
       pos.Letter = letter;
       pos.Pair = pair;
@@ -735,8 +859,8 @@ class EchoServer final {
   // Sends what is waiting; false when the connection is to be closed.
   static bool flush(Conn& c) {
     while (c.sent < c.out.size()) {
-      const ssize_t n = send(c.fd.get(), c.out.data() + c.sent, c.out.size() - c.sent,
-                             MSG_NOSIGNAL);
+      const ssize_t n =
+          send(c.fd.get(), c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
       if (n > 0) {
         c.sent += static_cast<std::size_t>(n);
         continue;
@@ -813,8 +937,9 @@ class EchoServer final {
 class ChildServer final {
  public:
   ChildServer(const std::string& path, const std::string& indexDir, int port, int threads) {
-    std::vector<std::string> args = {path,        "serve",        "--index",
-                                     indexDir,    "--port",       std::to_string(port),
+    std::vector<std::string> args = {path,        "serve",
+                                     "--index",   indexDir,
+                                     "--port",    std::to_string(port),
                                      "--threads", std::to_string(threads)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -1070,8 +1195,7 @@ class ClientLoop final {
       while (replies.status() == ReplyAccumulator::Status::Complete)
         onReply(c, replies.takeReply(), at);
       if (replies.status() == ReplyAccumulator::Status::Error) {
-        throw LoadError(c.link->name + ": malformed reply frame: " +
-                        cp1251ToUtf8(replies.error()));
+        throw LoadError(c.link->name + ": malformed reply frame: " + cp1251ToUtf8(replies.error()));
       }
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
     }
@@ -1082,12 +1206,11 @@ class ClientLoop final {
     for (const Conn& c : m_conns) {
       if (c.waiting && now - c.sent > limit) {
         const auto expected = c.link->replies.expected();
-        throw LoadError(c.link->name + ": no whole reply to " +
-                        m_options.codes[m_requests[c.next].code] +
-                        " within " + secondsText(m_options.replyTimeout) + " s (" +
-                        std::to_string(c.link->replies.received()) + " of " +
-                        (expected ? std::to_string(*expected) : std::string("?")) +
-                        " bytes arrived)");
+        throw LoadError(
+            c.link->name + ": no whole reply to " + m_options.codes[m_requests[c.next].code] +
+            " within " + secondsText(m_options.replyTimeout) + " s (" +
+            std::to_string(c.link->replies.received()) + " of " +
+            (expected ? std::to_string(*expected) : std::string("?")) + " bytes arrived)");
       }
     }
   }
@@ -1214,8 +1337,7 @@ Summary summariseAll(const RunResult& r) {
 
 void printSummary(const char* label, const Summary& s) {
   std::printf("%-8s %10.0f req/s   p50 %8.1f  p90 %8.1f  p99 %8.1f  max %9.1f us   errors %llu\n",
-              label, s.rps, s.p50, s.p90, s.p99, s.max,
-              static_cast<unsigned long long>(s.errors));
+              label, s.rps, s.p50, s.p90, s.p99, s.max, static_cast<unsigned long long>(s.errors));
 }
 
 void printNotes(const RunResult& r, const Options& o) {
@@ -1284,8 +1406,7 @@ int measureStartup(const Options& o) {
                 accepted.back(), prompted.back());
   }
   std::printf("start-up to first accepted connection: best %.1f ms, median %.1f ms (%d runs)\n",
-              *std::min_element(accepted.begin(), accepted.end()), median(accepted),
-              o.startupRuns);
+              *std::min_element(accepted.begin(), accepted.end()), median(accepted), o.startupRuns);
   std::printf("start-up to the prompt:                best %.1f ms, median %.1f ms\n",
               *std::min_element(prompted.begin(), prompted.end()), median(prompted));
   return 0;
@@ -1311,12 +1432,16 @@ int run(int argc, char** argv) {
     halvik = Target{"Halvik", resolve(o.host, o.port), false};
   }
 
-  std::printf("%d connections, %d client threads, %g s measured after %g s warm-up, codes %s, "
-              "seed %llu\n",
-              o.connections, o.clientThreads, o.seconds, o.warmup, joinCodes(o.codes).c_str(),
-              static_cast<unsigned long long>(o.seed));
+  std::printf(
+      "%d connections, %d client threads, %g s measured after %g s warm-up, codes %s, "
+      "seed %llu\n",
+      o.connections, o.clientThreads, o.seconds, o.warmup, joinCodes(o.codes).c_str(),
+      static_cast<unsigned long long>(o.seed));
 
   Shape shape;
+  ConcShape conc = madeUpConcShape();
+  const bool concordance = std::any_of(o.codes.begin(), o.codes.end(),
+                                       [](const std::string& c) { return isConcordanceCode(c); });
   if (halvik) {
     const auto started = Clock::now();
     Link link = openRegistered(*halvik, o, 0);
@@ -1324,11 +1449,17 @@ int run(int argc, char** argv) {
     std::printf("dictionary: %zu letters, %zu pairs, %llu headwords (walked in %.2f s)\n",
                 shape.words.size(), shape.pairs.size(),
                 static_cast<unsigned long long>(shape.headwords()), secondsSince(started));
+    if (concordance) {
+      const auto walked = Clock::now();
+      conc = learnConcShape(link, o.replyTimeout, o.startTimeout);
+      std::printf("word forms: %zu most frequent, %zu spread over the list (walked in %.2f s)\n",
+                  conc.frequent.size(), conc.spread.size(), secondsSince(walked));
+    }
   } else {
     shape = madeUpShape();
     std::printf("no Halvik given: echo server only, with a made-up dictionary shape\n");
   }
-  const std::vector<Request> requests = makeRequests(shape, o, 1 << 16);
+  const std::vector<Request> requests = makeRequests(shape, conc, o, 1 << 16);
   std::fflush(stdout);
 
   std::optional<Summary> echoSummary;

@@ -988,18 +988,23 @@ bool ConcordanceQueries::concordance(Request& r, std::vector<std::uint32_t>& lin
   signature += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") +
                order.seq + toDecimal(order.width);
   sorted = false;
+  std::shared_ptr<const Sorted> hit;
   {
     std::lock_guard lock(m_cacheMutex);
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
       if ((*it)->signature != signature) continue;
-      std::shared_ptr<const Sorted> hit = *it;
+      hit = *it;
       m_cache.erase(it);
       m_cache.insert(m_cache.begin(), hit);
-      lines = hit->lines;
-      r.pos.Occurrences = hit->occurrences;
-      sorted = true;
-      return true;
+      break;
     }
+  }
+  if (hit) {
+    // Copied outside the lock: the other requests need not wait for it.
+    lines = hit->lines;
+    r.pos.Occurrences = hit->occurrences;
+    sorted = true;
+    return true;
   }
   if (!concordanceUsages(r, lines)) return false;
   if (lines.size() < m_cachedFrom) return true;

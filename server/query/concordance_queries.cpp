@@ -961,7 +961,7 @@ void ConcordanceQueries::orderRange(Request& r, std::vector<std::uint32_t>& line
 namespace {
 
 // Bounds of what is kept: entries and lines over all entries.
-constexpr std::size_t kCacheEntries = 64;
+constexpr std::size_t kCacheEntries = 256;
 constexpr std::size_t kCacheLines = 32u << 20;
 // Whole sorts running beside the requests at most.
 constexpr std::size_t kMaxJobs = 4;

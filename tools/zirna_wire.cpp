@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "link/local_codec.h"
-#include "tools/wire_inspect.h"
+#include "tools/wire_dump.h"
 
 namespace {
 

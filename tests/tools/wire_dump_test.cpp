@@ -1,5 +1,5 @@
 // The protocol inspector: replies and request lines as JSON, and its exit codes.
-#include "tools/wire_inspect.h"
+#include "tools/wire_dump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Takes replies and request lines apart with the protocol core and writes them as JSON.
-#include "tools/wire_inspect.h"
+#include "tools/wire_dump.h"
 
 #include "link/reply_frame.h"
 #include "link/request_line.h"

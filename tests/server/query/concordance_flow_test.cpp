@@ -17,6 +17,7 @@
 #include "server/net/tcp_server.h"
 #include "server/query/halvik_service.h"
 #include "tests/server/query/concordance_fixture.h"
+#include "tests/server/query/loopback_client.h"
 
 namespace zirna::halvik {
 namespace {
@@ -24,37 +25,12 @@ namespace {
 using namespace std::string_literals;
 
 // A connection with the client's query state.
-class FlowClient {
+class FlowClient final : public LoopbackClient {
  public:
-  explicit FlowClient(std::uint16_t port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{5, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  explicit FlowClient(std::uint16_t port) : LoopbackClient(port) {
     params = std::make_unique<StringList>(StringList{"1=2"});
   }
-  ~FlowClient() { ::close(m_fd); }
-  bool connected() const { return m_connected; }
 
-  // One whole framed reply, as its reply text; empty on time-out or close.
-  std::string reply() {
-    char buffer[65536];
-    while (m_acc.status() != ReplyAccumulator::Status::Complete) {
-      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return {};
-      m_acc.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-      if (m_acc.status() == ReplyAccumulator::Status::Error) return {};
-    }
-    return m_acc.takeReply();
-  }
-  void sendRaw(const std::string& code, const std::string& argument) {
-    const std::string line = requestLine(code, argument);
-    ASSERT_EQ(::send(m_fd, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
-  }
   // Sends a request with the current state; the reply's state replaces it. Gives the code
   // and leaves the reply's own text in `body`.
   std::string ask(const std::string& code) {
@@ -76,10 +52,6 @@ class FlowClient {
   std::string body;
   std::string valueBar;  // "ConcSBarW" of the last reply
 
- private:
-  int m_fd = -1;
-  bool m_connected = false;
-  ReplyAccumulator m_acc;
 };
 
 // The code string of a group entry "name - digits", built as the client builds it.

@@ -17,6 +17,7 @@
 #include "link/request_line.h"
 #include "server/net/tcp_server.h"
 #include "server/query/halvik_service.h"
+#include "tests/server/query/loopback_client.h"
 #include "tests/server/query/tiny_corpus.h"
 
 namespace zirna::halvik {
@@ -24,37 +25,11 @@ namespace {
 
 using namespace std::string_literals;
 
-class Client {
+class Client final : public LoopbackClient {
  public:
-  explicit Client(std::uint16_t port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{5, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Client() { ::close(m_fd); }
-  bool connected() const { return m_connected; }
+  using LoopbackClient::LoopbackClient;
+  void send(const std::string& code, const std::string& argument) { sendRaw(code, argument); }
 
-  void send(const std::string& code, const std::string& argument) {
-    const std::string line = requestLine(code, argument);
-    ASSERT_EQ(::send(m_fd, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
-  }
-  // One whole framed reply, as its reply text; empty on time-out or close.
-  std::string reply() {
-    char buffer[65536];
-    while (m_acc.status() != ReplyAccumulator::Status::Complete) {
-      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return {};
-      m_acc.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-      if (m_acc.status() == ReplyAccumulator::Status::Error) return {};
-    }
-    EXPECT_TRUE(m_acc.framed());
-    return m_acc.takeReply();
-  }
   std::string ask(const std::string& code, tCDictPos pos) {
     tCConcPos conc;
     StringList params{"1=2"};
@@ -62,10 +37,6 @@ class Client {
     return reply();
   }
 
- private:
-  int m_fd = -1;
-  bool m_connected = false;
-  ReplyAccumulator m_acc;
 };
 
 class WalkTest : public testing::Test {

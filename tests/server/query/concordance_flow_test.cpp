@@ -18,6 +18,7 @@
 #include "server/query/halvik_service.h"
 #include "tests/server/query/concordance_fixture.h"
 #include "tests/server/query/loopback_client.h"
+#include "tests/server/query/loopback_server.h"
 
 namespace zirna::halvik {
 namespace {
@@ -70,17 +71,10 @@ class ConcordanceFlowTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    m_index = buildPoemIndex(testTempDir() + "flow_index", error);
-    ASSERT_NE(m_index, nullptr) << error;
-    m_service = std::make_unique<HalvikService>(*m_index);
-    ServerConfig config;
-    config.port = 0;
-    config.threads = 2;
-    config.policy.rights.setDefault(Rights{true, true});
-    m_server = std::make_unique<TcpServer>(*m_service, config);
-    ASSERT_TRUE(m_server->start(error)) << error;
-    m_thread = std::thread([this] { m_server->run(); });
-    m_client = std::make_unique<FlowClient>(m_server->port());
+    auto index = buildPoemIndex(testTempDir() + "flow_index", error);
+    ASSERT_NE(index, nullptr) << error;
+    ASSERT_TRUE(m_server.start(std::move(index), error)) << error;
+    m_client = std::make_unique<FlowClient>(m_server.port());
     ASSERT_TRUE(m_client->connected());
     ASSERT_EQ(SplitReply(m_client->reply(), kReplyCodeList).code, "RG");
     m_client->sendRaw("NM", VersionRecord() + "user");
@@ -89,8 +83,7 @@ class ConcordanceFlowTest : public testing::Test {
   }
   void TearDown() override {
     m_client.reset();
-    if (m_server) m_server->stop();
-    if (m_thread.joinable()) m_thread.join();
+    m_server.stop();
   }
 
   // First opening: characteristics, groups, the first value list and its first page of lines.
@@ -134,10 +127,7 @@ class ConcordanceFlowTest : public testing::Test {
     m_lines = decodeRecords(c.body, RecordVariant::LinesView);
   }
 
-  std::unique_ptr<CorpusIndex> m_index;
-  std::unique_ptr<HalvikService> m_service;
-  std::unique_ptr<TcpServer> m_server;
-  std::thread m_thread;
+  LoopbackServer m_server;
   std::unique_ptr<FlowClient> m_client;
   std::vector<std::string> m_values;
   std::vector<ConcordanceRecord> m_lines;

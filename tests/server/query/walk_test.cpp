@@ -18,6 +18,7 @@
 #include "server/net/tcp_server.h"
 #include "server/query/halvik_service.h"
 #include "tests/server/query/loopback_client.h"
+#include "tests/server/query/loopback_server.h"
 #include "tests/server/query/tiny_corpus.h"
 
 namespace zirna::halvik {
@@ -43,37 +44,23 @@ class WalkTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    m_index = buildTinyIndex((std::filesystem::path(zirna::testTempDir()) / "walk_index").string(), error);
-    ASSERT_NE(m_index, nullptr) << error;
-    m_service = std::make_unique<HalvikService>(*m_index);
-    ServerConfig config;
-    config.port = 0;
-    config.threads = 2;
-    config.policy.rights.setDefault(Rights{true, true});
-    m_server = std::make_unique<TcpServer>(*m_service, config);
-    ASSERT_TRUE(m_server->start(error)) << error;
-    m_thread = std::thread([this] { m_server->run(); });
-  }
-  void TearDown() override {
-    if (m_server) m_server->stop();
-    if (m_thread.joinable()) m_thread.join();
+    auto index = buildTinyIndex(testTempDir() + "walk_index", error);
+    ASSERT_NE(index, nullptr) << error;
+    ASSERT_TRUE(m_server.start(std::move(index), error)) << error;
   }
 
-  std::unique_ptr<CorpusIndex> m_index;
-  std::unique_ptr<HalvikService> m_service;
-  std::unique_ptr<TcpServer> m_server;
-  std::thread m_thread;
+  LoopbackServer m_server;
 };
 
 TEST_F(WalkTest, WalksTheDictionaryFromRegistrationToAJump) {
-  Client client(m_server->port());
+  Client client(m_server.port());
   ASSERT_TRUE(client.connected());
   const SplitResult prompt = SplitReply(client.reply(), kReplyCodeList);
   EXPECT_EQ(prompt.code, "RG");
 
   client.send("NM", VersionRecord() + w("Пользователь"));
-  EXPECT_EQ(client.reply(), "$NM=DICT,CONC,MES=" + m_service->welcomeMessage(w("Пользователь")));
-  EXPECT_NE(m_service->welcomeMessage("x").find(w("3 цитат")), std::string::npos);
+  EXPECT_EQ(client.reply(), "$NM=DICT,CONC,MES=" + m_server.service().welcomeMessage(w("Пользователь")));
+  EXPECT_NE(m_server.service().welcomeMessage("x").find(w("3 цитат")), std::string::npos);
 
   EXPECT_EQ(client.ask("DC_C", {1, 1, 0, 'R'}),
             "$DC_C=" + w("Словарь: 7 заглавных слов, 11 словоупотреблений") + ref(7, 11, 0) +
@@ -94,7 +81,7 @@ TEST_F(WalkTest, WalksTheDictionaryFromRegistrationToAJump) {
 }
 
 TEST_F(WalkTest, RefusesRequestsBeforeRegistrationAndUnknownCodes) {
-  Client client(m_server->port());
+  Client client(m_server.port());
   ASSERT_EQ(SplitReply(client.reply(), kReplyCodeList).code, "RG");
   EXPECT_EQ(SplitReply(client.ask("DC_C", {1, 1, 0, 'R'}), kReplyCodeList).code, "ZERO");
   client.send("NM", VersionRecord() + "x");

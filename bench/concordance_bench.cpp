@@ -99,24 +99,45 @@ void BM_ValueListPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ValueListPage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A value list of word forms under a filter level on the part of speech of the most frequent
-// form (the nouns, verbs, ... of the whole corpus).
+// A value list of word forms under a filter level on the part of speech of the form of rank
+// range(0) (the nouns, verbs, ... of the whole corpus): range(1) 0 counted and kept by an
+// earlier request, 1 the first request under that filter (the unfiltered list, which a user
+// sees before setting the filter, has been shown).
 void BM_ValueListFiltered(benchmark::State& state) {
   const Corpus& c = corpus();
   const std::uint32_t first =
       c.index->characteristics[kCharForm].postingsOf(c.byFrequency[state.range(0)])[0];
-  tCConcPos pos =
-      position(kCharPos, static_cast<std::int32_t>(c.queries->valueAt(kCharPos, first)));
+  const std::uint32_t partOfSpeech = c.queries->valueAt(kCharPos, first);
+  tCConcPos pos = position(kCharPos, static_cast<std::int32_t>(partOfSpeech));
   pos.State[1] = 'Y';
   pos.Level = 2;
   pos.CharCode[2] = kCharForm;
   pos.ValueCode[2] = -1;
-  const std::string argument = argumentFor("CN_W", pos, {"1=2", "LBC_W_Max=40", "SortD=A"});
-  for (auto _ : state) benchmark::DoNotOptimize(c.queries->answer("CN_W", argument));
-  const auto p = c.index->characteristics[kCharPos].postingsOf(c.queries->valueAt(kCharPos, first));
-  state.SetLabel(std::to_string(p.size()) + " usages admitted");
+  const StringList params{"1=2", "LBC_W_Max=40", "SortD=A"};
+  const std::string argument = argumentFor("CN_W", pos, params);
+  pos.State[1] = ' ';
+  const std::string unfiltered = argumentFor("CN_W", pos, params);
+  const bool cold = state.range(1) == 1;
+  c.queries->answer("CN_W", argument);
+  for (auto _ : state) {
+    if (!cold) {
+      benchmark::DoNotOptimize(c.queries->answer("CN_W", argument));
+      continue;
+    }
+    state.PauseTiming();
+    auto fresh = std::make_unique<ConcordanceQueries>(*c.index);
+    fresh->answer("CN_W", unfiltered);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(fresh->answer("CN_W", argument));
+    state.PauseTiming();
+    fresh.reset();
+    state.ResumeTiming();
+  }
+  const auto admitted = c.index->characteristics[kCharPos].postingsOf(partOfSpeech).size();
+  state.SetLabel(std::to_string(admitted) + " usages admitted" +
+                 (cold ? ", nothing counted yet" : ", counted before"));
 }
-BENCHMARK(BM_ValueListFiltered)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueListFiltered)->ArgsProduct({{0, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 const char* kSeqs[] = {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"};
 

@@ -54,6 +54,15 @@ void inChunks(std::size_t n, std::size_t chunks, const Fn& fn) {
   fn(0, std::min(n, per));
 }
 
+// Threads that key the lines of a long concordance at once: reading lines spread over the
+// whole token stream is bound by memory, which several cores read faster than one.
+std::size_t chunksFor(std::size_t lines) {
+  constexpr std::size_t kLinesPerChunk = 16384;
+  constexpr std::size_t kMaxChunks = 8;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(lines / kLinesPerChunk, 1, std::min(kMaxChunks, cores));
+}
+
 std::string zeroReply(std::string_view message) { return "$ZERO=" + std::string(message); }
 
 // ё and Ё read as е and Е, so that a typed е finds both.
@@ -325,21 +334,31 @@ std::string ConcordanceQueries::answerGroups(Request& r) const {
   return reply + body.commaText();
 }
 
-namespace {
-
 // One constraint of a filtering level: the usage has the value, or (co-occurrence) a word
 // within |distance| words after (distance > 0) or before it has the value.
-struct Constraint {
+struct ConcordanceQueries::Constraint {
   int slot = 0;
   std::int32_t code = 0;
   std::uint32_t value = 0;
   std::int32_t distance = 0;
 };
 
+// The values one characteristic keeps under a set of constraints, in one order.
+struct ConcordanceQueries::Counted {
+  std::string key;  // the characteristic, the order and the constraints
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // value, usages
+  std::size_t admitted = 0;                                      // usages the filters admit
+};
+
+namespace {
+
+// Filtered value lists kept; each holds at most one pair per value of its characteristic.
+constexpr std::size_t kCountedEntries = 32;
+
 }  // namespace
 
-bool ConcordanceQueries::filteredUsages(Request& r, int except,
-                                        std::vector<std::uint32_t>& out) const {
+std::vector<ConcordanceQueries::Constraint> ConcordanceQueries::constraintsOf(const Request& r,
+                                                                              int except) const {
   const CorpusIndex& x = m_index;
   const bool setFilter = r.params->value("SetFilter") == "True";
   std::vector<Constraint> constraints;
@@ -355,8 +374,12 @@ bool ConcordanceQueries::filteredUsages(Request& r, int except,
     const std::int32_t distance = s == 2 ? std::clamp(r.pos.Distance[s], -50, 50) : 0;
     constraints.push_back({s, code, static_cast<std::uint32_t>(value), distance});
   }
-  if (constraints.empty()) return false;
+  return constraints;
+}
 
+void ConcordanceQueries::admittedUsages(const std::vector<Constraint>& constraints,
+                                        std::vector<std::uint32_t>& out) const {
+  const CorpusIndex& x = m_index;
   auto admits = [&](const Constraint& c, std::uint32_t t) {
     if (c.distance == 0) return valueAt(c.code, t) == c.value;
     const std::uint32_t q = quoteOf(t);
@@ -420,9 +443,96 @@ bool ConcordanceQueries::filteredUsages(Request& r, int except,
     const Constraint& c = constraints[i];
     std::erase_if(out, [&](std::uint32_t t) { return !admits(c, t); });
   }
+}
+
+bool ConcordanceQueries::filteredUsages(Request& r, int except,
+                                        std::vector<std::uint32_t>& out) const {
+  const std::vector<Constraint> constraints = constraintsOf(r, except);
+  if (constraints.empty()) return false;
+  admittedUsages(constraints, out);
   for (const Constraint& c : constraints)
     r.pos.Occurrences[c.slot] = static_cast<std::int32_t>(out.size());
   return true;
+}
+
+void ConcordanceQueries::countValues(std::int32_t code, const std::uint32_t* usages, std::size_t n,
+                                     std::vector<std::uint32_t>& counts) const {
+  const std::uint16_t* forms = code == static_cast<std::int32_t>(kCharForm) ? wordCodes() : nullptr;
+  auto countRange = [&](std::size_t b, std::size_t e, std::vector<std::uint32_t>& into) {
+    if (forms) {
+      for (std::size_t i = b; i < e; ++i) {
+        const std::uint16_t f = forms[usages[i]];
+        if (f != 0 && f <= into.size()) ++into[f - 1u];
+      }
+      return;
+    }
+    for (std::size_t i = b; i < e; ++i) {
+      const std::uint32_t v = valueAt(code, usages[i]);
+      if (v < into.size()) ++into[v];
+    }
+  };
+  const std::size_t chunks = chunksFor(n);
+  if (chunks == 1) {
+    countRange(0, n, counts);
+    return;
+  }
+  // Each thread counts into a table of its own; the tables are added up after.
+  const std::size_t per = (n + chunks - 1) / chunks;
+  std::vector<std::vector<std::uint32_t>> parts(chunks);
+  inChunks(n, chunks, [&](std::size_t b, std::size_t e) {
+    std::vector<std::uint32_t>& mine = parts[b / per];
+    mine.assign(counts.size(), 0);
+    countRange(b, e, mine);
+  });
+  for (const auto& part : parts) {
+    for (std::size_t v = 0; v < part.size(); ++v) counts[v] += part[v];
+  }
+}
+
+std::shared_ptr<const ConcordanceQueries::Counted> ConcordanceQueries::counted(
+    std::int32_t code, int kind, const std::vector<Constraint>& constraints) const {
+  std::string key = toDecimal(code) + ':' + toDecimal(kind);
+  for (const Constraint& c : constraints) {
+    key += ';' + toDecimal(c.slot) + ',' + toDecimal(c.code) + ',' + toDecimal(c.value) + ',' +
+           toDecimal(c.distance);
+  }
+  {
+    std::lock_guard lock(m_countedMutex);
+    for (std::size_t i = 0; i < m_counted.size(); ++i) {
+      if (m_counted[i]->key != key) continue;
+      std::shared_ptr<const Counted> found = m_counted[i];
+      m_counted.erase(m_counted.begin() + static_cast<std::ptrdiff_t>(i));
+      m_counted.insert(m_counted.begin(), found);
+      return found;
+    }
+  }
+  const CorpusIndex& x = m_index;
+  auto out = std::make_shared<Counted>();
+  out->key = std::move(key);
+  std::vector<std::uint32_t> counts(x.characteristics[code].values.size(), 0);
+  if (constraints.size() == 1 && constraints.front().distance == 0) {
+    // One plain level: its postings are the admitted usages, read in place.
+    const Constraint& c = constraints.front();
+    const auto p = x.characteristics[c.code].postingsOf(c.value);
+    countValues(code, p.data(), p.size(), counts);
+    out->admitted = p.size();
+  } else {
+    std::vector<std::uint32_t> usages;
+    admittedUsages(constraints, usages);
+    countValues(code, usages.data(), usages.size(), counts);
+    out->admitted = usages.size();
+  }
+  for (std::uint32_t v : orders(code).order[kind]) {
+    if (counts[v] > 0) out->entries.emplace_back(v, counts[v]);
+  }
+  if (kind == 2) {
+    std::stable_sort(out->entries.begin(), out->entries.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+  }
+  std::lock_guard lock(m_countedMutex);
+  m_counted.insert(m_counted.begin(), out);
+  if (m_counted.size() > kCountedEntries) m_counted.resize(kCountedEntries);
+  return out;
 }
 
 bool ConcordanceQueries::concordanceUsages(Request& r, std::vector<std::uint32_t>& out) const {
@@ -454,33 +564,25 @@ std::string ConcordanceQueries::answerValues(Request& r) const {
   const std::string listPos = p.value("ListPos");
   p.setValue("ListPos", "");
   const bool full = listPos == "FULL";
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // value, usages
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> all;  // value, usages
+  std::shared_ptr<const Counted> filtered;
   std::int64_t usages = 0;
   const std::string sort = p.value("SortD");
   const int kind = sort == "B" ? 1 : sort == "Q" ? 2 : 0;
   if (code >= 0 && code < m_quoteCode) {
-    const Orders& o = orders(code);
-    const CharacteristicView& c = x.characteristics[code];
-    std::vector<std::uint32_t> filter;
-    if (filteredUsages(r, level, filter)) {
-      std::vector<std::uint32_t> counts(c.values.size(), 0);
-      for (std::uint32_t t : filter) {
-        const std::uint32_t v = valueAt(code, t);
-        if (v < counts.size()) ++counts[v];
-      }
-      for (std::uint32_t v : o.order[kind]) {
-        if (counts[v] > 0) entries.emplace_back(v, counts[v]);
-      }
-      if (kind == 2) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
-      }
+    const std::vector<Constraint> constraints = constraintsOf(r, level);
+    if (!constraints.empty()) {
+      filtered = counted(code, kind, constraints);
+      for (const Constraint& c : constraints)
+        r.pos.Occurrences[c.slot] = static_cast<std::int32_t>(filtered->admitted);
     } else {
-      for (std::uint32_t v : o.order[kind])
-        entries.emplace_back(v, c.postingOffsets[v + 1] - c.postingOffsets[v]);
+      const CharacteristicView& c = x.characteristics[code];
+      for (std::uint32_t v : orders(code).order[kind])
+        all.emplace_back(v, c.postingOffsets[v + 1] - c.postingOffsets[v]);
     }
-    for (const auto& e : entries) usages += e.second;
   }
+  const auto& entries = filtered ? filtered->entries : all;
+  for (const auto& e : entries) usages += e.second;
   const auto total = static_cast<std::int64_t>(entries.size());
   const std::int64_t rows = paramNumber(p, "LBC_W_Max", kDefaultRows, 1, kMaxRows);
   const std::int64_t lastStart = std::max<std::int64_t>(0, total - rows);
@@ -527,17 +629,26 @@ std::string ConcordanceQueries::answerValues(Request& r) const {
     start = lastStart * std::clamp(*bar, 0, 100) / 100;
   } else if (!search.empty() && code >= 0 && code < m_quoteCode) {
     // The first value not below the typed text; in the reverse order the text is read as an
-    // ending, in the frequency order the first value that begins with it.
+    // ending, in the frequency order the first value that begins with it. The alphabetical
+    // and reverse lists are in their keys' order, so the first two are found by halving.
     const Orders& o = orders(code);
     const std::string typed = foldYoKey(search);
-    std::string reversedTyped(typed.rbegin(), typed.rend());
+    auto below = [&](const auto& e) {
+      const std::string& k = o.key[e.first];
+      if (kind == 0) return k < typed;
+      return std::lexicographical_compare(
+          k.rbegin(), k.rend(), typed.rbegin(), typed.rend(), [](char a, char b) {
+            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+          });
+    };
     start = -1;
-    for (std::size_t i = 0; i < entries.size() && start < 0; ++i) {
-      const std::string& k = o.key[entries[i].first];
-      if (kind == 0 && k >= typed) start = static_cast<std::int64_t>(i);
-      if (kind == 1 && std::string(k.rbegin(), k.rend()) >= reversedTyped)
-        start = static_cast<std::int64_t>(i);
-      if (kind == 2 && k.starts_with(typed)) start = static_cast<std::int64_t>(i);
+    if (kind == 2) {
+      for (std::size_t i = 0; i < entries.size() && start < 0; ++i) {
+        if (o.key[entries[i].first].starts_with(typed)) start = static_cast<std::int64_t>(i);
+      }
+    } else {
+      const auto found = std::partition_point(entries.begin(), entries.end(), below);
+      if (found != entries.end()) start = found - entries.begin();
     }
     if (start < 0) start = kind == 2 ? 0 : lastStart;
   } else if (mark == '+') {
@@ -598,15 +709,6 @@ namespace {
 constexpr std::size_t kSelectFrom = 4096;
 // A page's selection keys its lines in full once this few are left.
 constexpr std::size_t kRefineTo = 2048;
-
-// Threads that key the lines of a long concordance at once: reading lines spread over the
-// whole token stream is bound by memory, which several cores read faster than one.
-std::size_t chunksFor(std::size_t lines) {
-  constexpr std::size_t kLinesPerChunk = 16384;
-  constexpr std::size_t kMaxChunks = 8;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(lines / kLinesPerChunk, 1, std::min(kMaxChunks, cores));
-}
 
 ContextUnit unitFor(std::int32_t baseCode, std::int32_t quoteCode) {
   if (baseCode == quoteCode + 1) return ContextUnit::Line;

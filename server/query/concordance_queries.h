@@ -51,6 +51,8 @@ class ConcordanceQueries final {
   struct LineOrder;
   struct Sorted;
   struct Job;
+  struct Constraint;
+  struct Counted;
 
   std::string answerCharacteristics() const;
   std::string answerGroups(Request& r) const;
@@ -60,9 +62,21 @@ class ConcordanceQueries final {
   std::string answerGrid(Request& r) const;
   std::string answerTree(Request& r) const;
 
+  // The restrictions of the filter levels other than `except`.
+  std::vector<Constraint> constraintsOf(const Request& r, int except) const;
+  // The usages that the constraints admit, in token order; `constraints` is not empty.
+  void admittedUsages(const std::vector<Constraint>& constraints,
+                      std::vector<std::uint32_t>& out) const;
   // The usages that the filter levels other than `except` admit, in token order; every
   // filtering level's Occurrences is set. False when no level restricts (all usages admitted).
   bool filteredUsages(Request& r, int except, std::vector<std::uint32_t>& out) const;
+  // The values of a characteristic that the constraints leave, with their usages, in the
+  // order `kind` (0 alphabetical, 1 reverse, 2 by frequency); counted once and kept.
+  std::shared_ptr<const Counted> counted(std::int32_t code, int kind,
+                                         const std::vector<Constraint>& constraints) const;
+  // Adds the value of each usage to `counts` (one slot per value).
+  void countValues(std::int32_t code, const std::uint32_t* usages, std::size_t n,
+                   std::vector<std::uint32_t>& counts) const;
   // The concordance of the current level's value under the filters, in token order.
   bool concordanceUsages(Request& r, std::vector<std::uint32_t>& out) const;
   // Puts lines [from, to) of the order that "SortSeq" asks for in place. Unless the whole
@@ -112,6 +126,8 @@ class ConcordanceQueries final {
   mutable std::mutex m_cacheMutex;
   mutable std::vector<std::shared_ptr<const Sorted>> m_cache;  // most recently used first
   mutable std::vector<std::unique_ptr<Job>> m_jobs;
+  mutable std::mutex m_countedMutex;
+  mutable std::vector<std::shared_ptr<const Counted>> m_counted;  // most recently used first
   bool m_background = true;
 };
 

@@ -1,18 +1,42 @@
 // The concordance flows against the real fortunes index, built in process from the installed
 // sources: first opening, value lists, pages of a long concordance in every order (a page
 // selected alone equals the page of the whole sort), filter levels with the printed count,
-// co-occurrence, the full text of a line and a replayed request.
+// co-occurrence, the full text of a line, the grid and the tree of a page and a replayed
+// request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "concordance/results/records.h"
+#include "platform/cp1251.h"
 #include "server/builder/build.h"
 #include "tests/server/query/concordance_fixture.h"
 
 namespace zirna::halvik {
 namespace {
+
+std::vector<std::string> splitOn(std::string_view text, std::string_view mark) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = text.find(mark, at);
+    if (next == std::string_view::npos) {
+      if (at < text.size()) out.emplace_back(text.substr(at));
+      return out;
+    }
+    out.emplace_back(text.substr(at, next - at));
+    at = next + mark.size();
+  }
+}
+
+// The key a value list is ordered and searched by: lower case, ё read as е.
+std::string folded(std::string_view text) {
+  std::string out = lowerCase1251(text);
+  std::replace(out.begin(), out.end(), '\xB8', '\xE5');
+  return out;
+}
 
 class RealIndexTest : public testing::Test {
  protected:
@@ -111,6 +135,116 @@ TEST_F(RealIndexTest, ValueListSearchAndFullList) {
   EXPECT_EQ(splitListElements(full.body).size(), static_cast<std::size_t>(full.pos.ValueCode[0]));
 }
 
+// A typed text starts the page at the first value not below it, compared byte by byte the way
+// the list is ordered: Latin letters before Cyrillic ones, in the reverse order by endings.
+TEST_F(RealIndexTest, TypedTextStartsThePageAtTheFirstValueNotBelowIt) {
+  for (const char* sort : {"A", "B"}) {
+    const bool reverse = sort[0] == 'B';
+    StringList p{"1=2", "ListPos=FULL"};
+    p.setValue("SortD", sort);
+    const Reply full = ask("CN_W", startPosition(kCharForm, s_quote), p);
+    std::vector<std::string> keys;
+    for (const std::string& e : splitListElements(full.body)) {
+      std::string k = folded(elementText(e));
+      if (reverse) std::reverse(k.begin(), k.end());
+      keys.push_back(k);
+    }
+    ASSERT_GT(keys.size(), 1000u);
+    ASSERT_TRUE(std::is_sorted(keys.begin(), keys.end())) << sort;
+    for (const char* typed :
+         {"a", "the", "z", "\xF2\xEE", "\xF1\xFF", "\xB8", "\xFF\xFF\xFF", "0"}) {
+      SCOPED_TRACE(std::string(sort) + " " + cp1251ToUtf8(typed));
+      std::string key = folded(typed);
+      if (reverse) std::reverse(key.begin(), key.end());
+      const auto at = std::lower_bound(keys.begin(), keys.end(), key) - keys.begin();
+      const auto expected = at == static_cast<std::ptrdiff_t>(keys.size())
+                                ? static_cast<std::ptrdiff_t>(keys.size()) - 5
+                                : at;
+      tCConcPos pos = startPosition(kCharForm, s_quote);
+      pos.SearchText[1] = typed;
+      StringList page{"1=2", "LBC_W_Max=5"};
+      page.setValue("SortD", sort);
+      const auto rows = splitListElements(ask("CN_W", pos, page).body);
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(parseItemReference(rows[0])->Ordinal, expected);
+    }
+  }
+}
+
+// Under filter levels a value list carries each value with the usages the filters leave,
+// counted here token by token, in the unfiltered list's order or by those counts.
+TEST_F(RealIndexTest, FilteredValueListsCountTheAdmittedUsages) {
+  const std::uint32_t token =
+      s_index->characteristics[kCharLemma].postingsOf(static_cast<std::uint32_t>(s_lemma))[0];
+  const auto partOfSpeech = static_cast<std::int32_t>(s_queries->valueAt(kCharPos, token));
+  const auto text = static_cast<std::int32_t>(s_queries->valueAt(s_quote - 1, token));
+  struct Case {
+    const char* name;
+    bool byText;
+  };
+  for (const Case c : {Case{"part of speech", false}, Case{"part of speech and text", true}}) {
+    tCConcPos pos = startPosition(kCharPos, s_quote);
+    pos.ValueCode[1] = partOfSpeech;
+    pos.State[1] = 'Y';
+    if (c.byText) {
+      pos.CharCode[3] = s_quote - 1;
+      pos.ValueCode[3] = text;
+      pos.State[3] = 'F';
+    }
+    pos.Level = 2;
+    pos.CharCode[2] = kCharForm;
+    pos.ValueCode[2] = -1;
+    std::map<std::int32_t, std::int32_t> expected;
+    std::int32_t admitted = 0;
+    for (std::uint32_t t :
+         s_index->characteristics[kCharPos].postingsOf(static_cast<std::uint32_t>(partOfSpeech))) {
+      if (c.byText && s_queries->valueAt(s_quote - 1, t) != static_cast<std::uint32_t>(text))
+        continue;
+      ++admitted;
+      ++expected[static_cast<std::int32_t>(s_queries->valueAt(kCharForm, t))];
+    }
+    ASSERT_GT(admitted, 0) << c.name;
+    for (const char* sort : {"A", "B", "Q"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + sort);
+      StringList p{"1=2", "ListPos=FULL", "SetFilter=True"};
+      p.setValue("SortD", sort);
+      const Reply filtered = ask("CN_W", pos, p);
+      std::map<std::int32_t, std::int32_t> got;
+      std::vector<std::int32_t> order;
+      std::vector<std::int32_t> counts;
+      for (const std::string& e : splitListElements(filtered.body)) {
+        const auto ref = parseItemReference(e);
+        ASSERT_TRUE(ref);
+        got[ref->Reference] = ref->Volume;
+        order.push_back(ref->Reference);
+        counts.push_back(ref->Volume);
+      }
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(filtered.pos.Occurrences[1], admitted);
+      EXPECT_EQ(filtered.pos.Occurrences[2], admitted);
+      EXPECT_EQ(filtered.pos.ValueCode[0], static_cast<std::int32_t>(expected.size()));
+      if (sort[0] == 'Q') {
+        EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend()));
+      } else {
+        // The unfiltered list's order with the values the filters drop left out.
+        tCConcPos plain = pos;
+        plain.State[1] = 'N';
+        plain.State[3] = 'N';
+        std::vector<std::int32_t> unfiltered;
+        for (const std::string& e : splitListElements(ask("CN_W", plain, p).body)) {
+          const std::int32_t v = parseItemReference(e)->Reference;
+          if (expected.count(v)) unfiltered.push_back(v);
+        }
+        EXPECT_EQ(order, unfiltered);
+      }
+      // Asked again (counted and kept by now), and of an engine that has counted nothing.
+      const std::string argument = argumentOf("CN_W", pos, p);
+      EXPECT_EQ(s_queries->answer("CN_W", argument),
+                ConcordanceQueries(*s_index).answer("CN_W", argument));
+    }
+  }
+}
+
 // A long concordance's page is selected alone on the first request and copied from the whole
 // sort afterwards: both must give the same lines, in every order and at every place.
 TEST_F(RealIndexTest, SelectedPagesEqualThePagesOfTheWholeSort) {
@@ -178,6 +312,92 @@ TEST_F(RealIndexTest, TwoFilterLevelsPrintAsManyLinesAsTheirOccurrences) {
     ASSERT_EQ(r.code, "CT_N") << distance;
     EXPECT_GT(r.pos.Occurrences[1], 0) << distance;
     EXPECT_LT(r.pos.Occurrences[1], static_cast<std::int32_t>(usages(kCharLemma, s_lemma)));
+  }
+}
+
+// The grid of a page has a row per line with the line's key word and one marked cell at the
+// current line; in the context mode a row per word around the current line. The tree groups
+// every line under its lemma, form and text, and each leaf names a line of its text.
+TEST_F(RealIndexTest, GridAndTreeOfAPage) {
+  tCConcPos pos = startPosition(kCharLemma, s_quote);
+  pos.ValueCode[1] = s_lemma;
+  pos.FirstLine = 200;
+  pos.CurrentLine = 213;
+  const StringList p{"1=2", "LBC_L_Max=40", "SortSeq=RCL"};
+  const Reply lines = ask("CT_N", pos, p);
+  const auto records = decodeRecords(lines.body, RecordVariant::LinesView);
+  ASSERT_EQ(records.size(), 40u);
+
+  const Reply grid = ask("CT_D", pos, p);
+  ASSERT_EQ(grid.code, "CT_D");
+  const auto rows = splitOn(grid.body, "$$$");
+  ASSERT_EQ(rows.size(), 41u);
+  EXPECT_EQ(splitOn(rows[0], "$$*")[1], w("Словоформа"));
+  int marked = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string number = std::to_string(i) + "$$," + std::to_string(199 + i) + "$$*";
+    ASSERT_TRUE(rows[i].starts_with(number)) << rows[i];
+    const std::string form =
+        rows[i].substr(number.size(), rows[i].find("$$", number.size()) - number.size());
+    EXPECT_EQ(folded(form), folded(*records[i - 1].keyWord));
+    if (rows[i].find("$$+") != std::string::npos) {
+      ++marked;
+      EXPECT_EQ(i, 14u);
+    }
+  }
+  EXPECT_EQ(marked, 1);
+
+  const StringList context{"1=2", "LBC_L_Max=40", "SortSeq=RCL", "TabType=TEXT", "ConcWidth=3"};
+  const auto words = splitOn(ask("CT_D", pos, context).body, "$$$");
+  ASSERT_GE(words.size(), 2u);
+  EXPECT_LE(words.size(), 1u + 7u);
+  int keys = 0;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    EXPECT_TRUE(words[i].starts_with(std::to_string(i) + "$$,213$$*")) << words[i];
+    keys += words[i].find("$$+") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(keys, 1);
+
+  const Reply tree = ask("CT_R", pos, p);
+  ASSERT_EQ(tree.code, "CT_R");
+  const std::int32_t total = lines.pos.Occurrences[1];
+  std::int64_t sums[3] = {0, 0, 0};
+  std::int64_t left[2] = {0, 0};  // of the open lemma and form, not yet found in children
+  std::vector<std::pair<std::int32_t, std::string>> leaves;  // line, text name
+  for (const std::string& item : splitOn(tree.body, "$$*")) {
+    const auto comma = item.find(",,");
+    ASSERT_NE(comma, std::string::npos) << item;
+    const std::int32_t line = std::stoi(item.substr(0, comma));
+    const std::size_t level = item.find_first_not_of('\t', comma + 2) - comma - 2;
+    ASSERT_LT(level, 3u) << item;
+    const auto open = item.rfind(" (");
+    const std::int64_t count = std::stoll(item.substr(open + 2));
+    EXPECT_GE(line, 0);
+    EXPECT_LT(line, total);
+    // Each node's count is the sum of its children's.
+    if (level > 0) left[level - 1] -= count;
+    if (level < 2) {
+      for (std::size_t l = level; l < 2; ++l) EXPECT_EQ(left[l], 0) << item;
+      left[level] = count;
+    }
+    sums[level] += count;
+    if (level == 2) leaves.emplace_back(line, item.substr(comma + 4, open - comma - 4));
+  }
+  EXPECT_EQ(left[0], 0);
+  EXPECT_EQ(left[1], 0);
+  EXPECT_EQ(sums[0], total);
+  EXPECT_EQ(sums[1], total);
+  EXPECT_EQ(sums[2], total);
+  ASSERT_FALSE(leaves.empty());
+  for (std::size_t i = 0; i < leaves.size(); i += std::max<std::size_t>(1, leaves.size() / 7)) {
+    tCConcPos at = pos;
+    at.FirstLine = leaves[i].first;
+    at.CurrentLine = leaves[i].first;
+    const auto named = decodeRecords(ask("CT_N", at, p).body, RecordVariant::LinesView);
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(named[0].lineNumber, leaves[i].first);
+    EXPECT_EQ(named[0].textName, leaves[i].second);
   }
 }
 

@@ -156,6 +156,9 @@ std::string ConcordanceQueries::answer(std::string_view code, std::string_view a
   tCDictPos dict;
   decodeReplayState(rest, r.pos, dict, r.params);
   if (!r.params) r.params = std::make_unique<StringList>();
+  // A paging note left by a click of a text key is for the text request that follows; any
+  // other request drops it.
+  if (code != "CT_W" && r.pos.ServerNote.starts_with('P')) r.pos.ServerNote.clear();
   if (code == "CN_C") return answerCharacteristics();
   if (code == "CN_Cx") return answerGroups(r);
   if (r.pos.Level < 1 || r.pos.Level > 5) return zeroReply(kBadState);
@@ -613,7 +616,13 @@ std::string ConcordanceQueries::answerValues(Request& r) const {
     r.pos.FirstLine = static_cast<std::int32_t>(rank);
     r.pos.CurrentLine = static_cast<std::int32_t>(rank);
     r.pos.SearchText[level] = std::string(x.characteristics[code].values[clickedValue]);
-    r.pos.ServerNote.clear();
+    // The text keys click the first or the last word shown with a paging mark; the text
+    // request that follows the list moves from the clicked word's passage by that mark.
+    const char paging = r.pos.Mark[0];
+    r.pos.ServerNote = std::string_view("BE+-").find(paging) == std::string_view::npos
+                           ? std::string()
+                           : std::string("P") + paging;
+    r.pos.Mark[0] = ' ';
   } else if (full) {
     start = 0;
   } else if (listPos == "TOP") {
@@ -1321,7 +1330,10 @@ std::string ConcordanceQueries::answerText(Request& r) const {
   const ContextUnit unit = unitFor(r.pos.CharCode[0], m_quoteCode);
   const auto [tb, te] = unitAround(ContextUnit::Text, key);
   auto [b, e] = unitAround(unit, key);
-  switch (r.pos.Mark[0]) {
+  char paging = r.pos.Mark[0];
+  if (paging == ' ' && r.pos.ServerNote.size() == 2 && r.pos.ServerNote[0] == 'P')
+    paging = r.pos.ServerNote[1];
+  switch (paging) {
     case 'B':
       std::tie(b, e) = unitAround(unit, tb);
       break;

@@ -14,6 +14,8 @@
 #include "platform/cp1251.h"
 #include "server/builder/build.h"
 #include "tests/server/query/concordance_fixture.h"
+#include "tests/server/query/flow_client.h"
+#include "tests/server/query/loopback_server.h"
 
 namespace zirna::halvik {
 namespace {
@@ -44,7 +46,7 @@ class RealIndexTest : public testing::Test {
     BuildOptions o = defaultBuildOptions(testTempDir());
     o.fortunesConfig = std::string(ZIRNA_TEST_DATA) + "/../server/config/fortunes-ru.ini";
     o.morphDir = std::string(ZIRNA_SOURCES_DIR) + "/az/dicts";
-    o.outDir = testTempDir() + "fortunes";
+    o.outDir = s_dir = testTempDir() + "fortunes";
     o.progress = false;
     ASSERT_TRUE(std::filesystem::exists(o.fortunesDir)) << o.fortunesDir << ": run scripts/setup";
     ASSERT_TRUE(std::filesystem::exists(o.morphDir)) << o.morphDir << ": run scripts/setup";
@@ -85,6 +87,49 @@ class RealIndexTest : public testing::Test {
         .size();
   }
 
+  // A client registered with the server over this index on loopback, past the first opening:
+  // characteristics, groups (their code strings set as the client sets them), the first page
+  // of word forms by frequency and the first page of lines of its first value.
+  void connect(const char* sortSeq = "CLR") {
+    std::string error;
+    ASSERT_TRUE(m_server.start(CorpusIndex::open(s_dir, error), error)) << error;
+    m_client = std::make_unique<FlowClient>(m_server.port());
+    FlowClient& c = *m_client;
+    ASSERT_TRUE(c.connected());
+    ASSERT_EQ(SplitReply(c.reply(), kReplyCodeList).code, "RG");
+    c.sendRaw("NM", VersionRecord() + "user");
+    ASSERT_EQ(SplitReply(c.reply(), kReplyCodeList).code, "NM");
+    c.params->setValue("SortSeq", sortSeq);
+    c.params->setValue("SortD", "Q");
+    c.params->setValue("LBC_W_Max", "40");
+    c.params->setValue("LBC_L_Max", "40");
+    ASSERT_EQ(c.ask("CN_C"), "CN_C");
+    ASSERT_EQ(StringList::fromCommaText(c.body).size(),
+              static_cast<std::size_t>(2 * (s_quote + 2)));
+    ASSERT_EQ(c.ask("CN_Cx"), "CN_Cx");
+    const StringList groups = StringList::fromCommaText(c.body);
+    ASSERT_EQ(groups.size(), 4u);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      c.params->setValue("Char" + std::to_string(g), codeString(groups[g]));
+    c.pos.Level = 1;
+    c.pos.CharCode[1] = static_cast<unsigned char>(c.params->value("Char0")[0]) - 200;
+    c.pos.CharCode[0] = static_cast<unsigned char>(c.params->value("Char1")[0]) - 200;
+    c.pos.ValueCode[1] = -1;
+    ASSERT_EQ(c.pos.CharCode[1], 0);
+    ASSERT_EQ(c.pos.CharCode[0], s_quote);
+    ASSERT_EQ(c.ask("CN_W"), "CN_W");
+    const auto rows = splitListElements(c.body);
+    ASSERT_EQ(rows.size(), 40u);
+    c.pos.ValueCode[1] = parseItemReference(rows[0])->Reference;
+    ASSERT_EQ(c.pos.ValueCode[1], s_form);
+    c.params->setValue("TabType", "CONC2");
+    ASSERT_EQ(c.ask("CT_N"), "CT_N");
+  }
+
+  LoopbackServer m_server;
+  std::unique_ptr<FlowClient> m_client;
+
+  static inline std::string s_dir;
   static inline std::unique_ptr<CorpusIndex> s_index;
   static inline std::unique_ptr<ConcordanceQueries> s_queries;
   static inline std::int32_t s_quote = 0;
@@ -399,6 +444,318 @@ TEST_F(RealIndexTest, GridAndTreeOfAPage) {
     EXPECT_EQ(named[0].lineNumber, leaves[i].first);
     EXPECT_EQ(named[0].textName, leaves[i].second);
   }
+}
+
+// Over TCP, as the client chains them: the first opening ends with the dictionary entry of the
+// first line's headword; the value list pages by every means.
+TEST_F(RealIndexTest, OverTcpFirstOpeningAndValueListPaging) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  FlowClient& c = *m_client;
+  EXPECT_EQ(c.params->value("ConcCount"), "(1-40)");
+  EXPECT_EQ(c.pos.Occurrences[1], static_cast<std::int32_t>(usages(kCharForm, s_form)));
+  const auto lines = decodeRecords(c.body, RecordVariant::LinesView);
+  ASSERT_EQ(lines.size(), 40u);
+  const std::int32_t h = lines[0].headwordRef + 1;
+  ASSERT_GE(h, 2);
+  c.dict = {0, 0, h - 2, 'A'};
+  ASSERT_EQ(c.ask("DC_S"), "DC_S");
+  EXPECT_EQ(c.params->value("DTCC"), "1");
+  const std::string lemma =
+      std::string(s_index->characteristics[kCharLemma].values[std::stoul(c.params->value("DTCR"))]);
+  EXPECT_NE(c.body.find(upperCase1251(lemma)), std::string::npos);
+
+  const std::int32_t total =
+      static_cast<std::int32_t>(s_index->characteristics[kCharForm].values.size());
+  struct Step {
+    const char* name;
+    char mark;
+    const char* listPos;
+    const char* bar;
+    std::int32_t first;  // ordinal of the first row
+    std::size_t rows;
+  };
+  const Step steps[] = {
+      {"page forward", '+', "", "", 40, 40},
+      {"and again", '+', "", "", 80, 40},
+      {"page back", '-', "", "", 40, 40},
+      {"end", ' ', "END", "", total - 40, 40},
+      {"previous page", ' ', "PREV", "", total - 80, 40},
+      {"next page", ' ', "NEXT", "", total - 79, 40},
+      {"top", ' ', "TOP", "", 0, 40},
+      {"scroll bar half way", ' ', "", "50", (total - 40) / 2, 40},
+      {"whole list", ' ', "FULL", "", 0, static_cast<std::size_t>(total)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    c.pos.Mark[1] = step.mark;
+    c.params->setValue("ListPos", step.listPos);
+    c.params->setValue("ConcSBarW", step.bar);
+    ASSERT_EQ(c.ask("CN_W"), "CN_W");
+    const auto rows = splitListElements(c.body);
+    ASSERT_EQ(rows.size(), step.rows);
+    EXPECT_EQ(parseItemReference(rows[0])->Ordinal, step.first);
+    EXPECT_EQ(c.pos.ValueCode[0], total);
+    EXPECT_EQ(c.params->value("ListPos"), std::string(step.listPos) == "FULL" ? "FILL" : "");
+    // The client keeps the first row shown as the level's value.
+    c.pos.ValueCode[1] = parseItemReference(rows[0])->Reference;
+  }
+  c.params->setValue("ListPos", "");
+  c.params->setValue("SortD", "A");
+  c.pos.SearchText[1] = w("кот");
+  ASSERT_EQ(c.ask("CN_W"), "CN_W");
+  const auto found = splitListElements(c.body);
+  ASSERT_EQ(found.size(), 40u);
+  EXPECT_TRUE(folded(elementText(found[0])).starts_with(w("кот")));
+}
+
+// Over TCP: a value's lines paged in every order; filter levels, co-occurrence and the printed
+// concordance; the grid and the tree.
+TEST_F(RealIndexTest, OverTcpLinesFiltersPrintGridAndTree) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  FlowClient& c = *m_client;
+  const std::int32_t n = c.pos.Occurrences[1];
+  ASSERT_GT(n, 200);
+  const std::string last = std::to_string(n - 39) + "-" + std::to_string(n);
+  struct Step {
+    char mark;
+    const char* bar;
+    std::string count;
+  };
+  const std::int32_t middle = (n - 40) / 2;
+  const Step steps[] = {
+      {'B', "", "(1-40)"},
+      {'+', "", "(41-80)"},
+      {'+', "", "(81-120)"},
+      {'-', "", "(41-80)"},
+      {'E', "", "(" + last + ")"},
+      {'-', "", "(" + std::to_string(n - 79) + "-" + std::to_string(n - 40) + ")"},
+      {' ', "50", "(" + std::to_string(middle + 1) + "-" + std::to_string(middle + 40) + ")"}};
+  for (const char* seq : {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"}) {
+    c.params->setValue("SortSeq", seq);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(seq) + " '" + step.mark + "' " + step.bar);
+      c.pos.Mark[0] = step.mark;
+      c.params->setValue("ConcSBar", step.bar);
+      ASSERT_EQ(c.ask("CT_N"), "CT_N");
+      EXPECT_EQ(c.params->value("ConcCount"), step.count);
+      const auto records = decodeRecords(c.body, RecordVariant::LinesView);
+      ASSERT_EQ(records.size(), 40u);
+      for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i].lineNumber, c.pos.FirstLine + static_cast<std::int32_t>(i));
+    }
+  }
+
+  // Three levels: the part of speech and the text of the lemma's first usage, then the lemma.
+  const std::uint32_t token =
+      s_index->characteristics[kCharLemma].postingsOf(static_cast<std::uint32_t>(s_lemma))[0];
+  c.pos.CharCode[1] = kCharPos;
+  c.pos.ValueCode[1] = static_cast<std::int32_t>(s_queries->valueAt(kCharPos, token));
+  c.pos.State[1] = 'Y';
+  c.pos.CharCode[2] = s_quote - 1;
+  c.pos.ValueCode[2] = static_cast<std::int32_t>(s_queries->valueAt(s_quote - 1, token));
+  c.pos.State[2] = 'Y';
+  c.pos.Level = 3;
+  c.pos.CharCode[3] = kCharLemma;
+  c.pos.ValueCode[3] = -1;
+  c.params->setValue("SortD", "Q");
+  ASSERT_EQ(c.ask("CN_W"), "CN_W");
+  bool listed = false;
+  for (const std::string& e : splitListElements(c.body))
+    listed |= parseItemReference(e)->Reference == s_lemma;
+  EXPECT_TRUE(listed);
+  const std::int32_t admitted = c.pos.Occurrences[1];
+  EXPECT_EQ(c.pos.Occurrences[2], admitted);
+  c.pos.ValueCode[3] = s_lemma;
+  c.pos.Mark[0] = 'C';
+  ASSERT_EQ(c.ask("CT_N"), "CT_N");
+  const std::int32_t three = c.pos.Occurrences[3];
+  EXPECT_GT(three, 0);
+  EXPECT_LE(three, admitted);
+  EXPECT_LT(three, static_cast<std::int32_t>(usages(kCharLemma, s_lemma)));
+  c.params->setValue("PrintConc", "True");
+  ASSERT_EQ(c.ask("CT_N"), "CT_N");
+  const auto printed = decodeRecords(c.body, RecordVariant::BufferPrint);
+  EXPECT_EQ(static_cast<std::int32_t>(printed.size()), three);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_FALSE(printed[0].groups.empty());
+  c.params->setValue("PrintConc", "False");
+
+  // Co-occurrence: the lemma with the most frequent form within 3 words after it, or before.
+  c.pos.Level = 1;
+  c.pos.CharCode[1] = kCharLemma;
+  c.pos.ValueCode[1] = s_lemma;
+  c.pos.State[1] = 'N';
+  c.pos.State[3] = 'N';
+  c.pos.CharCode[3] = -1;
+  c.pos.CharCode[2] = kCharForm;
+  c.pos.ValueCode[2] = s_form;
+  c.pos.State[2] = 'Y';
+  std::int32_t within[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const int step = i == 0 ? 1 : -1;
+    c.pos.Distance[2] = 3 * step;
+    c.pos.Mark[0] = 'C';
+    ASSERT_EQ(c.ask("CT_N"), "CT_N");
+    within[i] = c.pos.Occurrences[1];
+    // Counted here word by word inside each usage's quotation.
+    std::int32_t expected = 0;
+    for (std::uint32_t t :
+         s_index->characteristics[kCharLemma].postingsOf(static_cast<std::uint32_t>(s_lemma))) {
+      const auto& begins = s_index->quoteBegin;
+      const auto q = std::upper_bound(begins.begin(), begins.end(), t) - begins.begin() - 1;
+      const std::int64_t from = begins[static_cast<std::size_t>(q)];
+      const std::int64_t to = begins[static_cast<std::size_t>(q) + 1];
+      int words = 0;
+      for (std::int64_t u = t + step; words < 3 && u >= from && u < to; u += step) {
+        const std::uint32_t form = s_queries->valueAt(kCharForm, static_cast<std::uint32_t>(u));
+        if (form == kNone) continue;  // punctuation
+        ++words;
+        if (form == static_cast<std::uint32_t>(s_form)) {
+          ++expected;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(within[i], expected) << c.pos.Distance[2];
+    EXPECT_GT(within[i], 0);
+  }
+
+  // The grid of the page and of the current line's context; the tree.
+  c.pos.Mark[0] = 'B';
+  c.pos.CurrentLine = 3;
+  ASSERT_EQ(c.ask("CT_N"), "CT_N");
+  ASSERT_EQ(c.ask("CT_D"), "CT_D");
+  const auto rows = splitOn(c.body, "$$$");
+  EXPECT_EQ(rows.size(), 41u);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const std::string& r) { return r.find("$$+") != std::string::npos; }),
+            1);
+  c.params->setValue("TabType", "TEXT");
+  ASSERT_EQ(c.ask("CT_D"), "CT_D");
+  EXPECT_TRUE(c.body.find("1$$,3$$*") != std::string::npos) << c.body.substr(0, 200);
+  c.params->setValue("TabType", "CONC2");
+  ASSERT_EQ(c.ask("CT_R"), "CT_R");
+  std::int64_t lemmas = 0;
+  for (const std::string& item : splitOn(c.body, "$$*")) {
+    const auto comma = item.find(",,");
+    if (item[comma + 2] != '\t') lemmas += std::stoll(item.substr(item.rfind(" (") + 2));
+  }
+  EXPECT_EQ(lemmas, within[1]);
+}
+
+// Over TCP: the full text of a line, paged through its text; a click on another word builds
+// that word's concordance with the clicked occurrence as the current line; a stored request
+// replayed brings back the same page.
+TEST_F(RealIndexTest, OverTcpFullTextClickAndReplay) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  FlowClient& c = *m_client;
+  c.pos.CurrentLine = 7;
+  ASSERT_EQ(c.ask("CT_W"), "CT_W");
+  EXPECT_NE(c.body.find("$@$0$$$"), std::string::npos);
+  auto noteRange = [&] {
+    const std::string& note = c.pos.ServerNote;
+    EXPECT_EQ(note[0], 'T') << note;
+    const auto dash = note.find('-');
+    return std::pair{std::stoll(note.substr(1, dash - 1)), std::stoll(note.substr(dash + 1))};
+  };
+  // A text key as the client handles it: the paging mark, then a plain click on the first or
+  // the last word shown (a new value list for that word), then the text asked anew.
+  auto textKey = [&](char mark) {
+    std::vector<std::int64_t> numbers;
+    for (const std::string& piece : splitOn(c.body, "$$$")) {
+      const auto at = piece.find("$@$");
+      if (at != std::string::npos) numbers.push_back(std::stoll(piece.substr(at + 3)));
+    }
+    ASSERT_GT(numbers.size(), 1u);
+    const bool last = mark == '+' || mark == 'E';
+    const std::int64_t tag = (last ? numbers.back() : numbers.front()) - 1;
+    ASSERT_GE(tag, 0) << "the key word is at the edge of the passage";
+    c.pos.Mark[0] = mark;
+    c.pos.CurrentLine = static_cast<std::int32_t>(tag);
+    c.pos.FirstLine = static_cast<std::int32_t>(tag);
+    c.params->setValue("TabType", "CONC4");
+    c.pos.ValueCode[1] = -1;
+    ASSERT_EQ(c.ask("CN_W"), "CN_W");
+    const auto rows = splitListElements(c.body);
+    ASSERT_FALSE(rows.empty());
+    c.pos.ValueCode[1] = parseItemReference(rows[0])->Reference;
+    c.params->setValue("TabType", "CONC2");
+    ASSERT_EQ(c.ask("CT_W"), "CT_W");
+  };
+  const auto shown = noteRange();
+  auto previous = shown;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NO_FATAL_FAILURE(textKey('+'));
+    const auto next = noteRange();
+    EXPECT_GE(next.first, previous.second) << i;
+    previous = next;
+  }
+  ASSERT_NO_FATAL_FAILURE(textKey('-'));
+  EXPECT_LE(noteRange().second, previous.first);
+  ASSERT_NO_FATAL_FAILURE(textKey('B'));
+  const auto start = noteRange();
+  EXPECT_LE(start.first, shown.first);
+  ASSERT_NO_FATAL_FAILURE(textKey('-'));
+  EXPECT_EQ(noteRange(), start);  // nothing before the start of the text
+  ASSERT_NO_FATAL_FAILURE(textKey('E'));
+  const auto end = noteRange();
+  EXPECT_GE(end.first, previous.first);
+  ASSERT_NO_FATAL_FAILURE(textKey('+'));
+  EXPECT_EQ(noteRange(), end);  // nothing after its end
+  // Any other request drops a paging note that no text request took.
+  c.pos.ServerNote = "P+";
+  ASSERT_EQ(c.ask("CT_N"), "CT_N");
+  EXPECT_EQ(c.pos.ServerNote, "");
+
+  // Back at the line's own passage, a click on its last numbered word.
+  c.pos.Mark[0] = ' ';
+  ASSERT_EQ(c.ask("CT_W"), "CT_W");
+  std::int64_t clicked = 0;
+  std::string clickedText;
+  for (const std::string& piece : splitOn(c.body, "$$$")) {
+    const auto at = piece.find("$@$");
+    if (at == std::string::npos) continue;
+    const std::int64_t number = std::stoll(piece.substr(at + 3));
+    if (number > 0) {
+      clicked = number;
+      clickedText = piece.substr(0, at);
+    }
+  }
+  ASSERT_GT(clicked, 0);
+  c.pos.CurrentLine = static_cast<std::int32_t>(clicked - 1);
+  c.pos.FirstLine = static_cast<std::int32_t>(clicked - 1);
+  c.params->setValue("TabType", "CONC4");
+  c.pos.ValueCode[1] = -1;
+  ASSERT_EQ(c.ask("CN_W"), "CN_W");
+  const auto rows = splitListElements(c.body);
+  ASSERT_FALSE(rows.empty());
+  const std::string word = elementText(rows[0]);
+  EXPECT_NE(folded(clickedText).find(folded(word)), std::string::npos) << clickedText;
+  c.pos.ValueCode[1] = parseItemReference(rows[0])->Reference;
+  c.params->setValue("TabType", "CONC2");
+  ASSERT_EQ(c.ask("CT_N"), "CT_N");
+  bool current = false;
+  for (const ConcordanceRecord& line : decodeRecords(c.body, RecordVariant::LinesView)) {
+    if (line.lineNumber != c.pos.CurrentLine) continue;
+    current = true;
+    EXPECT_EQ(folded(*line.keyWord), folded(word));
+  }
+  EXPECT_TRUE(current);
+
+  // The request as the history stores it, replayed: the same reply bytes.
+  c.params->setValue("SortSeq", "LRC");
+  c.pos.Mark[0] = '+';
+  const std::string argument = *buildStateArgument("CT_N", c.dict, c.pos, c.params.get());
+  c.sendRaw("CT_N", argument);
+  const std::string first = c.reply();
+  std::string stored = argument;
+  tCConcPos replayed;
+  tCDictPos dict;
+  std::unique_ptr<StringList> replayedParams;
+  decodeReplayState(stored, replayed, dict, replayedParams);
+  c.sendRaw("CT_N", *buildStateArgument("CT_N", dict, replayed, replayedParams.get()));
+  EXPECT_EQ(c.reply(), first);
+  EXPECT_NE(first.find("$CT_N="), std::string::npos);
 }
 
 TEST_F(RealIndexTest, FullTextOfALineAndAReplayedRequest) {

@@ -1,0 +1,55 @@
+// A test client over loopback that keeps the query state the way the client does: every
+// reply's records replace the position and the parameters before the next request is built.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/reply_frame.h"
+#include "state/CS_Clss.h"
+#include "tests/server/query/loopback_client.h"
+
+namespace zirna::halvik {
+
+// A connection with the client's query state.
+class FlowClient final : public LoopbackClient {
+ public:
+  explicit FlowClient(std::uint16_t port) : LoopbackClient(port) {
+    params = std::make_unique<StringList>(StringList{"1=2"});
+  }
+
+  // Sends a request with the current state; the reply's state replaces it. Gives the code
+  // and leaves the reply's own text in `body`.
+  std::string ask(const std::string& code) {
+    sendRaw(code, *buildStateArgument(code, dict, pos, params.get()));
+    const SplitResult split = SplitReply(reply(), kReplyCodeList);
+    body = split.body;
+    if (split.code != "ZERO") decodeReplyState(body, pos, dict, params);
+    for (char& m : pos.Mark) m = ' ';
+    // The scroll positions are consumed by the reply handlers.
+    valueBar = params->value("ConcSBarW");
+    if (split.code == "CN_W") params->setValue("ConcSBarW", "");
+    if (split.code == "CT_N") params->setValue("ConcSBar", "");
+    return split.code;
+  }
+
+  tCDictPos dict;
+  tCConcPos pos;
+  std::unique_ptr<StringList> params;
+  std::string body;
+  std::string valueBar;  // "ConcSBarW" of the last reply
+};
+
+// The code string of a group entry "name - digits", built as the client builds it.
+inline std::string codeString(const std::string& entry) {
+  const std::string digits = entry.substr(entry.find(" - ") + 3);
+  std::string out;
+  for (char d = '1'; d <= '9'; ++d) {
+    for (std::size_t p = 0; p < digits.size(); ++p) {
+      if (digits[p] == d) out += static_cast<char>(p + 200);
+    }
+  }
+  return out;
+}
+
+}  // namespace zirna::halvik

@@ -1,10 +1,7 @@
 // End to end: the dictionary page against the real corpus server Halvik over the full index
 // built from the corpus sources: every letter's first pair and first headword with its entry,
 // and a jump along a cross-reference of an entry.
-#include <QDir>
 #include <QLabel>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -13,6 +10,7 @@
 #include "platform/Controls.h"
 #include "shell/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
+#include "tests/link/halvik_qhelper.h"
 
 namespace zirna::test {
 namespace {
@@ -27,29 +25,12 @@ class HalvikDictTest : public ClientFixture {
 #else
     ClientFixture::SetUp();
     const QString index = m_dir.filePath(QStringLiteral("index"));
-    QProcess build;
-    build.start(QStringLiteral(ZIRNA_HALVIK), {QStringLiteral("build"), QStringLiteral("--out"),
-                                               index, QStringLiteral("--quiet")});
-    ASSERT_TRUE(build.waitForFinished(120000));
-    if (build.exitCode() != 0) {
-      GTEST_SKIP() << "no corpus index: " << build.readAllStandardError().toStdString();
-    }
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.start(QStringLiteral(ZIRNA_HALVIK),
-                   {QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0"),
-                    QStringLiteral("--no-local"), QStringLiteral("--index"), index});
-    ASSERT_TRUE(m_server.waitForStarted(10000));
-    const QRegularExpression listening(QStringLiteral("127\\.0\\.0\\.1:(\\d+)"));
+    const QString built = buildHalvikIndex(QStringLiteral(ZIRNA_HALVIK), index);
+    if (!built.isEmpty()) GTEST_SKIP() << "no corpus index: " << built.toStdString();
     QString output;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          output += QString::fromUtf8(m_server.readAll());
-          return listening.match(output).hasMatch();
-        },
-        10000))
-        << output.toStdString();
-    writeConfig("IP=127.0.0.1\r\nPort=" + listening.match(output).captured(1).toStdString() +
-                "\r\n");
+    const std::uint16_t port = m_server.start(QStringLiteral(ZIRNA_HALVIK), index, output);
+    ASSERT_NE(port, 0) << output.toStdString();
+    writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\n");
     start();
     form().B_ConnectClick();
     ASSERT_TRUE(
@@ -58,10 +39,7 @@ class HalvikDictTest : public ClientFixture {
   }
 
   void TearDown() override {
-    if (m_server.state() != QProcess::NotRunning) {
-      m_server.terminate();
-      if (!m_server.waitForFinished(5000)) m_server.kill();
-    }
+    m_server.stop();
     ClientFixture::TearDown();
   }
 
@@ -78,7 +56,7 @@ class HalvikDictTest : public ClientFixture {
   }
   QString messages() const { return m_answers.texts.join(QLatin1Char('|')); }
 
-  QProcess m_server;
+  HalvikServer m_server;
 };
 
 TEST_F(HalvikDictTest, WalksEveryLetterAndFollowsACrossReference) {

@@ -1,15 +1,12 @@
 // End to end: the client registers with the real corpus server Halvik on a loopback port,
 // over a tiny index built for the test, and opens the pages the server grants.
-#include <QDir>
-#include <QFile>
 #include <QLabel>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTabWidget>
 
 #include "link/ServerLink.h"
 #include "shell/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
+#include "tests/link/halvik_qhelper.h"
 
 namespace zirna::test {
 namespace {
@@ -21,52 +18,24 @@ class HalvikTest : public ClientFixture {
     GTEST_SKIP() << "the server is not built";
 #else
     ClientFixture::SetUp();
-    const QString texts = m_dir.filePath(QStringLiteral("texts"));
-    ASSERT_TRUE(QDir().mkpath(texts));
-    QFile text(texts + QStringLiteral("/one.txt"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("Мороз и солнце; день чудесный!\nЕщё ты дремлешь, друг прелестный.\n");
-    text.close();
-
     const QString index = m_dir.filePath(QStringLiteral("index"));
-    QProcess build;
-    build.start(QStringLiteral(ZIRNA_HALVIK),
-                {QStringLiteral("build"), QStringLiteral("--texts"), texts,
-                 QStringLiteral("--no-fortunes"), QStringLiteral("--thesaurus"), QString(),
-                 QStringLiteral("--out"), index, QStringLiteral("--quiet")});
-    ASSERT_TRUE(build.waitForFinished(60000));
-    ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
-
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.start(QStringLiteral(ZIRNA_HALVIK),
-                   {QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0"),
-                    QStringLiteral("--no-local"), QStringLiteral("--index"), index});
-    ASSERT_TRUE(m_server.waitForStarted(10000));
-    // The server names the port it listens on in its first line.
-    const QRegularExpression listening(QStringLiteral("127\\.0\\.0\\.1:(\\d+)"));
+    const QString built = buildHalvikIndex(QStringLiteral(ZIRNA_HALVIK), index,
+                                           m_dir.filePath(QStringLiteral("texts")));
+    ASSERT_TRUE(built.isEmpty()) << built.toStdString();
     QString output;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          output += QString::fromUtf8(m_server.readAll());
-          return listening.match(output).hasMatch();
-        },
-        10000))
-        << output.toStdString();
-    const std::string port = listening.match(output).captured(1).toStdString();
-    writeConfig("IP=127.0.0.1\r\nPort=" + port + "\r\n");
+    const std::uint16_t port = m_server.start(QStringLiteral(ZIRNA_HALVIK), index, output);
+    ASSERT_NE(port, 0) << output.toStdString();
+    writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\n");
     start();
 #endif
   }
 
   void TearDown() override {
-    if (m_server.state() != QProcess::NotRunning) {
-      m_server.terminate();
-      if (!m_server.waitForFinished(5000)) m_server.kill();
-    }
+    m_server.stop();
     ClientFixture::TearDown();
   }
 
-  QProcess m_server;
+  HalvikServer m_server;
 };
 
 TEST_F(HalvikTest, RegistersAndOpensTheGrantedPages) {

@@ -3,7 +3,6 @@
 // entry, and the server ends after the client's "CLOSE".
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <signal.h>
 
@@ -16,6 +15,7 @@
 #include "shell/QueryState.h"
 #include "state/CS_Clss.h"
 #include "tests/link/fixture_qhelper.h"
+#include "tests/link/halvik_qhelper.h"
 #include "tests/link/local_peer_qhelper.h"
 
 namespace zirna::test {
@@ -48,19 +48,9 @@ class LocalHalvikTest : public ClientFixture {
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZIRNA_HALVIK), program));
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
 
-    const QString texts = m_dir.filePath(QStringLiteral("texts"));
-    ASSERT_TRUE(QDir().mkpath(texts));
-    QFile text(texts + QStringLiteral("/one.txt"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("Мороз и солнце; день чудесный!\nЕщё ты дремлешь, друг прелестный.\n");
-    text.close();
-    QProcess build;
-    build.start(program, {QStringLiteral("build"), QStringLiteral("--texts"), texts,
-                          QStringLiteral("--no-fortunes"), QStringLiteral("--thesaurus"),
-                          QString(), QStringLiteral("--out"), m_programDir + "/index",
-                          QStringLiteral("--quiet")});
-    ASSERT_TRUE(build.waitForFinished(60000));
-    ASSERT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
+    const QString built = buildHalvikIndex(program, m_programDir + QStringLiteral("/index"),
+                                           m_dir.filePath(QStringLiteral("texts")));
+    ASSERT_TRUE(built.isEmpty()) << built.toStdString();
 
     writeConfig("IP=LOCAL\r\n");
     start();

@@ -137,7 +137,12 @@ void BM_ValueListFiltered(benchmark::State& state) {
   state.SetLabel(std::to_string(admitted) + " usages admitted" +
                  (cold ? ", nothing counted yet" : ", counted before"));
 }
-BENCHMARK(BM_ValueListFiltered)->ArgsProduct({{0, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueListFiltered)->ArgsProduct({{0, 3}, {0}})->Unit(benchmark::kMillisecond);
+// Each cold iteration first builds a fresh engine's tables (untimed, far longer than the page).
+BENCHMARK(BM_ValueListFiltered)
+    ->ArgsProduct({{0, 3}, {1}})
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
 const char* kSeqs[] = {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"};
 
@@ -180,6 +185,7 @@ void BM_LinesPageMostFrequentCold(benchmark::State& state) {
 }
 BENCHMARK(BM_LinesPageMostFrequentCold)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 // The most frequent form under two more levels: range(0) 0 narrow (its part of speech and the
@@ -227,7 +233,11 @@ void BM_LinesPageTwoFilters(benchmark::State& state) {
   state.SetLabel(std::string(state.range(0) ? "broad" : "narrow") +
                  (state.range(1) ? ", nothing kept, " : ", ") + std::to_string(lines) + " lines");
 }
-BENCHMARK(BM_LinesPageTwoFilters)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesPageTwoFilters)->ArgsProduct({{0, 1}, {0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesPageTwoFilters)
+    ->ArgsProduct({{0, 1}, {1}})
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PrintedConcordance(benchmark::State& state) {
   const std::uint32_t form = formNear(100000);

@@ -129,6 +129,14 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
     std::cerr << "Halvik: индекс проверен полностью за " << static_cast<int>(checked) << " мс"
               << std::endl;
+    // The engine's own tables, built here rather than by the first requests.
+    const auto preparing = std::chrono::steady_clock::now();
+    service.prepare();
+    const auto prepared =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - preparing)
+            .count();
+    std::cerr << "Halvik: таблицы запросов построены за " << static_cast<int>(prepared) << " мс"
+              << std::endl;
   });
   std::thread localThread;
   if (local) {

@@ -125,11 +125,14 @@ ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cac
     , m_cachedFrom(cachedFrom)
     , m_background(background) {
   m_orders.resize(index.characteristics.size());
-  // The tables built once per index, ahead of the first request when the index is checked.
-  if (index.fullyChecked()) {
-    wordCodes();
-    headwordOfLemma(0);
-  }
+  prepare();
+}
+
+void ConcordanceQueries::prepare() const {
+  if (!m_index.fullyChecked()) return;
+  wordCodes();
+  surfaces();
+  headwordOfLemma(0);
 }
 
 ConcordanceQueries::~ConcordanceQueries() {
@@ -227,6 +230,82 @@ const std::uint16_t* ConcordanceQueries::wordCodes() const {
     });
   });
   return m_wordCodes.empty() ? nullptr : m_wordCodes.data();
+}
+
+// The builder analyses each surface once, so all usages of a surface share its lemma and tag;
+// a filter on what a surface fixes is then counted surface by surface instead of token by
+// token.
+struct ConcordanceQueries::Surfaces {
+  std::vector<std::uint32_t> usages, lemma, tag;
+};
+
+const ConcordanceQueries::Surfaces* ConcordanceQueries::surfaces() const {
+  if (!m_index.fullyChecked()) return nullptr;
+  std::call_once(m_surfacesOnce, [this] {
+    const CorpusIndex& x = m_index;
+    const std::size_t n = x.surfaces.size();
+    const std::size_t tokens = x.tokenFlags.size();
+    constexpr std::uint32_t kUnseen = kNone - 1;
+    struct Part {
+      Surfaces s;
+      bool shared = true;
+    };
+    const std::size_t chunks = 4;
+    const std::size_t per = (tokens + chunks - 1) / chunks;
+    std::vector<Part> parts(chunks);
+    inChunks(tokens, chunks, [&](std::size_t b, std::size_t e) {
+      Part& part = parts[b / per];
+      Surfaces& s = part.s;
+      s.usages.assign(n, 0);
+      s.lemma.assign(n, kUnseen);
+      s.tag.assign(n, kUnseen);
+      for (std::size_t t = b; t < e; ++t) {
+        if (tokenflags::kind(x.tokenFlags[t]) != tokenflags::kWord) continue;
+        const std::uint32_t surface = x.tokenSurface[t];
+        ++s.usages[surface];
+        if (s.lemma[surface] == kUnseen) {
+          s.lemma[surface] = x.tokenLemma[t];
+          s.tag[surface] = x.tokenTag[t];
+        } else if (s.lemma[surface] != x.tokenLemma[t] || s.tag[surface] != x.tokenTag[t]) {
+          part.shared = false;
+        }
+      }
+    });
+    auto out = std::make_unique<Surfaces>();
+    out->usages.assign(n, 0);
+    out->lemma.assign(n, kUnseen);
+    out->tag.assign(n, kUnseen);
+    for (const Part& part : parts) {
+      if (part.s.usages.empty()) continue;
+      if (!part.shared) return;
+      for (std::size_t v = 0; v < n; ++v) {
+        if (part.s.usages[v] == 0) continue;
+        if (out->usages[v] > 0 &&
+            (out->lemma[v] != part.s.lemma[v] || out->tag[v] != part.s.tag[v]))
+          return;
+        out->usages[v] += part.s.usages[v];
+        out->lemma[v] = part.s.lemma[v];
+        out->tag[v] = part.s.tag[v];
+      }
+    }
+    m_surfaces = std::move(out);
+  });
+  return m_surfaces.get();
+}
+
+std::uint32_t ConcordanceQueries::surfaceValue(const Surfaces& s, std::int32_t code,
+                                               std::uint32_t surface) const {
+  const CorpusIndex& x = m_index;
+  if (code == static_cast<std::int32_t>(kCharForm)) return x.surfaceForm[surface];
+  if (code == static_cast<std::int32_t>(kCharLemma)) return s.lemma[surface];
+  const std::uint32_t tag = s.tag[surface];
+  if (tag >= x.tagPos.size()) return kNone;
+  if (code == static_cast<std::int32_t>(kCharPos)) return x.tagPos[tag];
+  const auto categories = static_cast<std::int32_t>(x.categoryCount);
+  if (code >= static_cast<std::int32_t>(kFirstCategory) &&
+      code < static_cast<std::int32_t>(kFirstCategory) + categories)
+    return x.tagValues[static_cast<std::size_t>(tag) * x.categoryCount + code - kFirstCategory];
+  return kNone;
 }
 
 std::uint32_t ConcordanceQueries::headwordOfLemma(std::uint32_t lemma) const {
@@ -513,7 +592,27 @@ std::shared_ptr<const ConcordanceQueries::Counted> ConcordanceQueries::counted(
   auto out = std::make_shared<Counted>();
   out->key = std::move(key);
   std::vector<std::uint32_t> counts(x.characteristics[code].values.size(), 0);
-  if (constraints.size() == 1 && constraints.front().distance == 0) {
+  // What the surfaces fix is counted over the surfaces, each with its number of usages.
+  const auto fixed = [&](std::int32_t c) {
+    return c >= 0 && c < static_cast<std::int32_t>(kFirstCategory + x.categoryCount);
+  };
+  const Surfaces* bySurface = fixed(code) ? surfaces() : nullptr;
+  for (const Constraint& c : constraints) {
+    if (c.distance != 0 || !fixed(c.code)) bySurface = nullptr;
+  }
+  if (bySurface) {
+    for (std::uint32_t s = 0; s < bySurface->usages.size(); ++s) {
+      const std::uint32_t n = bySurface->usages[s];
+      if (n == 0) continue;
+      bool admitted = true;
+      for (const Constraint& c : constraints)
+        admitted = admitted && surfaceValue(*bySurface, c.code, s) == c.value;
+      if (!admitted) continue;
+      out->admitted += n;
+      const std::uint32_t v = surfaceValue(*bySurface, code, s);
+      if (v < counts.size()) counts[v] += n;
+    }
+  } else if (constraints.size() == 1 && constraints.front().distance == 0) {
     // One plain level: its postings are the admitted usages, read in place.
     const Constraint& c = constraints.front();
     const auto p = x.characteristics[c.code].postingsOf(c.value);

@@ -36,6 +36,11 @@ class ConcordanceQueries final {
   // request argument; never throws for bad input.
   std::string answer(std::string_view code, std::string_view argument) const;
 
+  // Builds the tables the requests read besides the index (the form code of every token, the
+  // headword of every lemma, the usages of every surface); once the index is fully checked,
+  // so that the first requests do not wait for them. Later calls return at once.
+  void prepare() const;
+
   // Characteristic codes of the two context units that the index does not list itself.
   std::int32_t quoteCode() const { return m_quoteCode; }
   std::int32_t lineCode() const { return m_quoteCode + 1; }
@@ -53,6 +58,7 @@ class ConcordanceQueries final {
   struct Job;
   struct Constraint;
   struct Counted;
+  struct Surfaces;
 
   std::string answerCharacteristics() const;
   std::string answerGroups(Request& r) const;
@@ -109,6 +115,12 @@ class ConcordanceQueries final {
   // flags, the surface and its form. Null while the index is being checked or when the forms
   // do not fit.
   const std::uint16_t* wordCodes() const;
+  // Per surface its word usages and the lemma and tag all of them share; null while the index
+  // is being checked or when some surface's usages differ in lemma or tag.
+  const Surfaces* surfaces() const;
+  // The value of a characteristic fixed by a surface (word form, lemma, part of speech and the
+  // grammeme categories); kNone for one it leaves open.
+  std::uint32_t surfaceValue(const Surfaces& s, std::int32_t code, std::uint32_t surface) const;
   const Orders& orders(std::int32_t code) const;
   bool isWord(std::uint32_t token) const;
 
@@ -119,6 +131,8 @@ class ConcordanceQueries final {
   mutable std::vector<std::uint32_t> m_lemmaHeadword;
   mutable std::once_flag m_codesOnce;
   mutable std::vector<std::uint16_t> m_wordCodes;
+  mutable std::once_flag m_surfacesOnce;
+  mutable std::unique_ptr<Surfaces> m_surfaces;
   mutable std::once_flag m_linesOnce;
   mutable std::uint64_t m_lineCount = 0;
   mutable std::mutex m_ordersMutex;

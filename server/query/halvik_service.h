@@ -16,6 +16,8 @@ class HalvikService final : public Service {
   std::string welcomeMessage(std::string_view user) const override;
   bool knows(std::string_view code) const override;
   std::string handle(std::string_view code, std::string_view argument) const override;
+  // Builds what the requests read besides the index, once the index is fully checked.
+  void prepare() const { m_concordance.prepare(); }
 
  private:
   const CorpusIndex& m_index;

@@ -109,6 +109,9 @@ struct ConcordanceQueries::Orders {
   std::array<std::vector<std::uint32_t>, 3> order;
   std::array<std::vector<std::uint32_t>, 3> rank;  // kNone for a value without usages
   std::vector<std::string> key;                    // folded, lower case, per value
+  // Each order's values with their usages, as the unfiltered lists send them.
+  std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, 3> entries;
+  std::int64_t usages = 0;
 };
 
 // A whole sort running beside the requests.
@@ -354,7 +357,10 @@ const ConcordanceQueries::Orders& ConcordanceQueries::orders(std::int32_t code) 
   for (int k = 0; k < 3; ++k) {
     o->rank[k].assign(n, kNone);
     for (std::uint32_t i = 0; i < o->order[k].size(); ++i) o->rank[k][o->order[k][i]] = i;
+    o->entries[k].reserve(o->order[k].size());
+    for (std::uint32_t v : o->order[k]) o->entries[k].emplace_back(v, volume(v));
   }
+  for (std::uint32_t v : used) o->usages += volume(v);
   slot = std::move(o);
   return *slot;
 }
@@ -430,6 +436,7 @@ struct ConcordanceQueries::Counted {
   std::string key;  // the characteristic, the order and the constraints
   std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // value, usages
   std::size_t admitted = 0;                                      // usages the filters admit
+  std::int64_t listed = 0;  // of them, those with a value listed
 };
 
 namespace {
@@ -631,6 +638,7 @@ std::shared_ptr<const ConcordanceQueries::Counted> ConcordanceQueries::counted(
     std::stable_sort(out->entries.begin(), out->entries.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
   }
+  for (const auto& e : out->entries) out->listed += e.second;
   std::lock_guard lock(m_countedMutex);
   m_counted.insert(m_counted.begin(), out);
   if (m_counted.size() > kCountedEntries) m_counted.resize(kCountedEntries);
@@ -666,7 +674,8 @@ std::string ConcordanceQueries::answerValues(Request& r) const {
   const std::string listPos = p.value("ListPos");
   p.setValue("ListPos", "");
   const bool full = listPos == "FULL";
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> all;  // value, usages
+  static const std::vector<std::pair<std::uint32_t, std::uint32_t>> kNoEntries;
+  const Orders* unfiltered = nullptr;
   std::shared_ptr<const Counted> filtered;
   std::int64_t usages = 0;
   const std::string sort = p.value("SortD");
@@ -677,18 +686,25 @@ std::string ConcordanceQueries::answerValues(Request& r) const {
       filtered = counted(code, kind, constraints);
       for (const Constraint& c : constraints)
         r.pos.Occurrences[c.slot] = static_cast<std::int32_t>(filtered->admitted);
+      usages = filtered->listed;
     } else {
-      const CharacteristicView& c = x.characteristics[code];
-      for (std::uint32_t v : orders(code).order[kind])
-        all.emplace_back(v, c.postingOffsets[v + 1] - c.postingOffsets[v]);
+      unfiltered = &orders(code);
+      usages = unfiltered->usages;
     }
   }
-  const auto& entries = filtered ? filtered->entries : all;
-  for (const auto& e : entries) usages += e.second;
+  // Value and usages by place in the list.
+  const auto& entries = filtered     ? filtered->entries
+                        : unfiltered ? unfiltered->entries[kind]
+                                     : kNoEntries;
   const auto total = static_cast<std::int64_t>(entries.size());
   const std::int64_t rows = paramNumber(p, "LBC_W_Max", kDefaultRows, 1, kMaxRows);
   const std::int64_t lastStart = std::max<std::int64_t>(0, total - rows);
   auto indexOf = [&](std::int32_t value) -> std::int64_t {
+    if (unfiltered) {
+      if (value < 0 || static_cast<std::size_t>(value) >= unfiltered->rank[kind].size()) return -1;
+      const std::uint32_t rank = unfiltered->rank[kind][static_cast<std::size_t>(value)];
+      return rank == kNone ? -1 : static_cast<std::int64_t>(rank);
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (static_cast<std::int32_t>(entries[i].first) == value) return static_cast<std::int64_t>(i);
     }

@@ -106,11 +106,10 @@ struct ConcordanceQueries::Request {
 // The orders of one characteristic's values that carry usages: alphabetical, reverse (read from
 // the end), by frequency; with the rank of each value in each order and the sort keys.
 struct ConcordanceQueries::Orders {
-  std::array<std::vector<std::uint32_t>, 3> order;
-  std::array<std::vector<std::uint32_t>, 3> rank;  // kNone for a value without usages
-  std::vector<std::string> key;                    // folded, lower case, per value
   // Each order's values with their usages, as the unfiltered lists send them.
   std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, 3> entries;
+  std::array<std::vector<std::uint32_t>, 3> rank;  // kNone for a value without usages
+  std::vector<std::string> key;                    // folded, lower case, per value
   std::int64_t usages = 0;
 };
 
@@ -345,20 +344,21 @@ const ConcordanceQueries::Orders& ConcordanceQueries::orders(std::int32_t code) 
     if (c.postingOffsets[v + 1] > c.postingOffsets[v]) used.push_back(v);
   }
   auto volume = [&](std::uint32_t v) { return c.postingOffsets[v + 1] - c.postingOffsets[v]; };
-  o->order[0] = used;
-  std::stable_sort(o->order[0].begin(), o->order[0].end(),
+  std::array<std::vector<std::uint32_t>, 3> order;
+  order[0] = used;
+  std::stable_sort(order[0].begin(), order[0].end(),
                    [&](std::uint32_t a, std::uint32_t b) { return o->key[a] < o->key[b]; });
-  o->order[1] = used;
-  std::stable_sort(o->order[1].begin(), o->order[1].end(),
+  order[1] = used;
+  std::stable_sort(order[1].begin(), order[1].end(),
                    [&](std::uint32_t a, std::uint32_t b) { return reversed[a] < reversed[b]; });
-  o->order[2] = o->order[0];
-  std::stable_sort(o->order[2].begin(), o->order[2].end(),
+  order[2] = order[0];
+  std::stable_sort(order[2].begin(), order[2].end(),
                    [&](std::uint32_t a, std::uint32_t b) { return volume(a) > volume(b); });
   for (int k = 0; k < 3; ++k) {
     o->rank[k].assign(n, kNone);
-    for (std::uint32_t i = 0; i < o->order[k].size(); ++i) o->rank[k][o->order[k][i]] = i;
-    o->entries[k].reserve(o->order[k].size());
-    for (std::uint32_t v : o->order[k]) o->entries[k].emplace_back(v, volume(v));
+    for (std::uint32_t i = 0; i < order[k].size(); ++i) o->rank[k][order[k][i]] = i;
+    o->entries[k].reserve(order[k].size());
+    for (std::uint32_t v : order[k]) o->entries[k].emplace_back(v, volume(v));
   }
   for (std::uint32_t v : used) o->usages += volume(v);
   slot = std::move(o);
@@ -631,7 +631,7 @@ std::shared_ptr<const ConcordanceQueries::Counted> ConcordanceQueries::counted(
     countValues(code, usages.data(), usages.size(), counts);
     out->admitted = usages.size();
   }
-  for (std::uint32_t v : orders(code).order[kind]) {
+  for (const auto& [v, all] : orders(code).entries[kind]) {
     if (counts[v] > 0) out->entries.emplace_back(v, counts[v]);
   }
   if (kind == 2) {

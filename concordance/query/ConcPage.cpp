@@ -525,7 +525,10 @@ QWidget* createLinesSheet(Controls& c) {
   c.B_Buf2 = button("B_Buf2", QString(), sheet);
   c.B_BufShow = button("B_BufShow", QString(), sheet);
 
+  // The sort button heads the columns it orders; the buffer buttons keep the bottom row, so
+  // that neither row is wider than the sheet in an 800-pixel window.
   auto* top = new QHBoxLayout;
+  top->addWidget(c.B_SortS);
   top->addWidget(c.LC_TextName, 1);
   top->addWidget(c.L_LNC_B);
   auto* columns = new QHBoxLayout;
@@ -541,7 +544,6 @@ QWidget* createLinesSheet(Controls& c) {
   bottom->addSpacing(8);
   bottom->addWidget(c.L_LNC_E);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(c.B_SortS);
   buttons->addWidget(c.BC_Prev);
   buttons->addWidget(c.BC_Next);
   buttons->addStretch(1);

@@ -161,9 +161,12 @@ std::string ConcordanceQueries::answer(std::string_view code, std::string_view a
   tCDictPos dict;
   decodeReplayState(rest, r.pos, dict, r.params);
   if (!r.params) r.params = std::make_unique<StringList>();
-  // A paging note left by a click of a text key is for the text request that follows; any
-  // other request drops it.
-  if (code != "CT_W" && r.pos.ServerNote.starts_with('P')) r.pos.ServerNote.clear();
+  // The server note holds for the request right after the reply that left it: a text's
+  // passage ("T…") for a click on one of its words, which asks for a value list; a text key's
+  // paging mark ("P…") for the text request after that list. Any other request drops it.
+  const std::string& note = r.pos.ServerNote;
+  if ((note.starts_with('P') && code != "CT_W") || (note.starts_with('T') && code != "CN_W"))
+    r.pos.ServerNote.clear();
   if (code == "CN_C") return answerCharacteristics();
   if (code == "CN_Cx") return answerGroups(r);
   if (r.pos.Level < 1 || r.pos.Level > 5) return zeroReply(kBadState);
@@ -719,6 +722,7 @@ std::string ConcordanceQueries::answerValues(Request& r) const {
   const std::uint32_t clickedValue = clicked ? valueAt(code, *clicked) : kNone;
   const std::int64_t clickedAt =
       clickedValue == kNone ? -1 : indexOf(static_cast<std::int32_t>(clickedValue));
+  if (clickedAt < 0 && r.pos.ServerNote.starts_with('T')) r.pos.ServerNote.clear();
   if (clickedAt >= 0) {
     // The clicked word's value heads the page, and the position names that very usage as
     // the current line of the value's concordance.

@@ -446,6 +446,12 @@ TEST_F(ConcordanceTest, FullTextNumbersEveryWordForItsClick) {
   EXPECT_EQ(records[0].left, w("кота видит"));
   EXPECT_EQ(records[0].textName, w("Проза"));
 
+  // The note holds for the request right after the text only: any other drops it.
+  for (const std::string code : {"CT_R", "CN_Cx", "CN_W"}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(ask(code, r.pos, {"1=2", "SortSeq=CLR"}).pos.ServerNote, "");
+  }
+
   // Without the note, a '4' only announces a level: the list keeps its position.
   tCConcPos plain = click;
   plain.ServerNote.clear();

@@ -193,13 +193,8 @@ std::uint32_t ConcordanceQueries::valueAt(std::int32_t code, std::uint32_t token
   const auto categories = static_cast<std::int32_t>(x.categoryCount);
   if (code == static_cast<std::int32_t>(kCharForm)) return x.surfaceForm[x.tokenSurface[token]];
   if (code == static_cast<std::int32_t>(kCharLemma)) return x.tokenLemma[token];
-  const std::uint32_t tag = x.tokenTag[token];
-  if (code == static_cast<std::int32_t>(kCharPos)) return tag == kNone ? kNone : x.tagPos[tag];
-  if (code >= static_cast<std::int32_t>(kFirstCategory) &&
-      code < static_cast<std::int32_t>(kFirstCategory) + categories) {
-    if (tag == kNone) return kNone;
-    return x.tagValues[static_cast<std::size_t>(tag) * x.categoryCount + code - kFirstCategory];
-  }
+  if (code < static_cast<std::int32_t>(kFirstCategory) + categories)
+    return tagValue(code, x.tokenTag[token]);
   const std::uint32_t quote = quoteOf(token);
   if (code == m_quoteCode - 2) return x.quoteAuthor[quote];
   if (code == m_quoteCode - 1) return x.quoteText[quote];
@@ -303,7 +298,11 @@ std::uint32_t ConcordanceQueries::surfaceValue(const Surfaces& s, std::int32_t c
   const CorpusIndex& x = m_index;
   if (code == static_cast<std::int32_t>(kCharForm)) return x.surfaceForm[surface];
   if (code == static_cast<std::int32_t>(kCharLemma)) return s.lemma[surface];
-  const std::uint32_t tag = s.tag[surface];
+  return tagValue(code, s.tag[surface]);
+}
+
+std::uint32_t ConcordanceQueries::tagValue(std::int32_t code, std::uint32_t tag) const {
+  const CorpusIndex& x = m_index;
   if (tag >= x.tagPos.size()) return kNone;
   if (code == static_cast<std::int32_t>(kCharPos)) return x.tagPos[tag];
   const auto categories = static_cast<std::int32_t>(x.categoryCount);

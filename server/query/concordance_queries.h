@@ -118,6 +118,9 @@ class ConcordanceQueries final {
   // Per surface its word usages and the lemma and tag all of them share; null while the index
   // is being checked or when some surface's usages differ in lemma or tag.
   const Surfaces* surfaces() const;
+  // The part of speech or grammeme value of a tag for that characteristic; kNone for another
+  // characteristic or a token without a tag.
+  std::uint32_t tagValue(std::int32_t code, std::uint32_t tag) const;
   // The value of a characteristic fixed by a surface (word form, lemma, part of speech and the
   // grammeme categories); kNone for one it leaves open.
   std::uint32_t surfaceValue(const Surfaces& s, std::int32_t code, std::uint32_t surface) const;

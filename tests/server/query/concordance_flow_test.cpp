@@ -31,10 +31,7 @@ class ConcordanceFlowTest : public testing::Test {
     ASSERT_NE(index, nullptr) << error;
     ASSERT_TRUE(m_server.start(std::move(index), error)) << error;
     m_client = std::make_unique<FlowClient>(m_server.port());
-    ASSERT_TRUE(m_client->connected());
-    ASSERT_EQ(SplitReply(m_client->reply(), kReplyCodeList).code, "RG");
-    m_client->sendRaw("NM", VersionRecord() + "user");
-    ASSERT_EQ(SplitReply(m_client->reply(), kReplyCodeList).code, "NM");
+    ASSERT_NO_FATAL_FAILURE(m_client->registerAs("user"));
     openConcordance();
   }
   void TearDown() override {
@@ -55,18 +52,7 @@ class ConcordanceFlowTest : public testing::Test {
     EXPECT_EQ(chars[0], w("Словоформа"));
     EXPECT_EQ(chars[34], w("Строка"));
     ASSERT_EQ(c.ask("CN_Cx"), "CN_Cx");
-    const StringList groups = StringList::fromCommaText(c.body);
-    ASSERT_EQ(groups.size(), 4u);
-    for (std::size_t g = 0; g < groups.size(); ++g)
-      c.params->setValue("Char" + std::to_string(g), codeString(groups[g]));
-    const std::string char0 = c.params->value("Char0");
-    const std::string char1 = c.params->value("Char1");
-    ASSERT_FALSE(char0.empty());
-    ASSERT_FALSE(char1.empty());
-    c.pos.Level = 1;
-    c.pos.CharCode[1] = static_cast<unsigned char>(char0[0]) - 200;
-    c.pos.CharCode[0] = static_cast<unsigned char>(char1[0]) - 200;
-    c.pos.ValueCode[1] = -1;
+    ASSERT_NO_FATAL_FAILURE(c.takeGroups());
     EXPECT_EQ(c.pos.CharCode[1], 0);
     EXPECT_EQ(c.pos.CharCode[0], 16);
     ASSERT_EQ(c.ask("CN_W"), "CN_W");

@@ -18,6 +18,18 @@ class FlowClient final : public LoopbackClient {
     params = std::make_unique<StringList>(StringList{"1=2"});
   }
 
+  // Registers the way the server asks for it: its "RG" on connecting, then "NM" with a name.
+  void registerAs(const std::string& user) {
+    ASSERT_TRUE(connected());
+    ASSERT_EQ(SplitReply(reply(), kReplyCodeList).code, "RG");
+    sendRaw("NM", VersionRecord() + user);
+    ASSERT_EQ(SplitReply(reply(), kReplyCodeList).code, "NM");
+  }
+
+  // Takes the groups reply in `body` as the client does: each group's code string becomes
+  // "Char0" to "Char3"; level 1 lists group 0's first characteristic over group 1's first.
+  void takeGroups();
+
   // Sends a request with the current state; the reply's state replaces it. Gives the code
   // and leaves the reply's own text in `body`.
   std::string ask(const std::string& code) {
@@ -50,6 +62,21 @@ inline std::string codeString(const std::string& entry) {
     }
   }
   return out;
+}
+
+inline void FlowClient::takeGroups() {
+  const StringList groups = StringList::fromCommaText(body);
+  ASSERT_EQ(groups.size(), 4u);
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    params->setValue("Char" + std::to_string(g), codeString(groups[g]));
+  const std::string char0 = params->value("Char0");
+  const std::string char1 = params->value("Char1");
+  ASSERT_FALSE(char0.empty());
+  ASSERT_FALSE(char1.empty());
+  pos.Level = 1;
+  pos.CharCode[1] = static_cast<unsigned char>(char0[0]) - 200;
+  pos.CharCode[0] = static_cast<unsigned char>(char1[0]) - 200;
+  pos.ValueCode[1] = -1;
 }
 
 }  // namespace zirna::halvik

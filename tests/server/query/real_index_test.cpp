@@ -95,10 +95,7 @@ class RealIndexTest : public testing::Test {
     ASSERT_TRUE(m_server.start(CorpusIndex::open(s_dir, error), error)) << error;
     m_client = std::make_unique<FlowClient>(m_server.port());
     FlowClient& c = *m_client;
-    ASSERT_TRUE(c.connected());
-    ASSERT_EQ(SplitReply(c.reply(), kReplyCodeList).code, "RG");
-    c.sendRaw("NM", VersionRecord() + "user");
-    ASSERT_EQ(SplitReply(c.reply(), kReplyCodeList).code, "NM");
+    ASSERT_NO_FATAL_FAILURE(c.registerAs("user"));
     c.params->setValue("SortSeq", sortSeq);
     c.params->setValue("SortD", "Q");
     c.params->setValue("LBC_W_Max", "40");
@@ -107,14 +104,7 @@ class RealIndexTest : public testing::Test {
     ASSERT_EQ(StringList::fromCommaText(c.body).size(),
               static_cast<std::size_t>(2 * (s_quote + 2)));
     ASSERT_EQ(c.ask("CN_Cx"), "CN_Cx");
-    const StringList groups = StringList::fromCommaText(c.body);
-    ASSERT_EQ(groups.size(), 4u);
-    for (std::size_t g = 0; g < groups.size(); ++g)
-      c.params->setValue("Char" + std::to_string(g), codeString(groups[g]));
-    c.pos.Level = 1;
-    c.pos.CharCode[1] = static_cast<unsigned char>(c.params->value("Char0")[0]) - 200;
-    c.pos.CharCode[0] = static_cast<unsigned char>(c.params->value("Char1")[0]) - 200;
-    c.pos.ValueCode[1] = -1;
+    ASSERT_NO_FATAL_FAILURE(c.takeGroups());
     ASSERT_EQ(c.pos.CharCode[1], 0);
     ASSERT_EQ(c.pos.CharCode[0], s_quote);
     ASSERT_EQ(c.ask("CN_W"), "CN_W");

@@ -1,0 +1,83 @@
+// The tables the concordance requests read besides the index (the word code of every token,
+// the lemma and tag every surface fixes, the headword of every lemma), the value of a
+// characteristic at a token, and the units and context windows around a token.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "server/index/corpus_index.h"
+
+namespace zirna::halvik {
+
+// Units that bound contexts and passages, offered in the base chooser after the index's own
+// characteristics.
+enum class ContextUnit { Quote, Line, Text };
+
+// The unit that a base characteristic code asks for; the quotation for any other code.
+ContextUnit unitFor(std::int32_t baseCode, std::int32_t quoteCode);
+
+// The builder analyses each surface once, so all usages of a surface share its lemma and tag;
+// a filter on what a surface fixes is then counted surface by surface instead of token by
+// token.
+struct SurfaceTable {
+  std::vector<std::uint32_t> usages, lemma, tag;
+};
+
+class CorpusTables final {
+ public:
+  explicit CorpusTables(const CorpusIndex& index);
+
+  const CorpusIndex& index() const { return m_index; }
+  // Builds the tables once the index is fully checked; later calls return at once.
+  void prepare() const;
+
+  // Characteristic code of the quotation unit; the line unit follows it.
+  std::int32_t quoteCode() const { return m_quoteCode; }
+
+  bool isWord(std::uint32_t token) const;
+  std::uint32_t quoteOf(std::uint32_t token) const;
+  // The value of a characteristic at a token; kNone when the token has none.
+  std::uint32_t valueAt(std::int32_t code, std::uint32_t token) const;
+  // First and one-past-last token of the unit around a token.
+  std::pair<std::uint32_t, std::uint32_t> unitAround(ContextUnit unit, std::uint32_t token) const;
+  // The tokens a line shows around its key: up to `width` words on each side, inside the
+  // unit [first, one past last); first and one-past-last token.
+  std::pair<std::uint32_t, std::uint32_t> contextAround(
+      std::uint32_t token, std::pair<std::uint32_t, std::uint32_t> unit, int width) const;
+  // Quotations plus the verse-line breaks inside them.
+  std::uint64_t lineCount() const;
+
+  // Per token: its word form + 1 for a word, 0 otherwise; one array read in place of the
+  // flags, the surface and its form. Null while the index is being checked or when the forms
+  // do not fit.
+  const std::uint16_t* wordCodes() const;
+  // Null while the index is being checked or when some surface's usages differ in lemma or
+  // tag.
+  const SurfaceTable* surfaces() const;
+  // The part of speech or grammeme value of a tag for that characteristic; kNone for another
+  // characteristic or a token without a tag.
+  std::uint32_t tagValue(std::int32_t code, std::uint32_t tag) const;
+  // The value of a characteristic fixed by a surface (word form, lemma, part of speech and the
+  // grammeme categories); kNone for one it leaves open.
+  std::uint32_t surfaceValue(const SurfaceTable& s, std::int32_t code, std::uint32_t surface) const;
+  // 1-based headword number of a lemma; 0 when the lemma is no headword.
+  std::uint32_t headwordOfLemma(std::uint32_t lemma) const;
+
+ private:
+  const CorpusIndex& m_index;
+  std::int32_t m_quoteCode = 0;
+  mutable std::once_flag m_headwordOnce;
+  mutable std::vector<std::uint32_t> m_lemmaHeadword;
+  mutable std::once_flag m_codesOnce;
+  mutable std::vector<std::uint16_t> m_wordCodes;
+  mutable std::once_flag m_surfacesOnce;
+  mutable std::unique_ptr<SurfaceTable> m_surfaces;
+  mutable std::once_flag m_linesOnce;
+  mutable std::uint64_t m_lineCount = 0;
+};
+
+}  // namespace zirna::halvik

@@ -1,7 +1,5 @@
-// The "TabType" rules, line look-up, value status line and line scroll-bar steps.
+// The "TabType" rules, line look-up and line scroll-bar steps.
 #include "concordance/results/result_rules.h"
-
-#include "platform/numbers.h"
 
 namespace zirna {
 
@@ -43,17 +41,6 @@ int findLine(const std::vector<std::int64_t>& lineNumbers, std::int64_t current,
   for (std::size_t i = first; i < lineNumbers.size(); ++i)
     if (lineNumbers[i] == current) return static_cast<int>(i);
   return -1;
-}
-
-ValueStatus valueStatus(int rows, std::int32_t totalValues, int selectedRow, std::int32_t reference,
-                        std::int32_t ordinal) {
-  const std::int64_t r = std::int64_t{reference} + 1;
-  const std::int64_t o = std::int64_t{ordinal} + 1;
-  ValueStatus status;
-  status.text = toDecimal(rows) + " (" + toDecimal(totalValues) + ")   \xB9 ";
-  status.text += r == o ? toDecimal(r) : toDecimal(o) + "(" + toDecimal(r) + ")";
-  status.listEndReached = o - selectedRow + rows - 1 == totalValues;
-  return status;
 }
 
 LineBarAction lineBarScroll(ScrollSteps& steps, ScrollCode code, int proposed, int barPosition) {

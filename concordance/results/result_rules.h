@@ -1,6 +1,6 @@
 // Rules of the result requests without controls: the "TabType" parameter, which request a
-// sheet needs, finding the current line in a shown page, the value status line, and the
-// paging scroll bar of the lines.
+// sheet needs, finding the current line in a shown page, and the paging scroll bar of the
+// lines.
 #pragma once
 
 #include <cstdint>
@@ -37,17 +37,6 @@ bool linesMustAsk(bool linesStale, std::string_view tabType);
 // Index of the first line number equal to `current`, from `first` on; -1 when none.
 int findLine(const std::vector<std::int64_t>& lineNumbers, std::int64_t current,
              std::size_t first = 0);
-
-// The value status line and whether the last value of the characteristic is on the page.
-struct ValueStatus {
-  std::string text;
-  bool listEndReached = false;
-};
-
-// rows shown, values in total (the base slot's value code), the chosen row and the reference
-// and ordinal of its item (each 0 when it cannot be read).
-ValueStatus valueStatus(int rows, std::int32_t totalValues, int selectedRow, std::int32_t reference,
-                        std::int32_t ordinal);
 
 // Scroll codes of a paging scroll bar.
 enum class ScrollCode {

@@ -1,4 +1,4 @@
-// Tests of the "TabType" rules, the line look-up, the value status line and the line bar.
+// Tests of the "TabType" rules, the line look-up and the line bar.
 #include "concordance/results/result_rules.h"
 
 #include <gtest/gtest.h>
@@ -50,30 +50,6 @@ TEST(FindLine, FirstMatchFromTheStartRow) {
   EXPECT_EQ(findLine(lines, -1), 0);
   EXPECT_EQ(findLine(lines, -1, 1), -1);  // the grid's heading row is never found
   EXPECT_EQ(findLine({}, 0), -1);
-}
-
-TEST(ValueStatus, TextAndListEnd) {
-  struct Case {
-    int rows;
-    std::int32_t total;
-    int selected;
-    std::int32_t reference;
-    std::int32_t ordinal;
-    const char* text;
-    bool end;
-  };
-  const Case cases[] = {
-      {20, 345, 4, 9, 9, "20 (345)   \xB9 10", false},
-      {3, 12, 2, 11, 11, "3 (12)   \xB9 12", true},
-      {3, 12, 0, 40, 2, "3 (12)   \xB9 3(41)", false},
-      {0, 0, 0, -1, -1, "0 (0)   \xB9 0", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const ValueStatus status = valueStatus(c.rows, c.total, c.selected, c.reference, c.ordinal);
-    EXPECT_EQ(status.text, c.text);
-    EXPECT_EQ(status.listEndReached, c.end);
-  }
 }
 
 TEST(LineBarScroll, ArrowsSendNothingPagesPageDragsJump) {

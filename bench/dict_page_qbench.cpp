@@ -11,7 +11,7 @@
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 
 namespace zirna {
 namespace {

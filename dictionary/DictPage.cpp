@@ -2,44 +2,32 @@
 // and the entry tree.
 #include "dictionary/DictPage.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <memory>
 
+#include "dictionary/ConcordanceView.h"
 #include "dictionary/entry_tree.h"
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "platform/Widgets.h"
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "state/CS_Clss.h"
 
 namespace zirna {
 namespace {
-
-QLabel* namedLabel(const char* name, const QString& caption, QWidget* parent) {
-  auto* label = new QLabel(caption, parent);
-  label->setObjectName(name);
-  return label;
-}
-
-QCheckBox* namedCheckBox(const char* name, const QString& caption, QWidget* parent) {
-  auto* box = new QCheckBox(caption, parent);
-  box->setObjectName(name);
-  return box;
-}
 
 // Keys of the Latin layout that stand where these Cyrillic letters are on the Russian one.
 constexpr std::string_view kPunctuationKeys = "`[];',.";
@@ -98,34 +86,34 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
   setObjectName("TS_Dict");
 
   auto* top = new QHBoxLayout;
-  top->addWidget(namedLabel("Label5", QStringLiteral("Показывать"), this));
-  m_CB_ShowCnt = namedCheckBox("CB_ShowCnt", QStringLiteral("объём \"гнезда\""), this);
-  m_CB_ShowRef = namedCheckBox("CB_ShowRef", QStringLiteral("ссылку на \"гнездо\""), this);
+  top->addWidget(label("Label5", QStringLiteral("Показывать"), this));
+  m_CB_ShowCnt = checkBox("CB_ShowCnt", QStringLiteral("объём \"гнезда\""), this);
+  m_CB_ShowRef = checkBox("CB_ShowRef", QStringLiteral("ссылку на \"гнездо\""), this);
   top->addWidget(m_CB_ShowCnt);
   top->addWidget(m_CB_ShowRef);
   top->addSpacing(24);
-  m_L_DD = namedLabel("L_DD", QString(), this);
+  m_L_DD = label("L_DD", QString(), this);
   top->addWidget(m_L_DD, 1);
-  m_L_Wx = namedLabel("L_Wx", QString(), this);
+  m_L_Wx = label("L_Wx", QString(), this);
   top->addWidget(m_L_Wx);
 
   LB_C = new ListBox("LB_C", this);
   LB_CC = new ListBox("LB_CC", this);
   LB_W = new ListBox("LB_W", this);
   LB_W->setScrollWidth(500);
-  m_L_CN = namedLabel("L_CN", QString(), this);
-  m_L_CCN = namedLabel("L_CCN", QString(), this);
-  m_L_WN = namedLabel("L_WN", QString(), this);
+  m_L_CN = label("L_CN", QString(), this);
+  m_L_CCN = label("L_CCN", QString(), this);
+  m_L_WN = label("L_WN", QString(), this);
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setObjectName("DictSplitter");
   splitter->setChildrenCollapsible(false);
   splitter->addWidget(
-      createListColumn(namedLabel("Label2", QStringLiteral("Буква"), this), LB_C, m_L_CN));
+      createListColumn(label("Label2", QStringLiteral("Буква"), this), LB_C, m_L_CN));
   splitter->addWidget(
-      createListColumn(namedLabel("Label3", QStringLiteral("Сочетание"), this), LB_CC, m_L_CCN));
+      createListColumn(label("Label3", QStringLiteral("Сочетание"), this), LB_CC, m_L_CCN));
   splitter->addWidget(createListColumn(
-      namedLabel("Label4", QStringLiteral("Заглавные слова"), this), LB_W, m_L_WN));
+      label("Label4", QStringLiteral("Заглавные слова"), this), LB_W, m_L_WN));
   splitter->addWidget(createTreeColumn());
   // Letters and pairs are short; the headwords and the entry get the room.
   splitter->setStretchFactor(0, 1);
@@ -149,23 +137,32 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
   // The tree shares the concordance page's pop-up menu.
   TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (m_concPage == nullptr) return;
-    if (auto* menu = m_concPage->findChild<QMenu*>("PM_LBC_W")) {
-      menu->popup(TreeView1->viewport()->mapToGlobal(at));
-    }
+    if (m_conc != nullptr) m_conc->popUpListMenu(TreeView1->viewport()->mapToGlobal(at));
   });
 }
 
-void DictPage::setPages(QTabWidget* pages, QWidget* concPage, bool localMode) {
+void DictPage::setPages(QTabWidget* pages, ConcordanceView* concordance, bool localMode) {
   m_pages = pages;
-  m_concPage = concPage;
+  m_conc = concordance;
   m_localMode = localMode;
-  if (m_concPage == nullptr) return;
-  m_TreeDOx = m_concPage->findChild<QTreeWidget*>("TreeDOx");
-  m_LBC_W = m_concPage->findChild<QListWidget*>("LBC_W");
+  if (m_conc == nullptr) return;
+  m_TreeDOx = m_conc->entryTree();
   if (m_TreeDOx != nullptr) {
     connect(m_TreeDOx, &QTreeWidget::itemClicked, this, &DictPage::TreeDOxClick);
   }
+}
+
+void DictPage::registerReplySteps(ServerLink& link) {
+  link.setHandler("DC_C", [this](ReplyContext& reply) { DC_C(reply); });
+  link.setHandler("DC_CC", [this](ReplyContext& reply) { DC_CC(reply); });
+  link.setHandler("DC_W", [this](ReplyContext& reply) { DC_W(reply); });
+  link.setHandler("DC_S", [this](ReplyContext& reply) { DC_S(reply); });
+  ReplySteps steps;
+  steps.stateDecoded = [this](std::string_view) {
+    replyArriving();
+    return true;
+  };
+  link.addReplySteps(std::move(steps));
 }
 
 QWidget* DictPage::createListColumn(QLabel* heading, ListBox* list, QLabel* count) {
@@ -187,15 +184,15 @@ QWidget* DictPage::createTreeColumn() {
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* heading = new QHBoxLayout;
-  heading->addWidget(namedLabel("Label6", QStringLiteral("Словарное \"гнездо\" "), column));
+  heading->addWidget(label("Label6", QStringLiteral("Словарное \"гнездо\" "), column));
   heading->addStretch(1);
-  CB_ConcRef = namedCheckBox("CB_ConcRef", QString(), column);
+  CB_ConcRef = checkBox("CB_ConcRef", QString(), column);
   heading->addWidget(CB_ConcRef);
   TreeView1 = new QTreeWidget(column);
   TreeView1->setObjectName("TreeView1");
   TreeView1->setHeaderHidden(true);
   TreeView1->setColumnCount(1);
-  m_L_SN = namedLabel("L_SN", QString(), column);
+  m_L_SN = label("L_SN", QString(), column);
   layout->addLayout(heading);
   layout->addWidget(TreeView1, 1);
   layout->addWidget(m_L_SN);
@@ -414,7 +411,7 @@ bool DictPage::arrowKey(QObject* watched, int key) {
 
 bool DictPage::FormKeyPress(char key) {
   // The filter mode of the concordance page takes typing away from the dictionary too.
-  if (m_LBC_W != nullptr && !m_LBC_W->isEnabledTo(m_concPage)) return true;
+  if (m_conc != nullptr && !m_conc->valueListEnabled()) return true;
   if (key == '\b' && !m_searchText.empty()) {
     m_searchText.pop_back();
     key = '?';
@@ -473,12 +470,7 @@ bool DictPage::pageActive(const QWidget* page) const {
 }
 
 void DictPage::replyArriving() {
-  if (m_concPage == nullptr) return;
-  const auto* sheets = m_concPage->findChild<QTabWidget*>("PageCC");
-  if (sheets != nullptr && sheets->currentWidget() != nullptr &&
-      sheets->currentWidget()->objectName() == QLatin1String("TS_Conc_C")) {
-    m_state.EntryInView = false;
-  }
+  if (m_conc != nullptr && m_conc->linesSheetCurrent()) m_state.EntryInView = false;
 }
 
 void DictPage::fillTree(QTreeWidget* tree, const std::string& body) {
@@ -505,7 +497,8 @@ void DictPage::fillTree(QTreeWidget* tree, const std::string& body) {
 
 void DictPage::DC_S(ReplyContext& reply) {
   const bool here = pageActive(this);
-  const bool concordance = !here && pageActive(m_concPage) && m_TreeDOx != nullptr;
+  const bool concordance =
+      !here && m_conc != nullptr && pageActive(m_conc->concordancePage()) && m_TreeDOx != nullptr;
   if (!here && !concordance) return;
   if (concordance) m_state.EntryInView = true;
   QTreeWidget* tree = here ? TreeView1 : m_TreeDOx;
@@ -520,8 +513,8 @@ void DictPage::DC_S(ReplyContext& reply) {
   m_state.EntryShown = true;
   resetConcRef();
   const StringList* params = m_state.Params.get();
-  if (params != nullptr && !params->value("DTCR").empty() && m_LBC_W != nullptr &&
-      m_LBC_W->count() >= 1 && params->value("SetFilter") != "True" && !m_localMode) {
+  if (params != nullptr && !params->value("DTCR").empty() && m_conc != nullptr &&
+      m_conc->valueCount() >= 1 && params->value("SetFilter") != "True" && !m_localMode) {
     CB_ConcRef->setEnabled(true);
     CB_ConcRef->setVisible(true);
   }
@@ -547,12 +540,7 @@ void DictPage::TreeDOxClick() {
 }
 
 void DictPage::treeMousePress() {
-  if (m_concPage == nullptr) return;
-  auto* menu = m_concPage->findChild<QMenu*>("PM_LBC_W");
-  if (menu == nullptr) return;
-  if (auto* full = menu->findChild<QAction*>("M_Wide_Full")) full->setVisible(false);
-  // The menu's font command applies to the control named here.
-  menu->setProperty("PopupTarget", QVariant::fromValue<QObject*>(TreeView1));
+  if (m_conc != nullptr) m_conc->aimListMenu(TreeView1);
 }
 
 }  // namespace zirna

@@ -10,16 +10,17 @@
 
 class QCheckBox;
 class QLabel;
-class QListWidget;
 class QTabWidget;
 class QTreeWidget;
 
 namespace zirna {
 
+class ConcordanceView;
 class ListBox;
 class RequestSender;
 struct QueryState;
 struct ReplyContext;
+class ServerLink;
 
 class DictPage final : public QWidget {
   Q_OBJECT
@@ -28,9 +29,12 @@ class DictPage final : public QWidget {
   // state and sender are the main window's and outlive the page.
   DictPage(QueryState& state, RequestSender& sender, QWidget* parent = nullptr);
 
-  // The main window's pages, read to know which page an entry reply fills, and the link mode.
-  // The concordance page's TreeDOx, LBC_W, TS_Conc_C and pop-up menu are found by their names.
-  void setPages(QTabWidget* pages, QWidget* concPage, bool localMode);
+  // The main window's pages, read to know which page an entry reply fills, the concordance
+  // page as the dictionary needs it (none in a window without one), and the link mode.
+  void setPages(QTabWidget* pages, ConcordanceView* concordance, bool localMode);
+
+  // Installs the handlers of the dictionary's reply codes and its step run for every reply.
+  void registerReplySteps(ServerLink& link);
 
   // SetDict: a new dictionary position, the summary labels and the concordance link reset.
   void SetDict();
@@ -97,9 +101,8 @@ class DictPage final : public QWidget {
   QueryState& m_state;
   RequestSender& m_sender;
   QTabWidget* m_pages = nullptr;
-  QWidget* m_concPage = nullptr;
+  ConcordanceView* m_conc = nullptr;
   QTreeWidget* m_TreeDOx = nullptr;
-  QListWidget* m_LBC_W = nullptr;
   bool m_localMode = false;
   std::string m_searchText;
   QLabel* m_L_Wx = nullptr;

@@ -9,16 +9,13 @@
 
 #include "link/LinkCarrier.h"
 #include "link/LinkWindow.h"
-#include "link/LocalCarrier.h"
-#include "link/local_codec.h"
-#include "link/local_frames.h"
 #include "link/request_line.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
-#include "shell/QueryState.h"
 #include "state/CS_Clss.h"
+#include "state/QueryState.h"
 
 namespace zirna {
 namespace {
@@ -39,11 +36,12 @@ std::size_t slotOf(std::string_view code) {
 
 }  // namespace
 
-ServerLink::ServerLink(LinkWindow& window, std::unique_ptr<LinkCarrier> carrier, QObject* parent)
+ServerLink::ServerLink(LinkWindow& window, QueryState& state, std::unique_ptr<LinkCarrier> carrier,
+                       QObject* parent)
     : QObject(parent)
     , m_window(window)
+    , m_state(state)
     , m_carrier(std::move(carrier))
-    , m_local(std::make_unique<LocalCarrier>())
     , m_waitTimer([this] { TimerTimer(); })
     , m_receiveTimer([this] { receiveTimeout(); }) {
   m_waitTimer.setInterval(kWaitIntervalMs);
@@ -51,26 +49,22 @@ ServerLink::ServerLink(LinkWindow& window, std::unique_ptr<LinkCarrier> carrier,
   connect(m_carrier.get(), &LinkCarrier::connected, this, &ServerLink::CSocketConnect);
   connect(m_carrier.get(), &LinkCarrier::dataArrived, this, &ServerLink::onDataArrived);
   connect(m_carrier.get(), &LinkCarrier::failed, this, &ServerLink::CSocketError);
-  connect(m_local.get(), &LocalCarrier::itemChanged, this, &ServerLink::DDECIChange);
-  setHandler("RG", [this](ReplyContext& reply) { handleRG(reply); });
-  setHandler("NM", [this](ReplyContext& reply) { handleNM(reply); });
-  setHandler("INFO", [this](ReplyContext& reply) { handleINFO(reply); });
+  connect(m_carrier.get(), &LinkCarrier::closeRequested, this, &ServerLink::closeRequested);
 }
 
-ServerLink::~ServerLink() {
-  m_carrier->disconnect(this);
-  m_local->disconnect(this);
-}
+ServerLink::~ServerLink() { m_carrier->disconnect(this); }
 
 void ServerLink::setHandler(std::string_view code, Handler handler) {
   const std::size_t slot = slotOf(code);
   if (slot < m_handlers.size()) m_handlers[slot] = std::move(handler);
 }
 
+void ServerLink::addReplySteps(ReplySteps steps) { m_steps.push_back(std::move(steps)); }
+
 // --- the send path
 
 void ServerLink::SendToServer(std::string_view code, std::string_view argument) {
-  QueryState& state = m_window.queryState();
+  QueryState& state = m_state;
   m_window.lockWindow();
   if (state.ReplayIndex < 0) {
     state.ReplayFlag = false;
@@ -81,7 +75,7 @@ void ServerLink::SendToServer(std::string_view code, std::string_view argument) 
       line += code;
       line += '=';
       line += argument;
-      m_window.addHistoryLine(line, state.RequestCount);
+      Q_EMIT historyAdded(line, state.RequestCount);
     }
   } else {
     // A replay re-sends the stored request named by the next replay item, whatever was asked.
@@ -107,18 +101,13 @@ void ServerLink::SendToServer(std::string_view code, std::string_view argument) 
 bool ServerLink::SendRequest(std::string_view code, std::string_view argument) {
   m_waitTimer.start(kWaitIntervalMs);
   m_waitTicks = 0;
-  // The local conversation takes every request as sent, whatever the poke answers.
-  if (m_window.localMode()) {
-    pokeLocal(EncodeLocal(requestLine(code, argument)));
-    return true;
-  }
   if (!m_carrier->isActive()) return false;
   m_carrier->write(requestLine(code, argument));
   return true;
 }
 
 bool ServerLink::AddToHistory(std::string_view code, std::string_view argument) {
-  QueryState& state = m_window.queryState();
+  QueryState& state = m_state;
   if (state.ReplayFlag) return false;
   tFHistory& history = state.RequestHistory;
   const std::size_t keep =
@@ -134,7 +123,7 @@ bool ServerLink::AddToHistory(std::string_view code, std::string_view argument) 
 }
 
 void ServerLink::TimerTimer() {
-  QueryState& state = m_window.queryState();
+  QueryState& state = m_state;
   ++m_waitTicks;
   if (m_waitTicks > kReleaseTicks) {
     m_waitTicks = 0;
@@ -146,7 +135,7 @@ void ServerLink::TimerTimer() {
   if (state.PostShowPending) {
     state.PostShowPending = false;
     m_waitTimer.stop();
-    m_window.FormShowX();
+    Q_EMIT postShowDue();
     return;
   }
   if (m_window.windowEnabled()) {
@@ -168,8 +157,12 @@ bool ServerLink::OpenConnection(const std::string& host, const std::string& port
   if (host.empty() || port.empty()) return false;
   const std::optional<std::int32_t> number = parseInt32(port);
   if (!number || *number < 1 || *number > 65535) return false;
-  if (!m_carrier->open(host, static_cast<std::uint16_t>(*number))) return false;
-  m_host = host;
+  return openCarrier(host, static_cast<std::uint16_t>(*number));
+}
+
+bool ServerLink::openCarrier(const std::string& address, std::uint16_t port) {
+  if (!m_carrier->open(address, port)) return false;
+  m_host = address;
   return true;
 }
 
@@ -260,7 +253,7 @@ void ServerLink::receiveTimeout() {
 }
 
 void ServerLink::abandonReply(const QString& message) {
-  m_window.queryState().PendingNote.clear();
+  m_state.PendingNote.clear();
   m_waitTimer.stop();
   m_window.closeRequestWindow();
   m_window.releaseWindow();
@@ -271,7 +264,7 @@ void ServerLink::abandonReply(const QString& message) {
 // --- the dispatch
 
 void ServerLink::CSocketRead(std::string replyText) {
-  QueryState& state = m_window.queryState();
+  QueryState& state = m_state;
   state.PendingNote.clear();
   state.LocalLinkPending = false;
   ReplyContext reply;
@@ -287,10 +280,11 @@ void ServerLink::CSocketRead(std::string replyText) {
     decodeReplyState(reply.body, state.ConcPos ? *state.ConcPos : spareConc,
                      state.DictPos ? *state.DictPos : spareDict, state.Params);
 
-    if (!m_window.applyConcState(reply.code)) {
-      RollBack();
-      endEarly();
-      return;
+    for (const ReplySteps& steps : m_steps) {
+      if (steps.stateDecoded && !steps.stateDecoded(reply.code)) {
+        endEarly();
+        return;
+      }
     }
 
     m_waitTimer.stop();
@@ -311,25 +305,11 @@ void ServerLink::CSocketRead(std::string replyText) {
       }
     }
 
-    m_window.setUpdateEnabled(reply.flag == "U");
-    if (!m_window.localMode()) m_window.resetStatusColour();
-
-    if (state.Params) {
-      const std::string index = state.Params->value("LBCWIndex");
-      if (!index.empty()) {
-        if (const std::optional<std::int32_t> row = parseInt32(index)) {
-          m_window.selectValueIndex(*row);
-        }
-        state.Params->setValue("LBCWIndex", "");
+    for (const ReplySteps& steps : m_steps) {
+      if (steps.handled && !steps.handled(reply)) {
+        m_window.finishReply();
+        return;
       }
-    }
-    // Only a current filter level has a caption to write; without one there is nothing to
-    // show and nothing to roll back.
-    const int level = state.ConcPos ? state.ConcPos->Level : -1;
-    if (level >= 1 && level < tCConcPos::kSlots && !m_window.showCurrentFilter(level) &&
-        !state.PendingNote.empty()) {
-      m_window.finishReply();
-      return;
     }
   }
 
@@ -343,86 +323,10 @@ void ServerLink::CSocketRead(std::string replyText) {
 }
 
 void ServerLink::endEarly() {
-  if (m_window.queryState().PendingNote.empty()) m_window.releaseWindow();
+  if (m_state.PendingNote.empty()) m_window.releaseWindow();
   m_window.finishReply();
 }
 
-void ServerLink::RollBack() {
-  showMessage(QStringLiteral("Проблемы с выполнением запроса. Выполняется \"откат\"."));
-  m_window.stepBack();
-}
-
-void ServerLink::handleRG(ReplyContext& reply) {
-  SendToServer("NM", VersionRecord() + m_window.userName());
-  reply.reenableWindow = false;
-}
-
-void ServerLink::handleNM(ReplyContext& reply) {
-  QueryState& state = m_window.queryState();
-  // The markers are Latin and found without regard to letter case; folding keeps positions.
-  const std::string folded = upperCase1251(reply.body);
-  const std::size_t message = folded.find("MES=");
-  if (message != std::string::npos) {
-    m_window.showServerMessage(std::string_view(reply.body).substr(message + 4));
-  }
-  if (folded.find("DICT,") != std::string::npos) state.DictRight = true;
-  if (folded.find("CONC,") != std::string::npos) state.ConcRight = true;
-  m_window.SetRightsTabs();
-  if (!state.DictPos) state.DictPos = std::make_unique<tCDictPos>();
-  state.DictPos->Letter = 1;
-  state.DictPos->Pair = 1;
-  state.DictPos->Word = 0;
-  state.DictPos->Mode = 'R';
-  m_window.openConcPage();
-}
-
-void ServerLink::handleINFO(ReplyContext& reply) { m_window.showNotice(reply.body); }
-
-// --- the local conversation
-
-bool ServerLink::setLocalService(const std::string& service) {
-  return m_local->setServiceTopic(service, kLocalTopic);
-}
-
-bool ServerLink::openLocalLink() {
-  m_localPokeBusy = true;
-  const bool open = m_local->open() && m_local->watch(kLocalItem);
-  m_localPokeBusy = false;
-  return open;
-}
-
-void ServerLink::DDECIChange() {
-  if (m_localPokeBusy) return;
-  m_localReplyText = DecodeLocal(m_local->itemText());
-  while (!m_localReplyText.empty() && m_localReplyText.back() == ' ') m_localReplyText.pop_back();
-  HandleLocalMessage(m_localReplyText);
-}
-
-void ServerLink::HandleLocalMessage(const std::string& text) {
-  if (!text.empty() && m_localServerState.empty()) m_localServerState = "IS";
-  if (text == "Server is Ready") {
-    m_localServerState = text;
-    // The answer to the greeting goes as it is, not encoded.
-    pokeLocal("RegisterMe");
-  } else if (text == "CLOSE") {
-    Q_EMIT closeRequested();
-  } else if (!text.empty()) {
-    // A reply travels without a frame: the message is the reply text.
-    CSocketRead(m_localReplyText);
-  }
-}
-
-bool ServerLink::pokeLocal(std::string_view text) {
-  m_localPokeBusy = true;
-  const bool accepted = m_local->poke(kLocalItem, text);
-  m_localPokeBusy = false;
-  return accepted;
-}
-
-void ServerLink::sendCloseNotice() {
-  if (m_localServerState.empty()) return;
-  pokeLocal(EncodeLocal("CLOSE"));
-  m_local->close();
-}
+void ServerLink::sendCloseNotice() { m_carrier->sayGoodbye(); }
 
 }  // namespace zirna

@@ -1,6 +1,7 @@
 // The link to the server: the send path with the request history and its replay, the wait
 // timer, the connection over a carrier with its three states, reception with the reply
-// accumulator, and the dispatch of every reply to the handler of its code.
+// accumulator, and the dispatch of every reply to the handler of its code and to the reply
+// steps the pages registered. The link knows reply codes, not pages.
 #pragma once
 
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/RequestSender.h"
 #include "link/reply_frame.h"
@@ -21,7 +23,7 @@ namespace zirna {
 
 class LinkCarrier;
 class LinkWindow;
-class LocalCarrier;
+struct QueryState;
 
 // What one call of the dispatch hands to the code handlers.
 struct ReplyContext {
@@ -38,6 +40,17 @@ struct ReplyContext {
   bool ended = false;
 };
 
+// What a page adds to the dispatch of every reply that carries a known reply code, besides the
+// handlers of its codes. Steps run in the order they were added; an empty one is skipped.
+struct ReplySteps {
+  // Runs once the reply's state records are decoded, before any code handler. False ends the
+  // reply there: the page has rolled back.
+  std::function<bool(std::string_view code)> stateDecoded;
+  // Runs after the code handlers. False ends the reply there; the window stays locked while a
+  // request is out.
+  std::function<bool(ReplyContext& reply)> handled;
+};
+
 // Connect states, kept where the original kept them in the connect button's tag.
 enum ConnectState : int { kNotConnected = 0, kConnecting = 1, kConnected = 2 };
 
@@ -47,7 +60,8 @@ class ServerLink final : public QObject, public RequestSender {
  public:
   using Handler = std::function<void(ReplyContext&)>;
 
-  // The reply codes that have a handler slot, in the order the dispatch tests them.
+  // The reply codes that have a handler slot, in the order the dispatch tests them. A page
+  // installs the handlers of the codes it takes with setHandler().
   static constexpr std::array<std::string_view, 16> kDispatchOrder = {
       "RG",    "NM",   "INFO", "DC_C", "DC_CC", "DC_W", "DC_S", "CN_C",
       "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D",  "CT_R", "CL_E", "CL_B"};
@@ -57,7 +71,9 @@ class ServerLink final : public QObject, public RequestSender {
   // Milliseconds without a byte after which an incomplete reply is abandoned.
   static constexpr int kReceiveTimeoutMs = 30000;
 
-  ServerLink(LinkWindow& window, std::unique_ptr<LinkCarrier> carrier, QObject* parent = nullptr);
+  // state is the window's shared query state; both outlive the link.
+  ServerLink(LinkWindow& window, QueryState& state, std::unique_ptr<LinkCarrier> carrier,
+             QObject* parent = nullptr);
   ~ServerLink() override;
 
   // The send path.
@@ -74,6 +90,8 @@ class ServerLink final : public QObject, public RequestSender {
   // Starts connecting; false for an empty host, a port that is no number in 1 to 65535, or a
   // socket that cannot start. Nothing changes then.
   bool OpenConnection(const std::string& host, const std::string& port);
+  // Opens the carrier at an address and port as they are; false when it cannot start.
+  bool openCarrier(const std::string& address, std::uint16_t port);
   // State 1 after a successful OpenConnection.
   void markConnecting();
   // The user's disconnect: state 0, socket closed.
@@ -92,37 +110,24 @@ class ServerLink final : public QObject, public RequestSender {
   // One whole reply text: every step of the dispatch in order.
   void CSocketRead(std::string replyText);
 
-  // Shows the roll-back message and steps back in the filter sets.
-  void RollBack();
-
-  // Installs the handler of a reply code of kDispatchOrder (others are ignored). "RG", "NM"
-  // and "INFO" are the link's own.
+  // Installs the handler of a reply code of kDispatchOrder (others are ignored), replacing
+  // the one installed before. A handler that sends a follow-up request clears
+  // ReplyContext::reenableWindow; one that ends the reply sets ReplyContext::ended.
   void setHandler(std::string_view code, Handler handler);
+  // Adds a page's steps to the dispatch of every reply.
+  void addReplySteps(ReplySteps steps);
 
-  // Local mode: the conversation with the server program on this machine.
-  LocalCarrier& localCarrier() { return *m_local; }
-  // Service and topic of the local conversation; false when they cannot be set.
-  bool setLocalService(const std::string& service);
-  // Opens the local conversation and watches its item, with item changes ignored meanwhile.
-  // True when it stands.
-  bool openLocalLink();
-  // Change event of the watched item: one message of the local server.
-  void DDECIChange();
-  // Acts on one decoded message of the local server.
-  void HandleLocalMessage(const std::string& text);
-  // Pokes a text to the local server's item, with item changes ignored meanwhile.
-  bool pokeLocal(std::string_view text);
-  // The close notice: "CLOSE" to the local server, when it has spoken, and the link closed.
+  // The close notice to the peer, where the carrier has one.
   void sendCloseNotice();
-  bool localPokeBusy() const { return m_localPokeBusy; }
-  // Empty until the server's first non-empty message; "IS", or "Server is Ready" once that came.
-  const std::string& localServerState() const { return m_localServerState; }
-  // The server's last decoded message without trailing blanks.
-  const std::string& localReplyText() const { return m_localReplyText; }
+  LinkCarrier& carrier() { return *m_carrier; }
 
  Q_SIGNALS:
-  // The local server asked the client to end: the main window closes.
+  // The peer asked the client to end: the main window closes.
   void closeRequested();
+  // A request went into the history: its line "number code=argument" and its number.
+  void historyAdded(const std::string& line, int number);
+  // The first tick of the wait timer after the window was shown in remote mode.
+  void postShowDue();
 
  private:
   void onDataArrived();
@@ -132,16 +137,9 @@ class ServerLink final : public QObject, public RequestSender {
   void endEarly();
   void setConnectState(int state, const QString& status);
 
-  void handleRG(ReplyContext& reply);
-  void handleNM(ReplyContext& reply);
-  void handleINFO(ReplyContext& reply);
-
   LinkWindow& m_window;
+  QueryState& m_state;
   std::unique_ptr<LinkCarrier> m_carrier;
-  std::unique_ptr<LocalCarrier> m_local;
-  bool m_localPokeBusy = false;
-  std::string m_localServerState;
-  std::string m_localReplyText;
   ReplyAccumulator m_accumulator;
   TickTimer m_waitTimer;
   TickTimer m_receiveTimer;
@@ -150,6 +148,7 @@ class ServerLink final : public QObject, public RequestSender {
   std::string m_host;
   bool m_pumping = false;
   std::array<Handler, kDispatchOrder.size()> m_handlers;
+  std::vector<ReplySteps> m_steps;
 };
 
 }  // namespace zirna

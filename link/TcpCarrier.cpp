@@ -17,12 +17,12 @@ TcpCarrier::~TcpCarrier() {
   m_socket.abort();
 }
 
-bool TcpCarrier::open(const std::string& host, std::uint16_t port) {
-  if (host.empty() || port == 0) return false;
+bool TcpCarrier::open(const std::string& address, std::uint16_t port) {
+  if (address.empty() || port == 0) return false;
   m_socket.abort();
-  m_host = host;
+  m_host = address;
   m_peerClosed = false;
-  m_socket.connectToHost(QString::fromStdString(host), port);
+  m_socket.connectToHost(QString::fromStdString(address), port);
   return true;
 }
 
@@ -35,7 +35,7 @@ bool TcpCarrier::isActive() const {
   return m_peerClosed || m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
-void TcpCarrier::write(std::string_view bytes) {
+void TcpCarrier::write(std::string_view requestLine) {
   if (m_peerClosed || m_socket.state() != QAbstractSocket::ConnectedState) {
     const QString text = m_peerClosed ? m_peerClosedText : m_socket.errorString();
     m_peerClosed = false;
@@ -44,7 +44,7 @@ void TcpCarrier::write(std::string_view bytes) {
         this, [this, text] { Q_EMIT failed(text); }, Qt::QueuedConnection);
     return;
   }
-  m_socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  m_socket.write(requestLine.data(), static_cast<qint64>(requestLine.size()));
   m_socket.flush();
 }
 

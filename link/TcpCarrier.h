@@ -14,10 +14,10 @@ class TcpCarrier final : public LinkCarrier {
   explicit TcpCarrier(QObject* parent = nullptr);
   ~TcpCarrier() override;
 
-  bool open(const std::string& host, std::uint16_t port) override;
+  bool open(const std::string& address, std::uint16_t port) override;
   void close() override;
   bool isActive() const override;
-  void write(std::string_view bytes) override;
+  void write(std::string_view requestLine) override;
   std::string readAll() override;
   std::string host() const override { return m_host; }
 

@@ -14,7 +14,7 @@
 #include "dictionary/DictPage.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "shell/U_Inform.h"
 #include "shell/VelmorU.h"
 

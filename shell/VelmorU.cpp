@@ -24,16 +24,18 @@
 #include <exception>
 
 #include "concordance/query/ConcPage.h"
+#include "concordance/query/FilterSets.h"
 #include "concordance/query/ListFontUse.h"
 #include "concordance/query/U_SotrS.h"
 #include "concordance/results/T_Unit2.h"
 #include "dictionary/DictPage.h"
-#include "link/LocalCarrier.h"
+#include "link/LocalLinkCarrier.h"
 #include "link/ServerLink.h"
 #include "link/TcpCarrier.h"
 #include "platform/Controls.h"
 #include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
+#include "platform/Widgets.h"
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "shell/U_Inform.h"
@@ -51,19 +53,6 @@ const QString kConnectFirst = QStringLiteral("Подключиться к сер
 // "             C=хар.      CA=фильтр   CN=словарь      CQ=частота X=тек.ф."
 const QString kTraceLegend =
     QStringLiteral("             C=хар.      CA=фильтр   CN=словарь      CQ=частота X=тек.ф.");
-
-QPushButton* namedButton(const char* name, const QString& caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
-  return button;
-}
-
-QLabel* namedLabel(const char* name, const QString& caption, QWidget* parent) {
-  auto* label = new QLabel(caption, parent);
-  label->setObjectName(name);
-  return label;
-}
 
 bool isInputEvent(QEvent::Type type) {
   switch (type) {
@@ -94,9 +83,16 @@ TForm1::TForm1(const StartupValues& startup, Config config, std::unique_ptr<Link
     , m_serverTimer([this] { ServerTimerTimer(); }) {
   setObjectName("TForm1");
   setWindowTitle(kDesignCaption);
+  if (!carrier && localMode()) {
+    auto local = std::make_unique<LocalLinkCarrier>();
+    m_localLink = local.get();
+    m_localLink->conversation().setServiceApplication(m_startup.LocalServerApp);
+    carrier = std::move(local);
+  }
   if (!carrier) carrier = std::make_unique<TcpCarrier>();
-  m_link = std::make_unique<ServerLink>(*this, std::move(carrier));
+  m_link = std::make_unique<ServerLink>(*this, m_state, std::move(carrier));
   connect(m_link.get(), &ServerLink::closeRequested, this, &QWidget::close);
+  connect(m_link.get(), &ServerLink::postShowDue, this, &TForm1::FormShowX);
 
   createMenu();
   auto* central = new QWidget(this);
@@ -142,8 +138,8 @@ QWidget* TForm1::createTopPanel() {
   m_Panel1 = new Panel("Panel1", this);
   auto* layout = new QHBoxLayout(m_Panel1);
   layout->setContentsMargins(6, 4, 6, 4);
-  m_B_Close = namedButton("B_Close", QStringLiteral("Завершить"), m_Panel1);
-  m_B_Connect = namedButton("B_Connect", kConnectFirst, m_Panel1);
+  m_B_Close = button("B_Close", QStringLiteral("Завершить"), m_Panel1);
+  m_B_Connect = button("B_Connect", kConnectFirst, m_Panel1);
   m_B_Connect->setMinimumWidth(200);
   m_B_Connect->setProperty("Tag", 0);
   connect(m_B_Close, &QPushButton::clicked, this, &TForm1::B_CloseClick);
@@ -161,12 +157,8 @@ void TForm1::createPages() {
   m_dict = new DictPage(m_state, *m_link, m_PageC);
   m_conc = new ConcPage(m_state, *m_link, m_PageC);
   if (m_conc->objectName().isEmpty()) m_conc->setObjectName("TS_Conc");
-  m_conc->rollBack = [this] { m_link->RollBack(); };
   m_dict->setPages(m_PageC, m_conc, localMode());
-  m_link->setHandler("DC_C", [this](ReplyContext& reply) { m_dict->DC_C(reply); });
-  m_link->setHandler("DC_CC", [this](ReplyContext& reply) { m_dict->DC_CC(reply); });
-  m_link->setHandler("DC_W", [this](ReplyContext& reply) { m_dict->DC_W(reply); });
-  m_link->setHandler("DC_S", [this](ReplyContext& reply) { m_dict->DC_S(reply); });
+  registerReplySteps();
   m_TS_Chat = new QWidget(m_PageC);
   m_TS_Chat->setObjectName("TS_Chat");
   m_PageC->addTab(m_TS_ServLog, QStringLiteral("Общая информация"));
@@ -176,11 +168,38 @@ void TForm1::createPages() {
   connect(m_PageC, &QTabWidget::currentChanged, this, &TForm1::onPageChanged);
 }
 
+void TForm1::registerReplySteps() {
+  ServerLink& link = *m_link;
+  link.setHandler("RG", [this](ReplyContext& reply) { RGReply(reply); });
+  link.setHandler("NM", [this](ReplyContext& reply) { NMReply(reply); });
+  link.setHandler("INFO", [this](ReplyContext& reply) { INFOReply(reply); });
+  connect(&link, &ServerLink::historyAdded, this, [this](const std::string& line, int number) {
+    m_conc->filterSets().addHistoryLine(line, number);
+  });
+  // The window's own steps come first: the sort-order dialog keeps the order a reply carried,
+  // and the update button and the status colour follow every reply.
+  ReplySteps window;
+  window.stateDecoded = [this](std::string_view) {
+    if (m_sortDialog != nullptr && m_state.Params) {
+      m_sortDialog->setSortSequence(m_state.Params->value("SortSeq"));
+    }
+    return true;
+  };
+  window.handled = [this](ReplyContext& reply) {
+    m_B_Upd->setEnabled(reply.flag == "U");
+    if (!localMode()) resetStatusColour();
+    return true;
+  };
+  link.addReplySteps(std::move(window));
+  m_conc->registerReplySteps(link);
+  m_dict->registerReplySteps(link);
+}
+
 QWidget* TForm1::createFrontPage() {
   auto* page = new QWidget(this);
   page->setObjectName("TS_ServLog");
 
-  m_L1 = namedLabel("L1", QString(), page);
+  m_L1 = label("L1", QString(), page);
   m_L1->setWordWrap(true);
   m_L1->setTextFormat(Qt::PlainText);
   m_L1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -189,19 +208,19 @@ QWidget* TForm1::createFrontPage() {
   large.setPointSize(large.pointSize() + 5);
   m_L1->setFont(large);
 
-  auto* userLabel = namedLabel("Label1", QStringLiteral("Имя пользователя для подключения"), page);
+  auto* userLabel = label("Label1", QStringLiteral("Имя пользователя для подключения"), page);
   m_E_User = new QLineEdit(page);
   m_E_User->setObjectName("E_User");
   m_E_User->setMaximumWidth(320);
-  m_B_Upd = namedButton("B_Upd", QStringLiteral("Обновить"), page);
+  m_B_Upd = button("B_Upd", QStringLiteral("Обновить"), page);
   m_B_Upd->setMaximumWidth(160);
 
   m_serverGroup = new QGroupBox(QStringLiteral("Управление сервером"), page);
   m_serverGroup->setObjectName("GroupBox1");
   auto* groupLayout = new QVBoxLayout(m_serverGroup);
-  m_B_UpdServer = namedButton("B_UpdServer", QStringLiteral("Обновить сервер"), m_serverGroup);
+  m_B_UpdServer = button("B_UpdServer", QStringLiteral("Обновить сервер"), m_serverGroup);
   m_B_UpdServer->setVisible(false);
-  m_B_SaveTest = namedButton("B_SaveTest", QStringLiteral("Сохранить трассу"), m_serverGroup);
+  m_B_SaveTest = button("B_SaveTest", QStringLiteral("Сохранить трассу"), m_serverGroup);
   connect(m_B_SaveTest, &QPushButton::clicked, this, &TForm1::B_SaveTestClick);
   groupLayout->addWidget(m_B_UpdServer);
   groupLayout->addWidget(m_B_SaveTest);
@@ -227,7 +246,7 @@ QWidget* TForm1::createFrontPage() {
 
 Panel* TForm1::createFrontPanel() {
   m_P_Front = new Panel("P_Front", this);
-  auto* title = namedLabel("Image1", QString(), m_P_Front);
+  auto* title = label("Image1", QString(), m_P_Front);
   title->setTextFormat(Qt::RichText);
   title->setAlignment(Qt::AlignCenter);
   title->setMinimumHeight(180);
@@ -245,7 +264,7 @@ Panel* TForm1::createFrontPanel() {
   m_MP->setObjectName("MP");
   m_MP->setVisible(false);
 
-  m_Label13 = namedLabel("Label13", QString(), m_P_Front);
+  m_Label13 = label("Label13", QString(), m_P_Front);
   m_Label13->setAlignment(Qt::AlignCenter);
 
   auto* layout = new QVBoxLayout(m_P_Front);
@@ -275,7 +294,6 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-  m_link->localCarrier().setServiceApplication(m_startup.LocalServerApp);
   m_state.PendingNote.clear();
   m_state.LocalLinkPending = true;
 
@@ -343,7 +361,6 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormShowX() {
-  // The clean-up after a self-update comes here with the update work.
   m_serverTimer.start();
 }
 
@@ -356,11 +373,10 @@ void TForm1::ServerTimerTimer() {
     } else {
       m_Panel2->setVisible(false);
     }
-    if (!m_link->setLocalService(m_startup.LocalService)) {
+    if (!m_link->openCarrier(m_startup.LocalService, 0)) {
       m_serverTimer.setInterval(kServiceRetryMs);
     } else {
       m_state.LocalLinkPending = false;
-      m_link->openLocalLink();
       // Counted as sent whether or not the link stands; the wait timer releases the window.
       m_link->SendToServer("NM", VersionRecord() + userName());
     }
@@ -411,9 +427,7 @@ void TForm1::SetConc() {
   (void)m_config.value("AllowFullText", "NO");
 }
 
-void TForm1::SetTab() {
-  // The correspondence table of the statistics grid comes with the statistics sheet.
-}
+void TForm1::SetTab() {}
 
 void TForm1::SetRightsTabs() {
   setPageTabVisible(m_PageC, m_dict, m_state.DictRight);
@@ -421,16 +435,7 @@ void TForm1::SetRightsTabs() {
   setPageTabVisible(m_PageC, m_TS_Chat, m_state.ChatRight);
   if (!pageTabVisible(m_PageC, m_dict)) m_state.EntryShown = false;
 
-  // The sub-pages of the concordance page whose tabs follow the configuration.
-  auto* pageCC = m_conc->findChild<QTabWidget*>("PageCC");
-  auto* filters = m_conc->findChild<QTabWidget*>("PC_Fltrs");
-  if (pageCC != nullptr) {
-    setPageTabVisible(pageCC, pageCC->findChild<QWidget*>("TS_Conc_D"), m_startup.ShowStatPage);
-    setPageTabVisible(pageCC, pageCC->findChild<QWidget*>("TS_Conc_Tr"), false);
-  }
-  if (filters != nullptr) {
-    setPageTabVisible(filters, filters->findChild<QWidget*>("TS_FGrp"), false);
-  }
+  m_conc->showConfiguredSheets(m_startup.ShowStatPage);
 }
 
 void TForm1::onPageChanged(int index) {
@@ -470,7 +475,6 @@ bool TForm1::FormKeyDown(int key) {
     showRequestWindowModal();
     return true;
   }
-  // Keys of the full-text view go to it here, with the full-text work.
   if (key == Qt::Key_F1) {
     M_HelpClick();
     return true;
@@ -544,7 +548,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   release(m_state.ConcPos);
   release(m_state.DictPos);
   release(m_state.Params);
-  if (localMode()) m_link->sendCloseNotice();
+  m_link->sendCloseNotice();
   m_link->waitTimer().stop();
   m_serverTimer.stop();
   if (m_help != nullptr) m_help->close();
@@ -658,27 +662,6 @@ void TForm1::showProgress(int percent) {
   if (m_requestWindow->isVisible()) m_requestWindow->SB_Q->repaint();
 }
 
-void TForm1::addHistoryLine(const std::string& line, int number) {
-  auto* history = m_conc->findChild<QComboBox*>("ComboBox1");
-  if (history != nullptr) history->addItem(qText(line), number);
-}
-
-bool TForm1::applyConcState(std::string_view replyCode) {
-  // The sort-order dialog keeps the order the reply carried.
-  if (m_sortDialog != nullptr && m_state.Params) {
-    m_sortDialog->setSortSequence(m_state.Params->value("SortSeq"));
-  }
-  if (!m_conc->ApplyConcState(replyCode)) return false;
-  m_dict->replyArriving();
-  return true;
-}
-
-bool TForm1::showCurrentFilter(int level) { return m_conc->ShowCurrentFilter(level); }
-
-void TForm1::selectValueIndex(int index) { m_conc->selectValueIndex(index); }
-
-void TForm1::setUpdateEnabled(bool enabled) { m_B_Upd->setEnabled(enabled); }
-
 void TForm1::resetStatusColour() {
   QPalette palette = m_SB_Info->palette();
   palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
@@ -687,21 +670,35 @@ void TForm1::resetStatusColour() {
 
 std::string TForm1::userName() const { return cpText(m_E_User->text()); }
 
-void TForm1::showServerMessage(std::string_view text) { m_L1->setText(qText(text)); }
+// --- registration
 
-void TForm1::openConcPage() {
+void TForm1::RGReply(ReplyContext& reply) {
+  m_link->SendToServer("NM", VersionRecord() + userName());
+  reply.reenableWindow = false;
+}
+
+void TForm1::NMReply(ReplyContext& reply) {
+  // The markers are Latin and found without regard to letter case; folding keeps positions.
+  const std::string folded = upperCase1251(reply.body);
+  const std::size_t message = folded.find("MES=");
+  if (message != std::string::npos) {
+    m_L1->setText(qText(std::string_view(reply.body).substr(message + 4)));
+  }
+  if (folded.find("DICT,") != std::string::npos) m_state.DictRight = true;
+  if (folded.find("CONC,") != std::string::npos) m_state.ConcRight = true;
+  SetRightsTabs();
+  if (!m_state.DictPos) m_state.DictPos = std::make_unique<tCDictPos>();
+  m_state.DictPos->Letter = 1;
+  m_state.DictPos->Pair = 1;
+  m_state.DictPos->Word = 0;
+  m_state.DictPos->Mode = 'R';
   // A page whose tab the rights keep hidden is not opened.
-  if (!pageTabVisible(m_PageC, m_conc)) return;
-  m_PageC->setCurrentWidget(m_conc);
+  if (pageTabVisible(m_PageC, m_conc)) m_PageC->setCurrentWidget(m_conc);
 }
 
-void TForm1::showNotice(std::string_view notice) {
-  setWindowTitle(m_baseCaption + QStringLiteral("   +") + qText(notice));
+void TForm1::INFOReply(ReplyContext& reply) {
+  setWindowTitle(m_baseCaption + QStringLiteral("   +") + qText(reply.body));
   FormResize();
-}
-
-void TForm1::stepBack() {
-  // The step back of the filter sets comes with the filter-set work.
 }
 
 }  // namespace zirna

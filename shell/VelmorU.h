@@ -12,7 +12,7 @@
 #include "platform/TickTimer.h"
 #include "platform/stringlist.h"
 #include "shell/Config.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 
 class QAction;
 class QCheckBox;
@@ -29,8 +29,10 @@ namespace zirna {
 class ConcPage;
 class DictPage;
 class HelpWindow;
+class LocalLinkCarrier;
 class Panel;
 class ServerLink;
+struct ReplyContext;
 class TF_SortSeq;
 class TForm2;
 class TT_F2;
@@ -42,7 +44,8 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   // The design-time caption.
   static const QString kDesignCaption;
 
-  // Without a carrier the window talks over a TCP socket.
+  // Without a carrier the window talks over a TCP socket in remote mode and over the local
+  // conversation in local mode.
   TForm1(const StartupValues& startup, Config config,
          std::unique_ptr<LinkCarrier> carrier = nullptr, QWidget* parent = nullptr);
   ~TForm1() override;
@@ -59,13 +62,14 @@ class TForm1 final : public QMainWindow, public LinkWindow {
 
   // Handlers and routines of the window.
   void FormShow();
-  void FormShowX() override;
+  // The post-show step, run by the first tick of the wait timer in remote mode.
+  void FormShowX();
   void SetFirstPage();
   void SetZero();
   void SetDict();
   void SetConc();
   void SetTab();
-  void SetRightsTabs() override;
+  void SetRightsTabs();
   void FormResize();
   // Returns true when the key was taken.
   bool FormKeyDown(int key);
@@ -92,8 +96,17 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   const QString& baseCaption() const { return m_baseCaption; }
   bool windowEnabled() const override { return !m_locked; }
 
+  // The local-mode carrier; null in remote mode or with a carrier given from outside.
+  LocalLinkCarrier* localLink() const { return m_localLink; }
+
+  // Registration: the handlers of "RG", "NM" and "INFO".
+  void RGReply(ReplyContext& reply);
+  void NMReply(ReplyContext& reply);
+  void INFOReply(ReplyContext& reply);
+  std::string userName() const;
+  void resetStatusColour();
+
   // LinkWindow.
-  QueryState& queryState() override { return m_state; }
   bool localMode() const override { return m_startup.localMode(); }
   void lockWindow() override;
   void enableWindow() override;
@@ -103,18 +116,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   int requestWindowResult() const override;
   void closeRequestWindow() override;
   void showProgress(int percent) override;
-  void addHistoryLine(const std::string& line, int number) override;
   void showConnectState(int state, const QString& status) override;
-  bool applyConcState(std::string_view replyCode) override;
-  bool showCurrentFilter(int level) override;
-  void selectValueIndex(int index) override;
-  void setUpdateEnabled(bool enabled) override;
-  void resetStatusColour() override;
-  std::string userName() const override;
-  void showServerMessage(std::string_view text) override;
-  void openConcPage() override;
-  void showNotice(std::string_view notice) override;
-  void stepBack() override;
 
  Q_SIGNALS:
   // The window has closed; the program ends with it.
@@ -133,6 +135,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   QWidget* createFrontPage();
   Panel* createFrontPanel();
   void createPages();
+  void registerReplySteps();
   void onPageChanged(int index);
   void showRequestWindowModal();
   // The front-page animation of local mode (Panel2, player MP).
@@ -144,6 +147,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   StartupValues m_startup;
   Config m_config;
   QueryState m_state;
+  LocalLinkCarrier* m_localLink = nullptr;
   std::unique_ptr<ServerLink> m_link;
   TickTimer m_serverTimer;
   StringList m_testTrace;

@@ -1,24 +1,33 @@
-// The concordance page TS_Conc: the query side (characteristic choosers, value list, filter
-// rows, filter sets, list settings, sort) and the result sheets (lines, text, statistics), with
-// the page's set-up and first showing. Its controls carry the object names of the system;
-// their behaviours grow with later work.
+// The concordance page TS_Conc: assembles the query panel, the filter rows, the filter sets and
+// the four result sheets (lines, text, grid, tree), and holds the page-wide steps: the set-up,
+// the first showing, and the steps every reply runs (its state applied to the query controls,
+// the value index, the current filter's caption, the roll-back).
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-#include <string>
 #include <string_view>
 
-class QComboBox;
+#include "dictionary/ConcordanceView.h"
+
+class QTabWidget;
 
 namespace zirna {
 
+class FilterRows;
+class FilterSets;
+class GridSheet;
+class LinesSheet;
+class QueryPanel;
 struct QueryState;
+struct ReplyContext;
 class RequestSender;
+class ServerLink;
 class StringList;
+class TextSheet;
+class TreeSheet;
 
 // The list font of the configuration, applied at every set-up.
 struct ListFont {
@@ -26,7 +35,7 @@ struct ListFont {
   int size = 8;
 };
 
-class ConcPage final : public QWidget {
+class ConcPage final : public QWidget, public ConcordanceView {
   Q_OBJECT
 
  public:
@@ -35,8 +44,12 @@ class ConcPage final : public QWidget {
   ConcPage(QueryState& state, RequestSender& sender, QWidget* parent = nullptr);
   ~ConcPage() override;
 
+  // Registers the page's reply steps with the link: the state of every reply applied to the
+  // query controls before the handlers, the value index and the current filter after them.
+  void registerReplySteps(ServerLink& link);
+
   // SetConc: every set-up step that concerns the page's controls and the state it creates
-  // (new concordance position, history and replay lists, page sizes), in order.
+  // (new concordance position, history and replay lists, page sizes).
   void SetConc(const ListFont& font, bool filterSetTabFlag);
 
   // TS_ConcShow: nothing without the concordance right; else focus to the value list and, on
@@ -48,8 +61,13 @@ class ConcPage final : public QWidget {
   // been shown). replyCode decides whether the field-list check sends "CN_Cx".
   bool ApplyConcState(std::string_view replyCode);
 
-  // ShowCurrentFilter: false when there is no current level or a chooser has no selection.
+  // ShowCurrentFilter: false when there is no current level or a chooser has no selection;
+  // rolls back when the level is beyond the rows, or without a selection once HistoryIndex is
+  // above 3.
   bool ShowCurrentFilter(int level);
+
+  // RollBack: tells the user and steps back in the filter sets.
+  void RollBack();
 
   // The "LBCWIndex" step: selects that item of the value list (out of range: no change).
   void selectValueIndex(int index);
@@ -68,31 +86,51 @@ class ConcPage final : public QWidget {
   // TS_Conc_THide, run when the connection is broken.
   void TS_Conc_THide();
 
-  // The main window's RollBack, which ShowCurrentFilter runs when HistoryIndex is above 3.
-  std::function<void()> rollBack;
+  // The sheets whose tabs follow the configuration: statistics (TS_Conc_D) shown or not, the
+  // tree sheet and the filter-set sheet hidden.
+  void showConfiguredSheets(bool statistics);
+
+  // The parts of the page.
+  QueryPanel& queryPanel() { return *m_query; }
+  FilterRows& filterRows() { return *m_rows; }
+  FilterSets& filterSets() { return *m_sets; }
+  LinesSheet& linesSheet() { return *m_lines; }
+  TextSheet& textSheet() { return *m_text; }
+  GridSheet& gridSheet() { return *m_grid; }
+  TreeSheet& treeSheet() { return *m_tree; }
+
+  // ConcordanceView, for the dictionary page.
+  QWidget* concordancePage() override { return this; }
+  QTreeWidget* entryTree() override;
+  bool linesSheetCurrent() const override;
+  int valueCount() const override;
+  bool valueListEnabled() const override;
+  void aimListMenu(QWidget* target) override;
+  void popUpListMenu(const QPoint& globalPos) override;
 
  private:
-  struct Controls;
-
-  // Handlers of the page's own controls, run by the control semantics of the platform.
-  void CB_Q1Click();
-  void RB_Q1Click(bool on);
-  void CB_PermClick();
-  void CB_ContextClick();
-  void E_LevelChange();
+  QWidget* createQuerySide(QWidget* parent);
+  QWidget* createResultSide(QWidget* parent);
   void PageCCCurrentChanged(int index);
-
-  // Shared steps of the page.
+  bool afterReply(ReplyContext& reply);
   void SetCFocus();
   void BlockSingleFilterTools(bool block);
-  void buildCharWidthTable();
-  bool selectCharacteristic(QComboBox* chooser, const std::string& codeString, int code);
-  void runRollBack();
   StringList* params() const;
 
   QueryState& m_state;
   RequestSender& m_sender;
-  Controls* m_c = nullptr;
+  QueryPanel* m_query = nullptr;
+  FilterRows* m_rows = nullptr;
+  FilterSets* m_sets = nullptr;
+  LinesSheet* m_lines = nullptr;
+  TextSheet* m_text = nullptr;
+  GridSheet* m_grid = nullptr;
+  TreeSheet* m_tree = nullptr;
+  QTabWidget* PC_Fltrs = nullptr;
+  QTabWidget* PageCC = nullptr;
+  bool m_skipNextFocus = false;
+  // The PageCC sheet shown last, to know which one is left.
+  int m_shownSheet = 0;
 };
 
 }  // namespace zirna

@@ -7,25 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/Widgets.h"
+
 namespace zirna {
-namespace {
-
-template <class T>
-T* named(const char* name, QWidget* parent) {
-  auto* widget = new T(parent);
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QPushButton* button(const char* name, const QString& caption, QWidget* parent) {
-  auto* b = named<QPushButton>(name, parent);
-  b->setText(caption);
-  b->setAutoDefault(false);
-  return b;
-}
-
-}  // namespace
-
 TF_ListSel::TF_ListSel(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("F_ListSel"));
   setWindowTitle(QStringLiteral("Выбор списка характеристик"));

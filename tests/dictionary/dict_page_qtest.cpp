@@ -18,7 +18,7 @@
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
 #include "platform/cp1251.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "state/CS_Clss.h"
 #include "tests/link/fixture_qhelper.h"
 

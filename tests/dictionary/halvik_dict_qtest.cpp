@@ -8,7 +8,7 @@
 #include "dictionary/DictPage.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 #include "tests/link/halvik_qhelper.h"
 

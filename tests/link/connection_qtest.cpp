@@ -8,7 +8,7 @@
 #include <QTabWidget>
 
 #include "link/ServerLink.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 
 namespace zirna::test {

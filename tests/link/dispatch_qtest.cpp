@@ -4,7 +4,7 @@
 #include <QListWidget>
 
 #include "link/ServerLink.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 
 namespace zirna::test {

@@ -6,7 +6,7 @@
 
 #include "link/ServerLink.h"
 #include "shell/Config.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 
 namespace zirna::test {
 

@@ -4,7 +4,7 @@
 #include <QTabWidget>
 
 #include "link/ServerLink.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 #include "tests/link/halvik_qhelper.h"
 

@@ -11,8 +11,9 @@
 #include <sstream>
 
 #include "link/LocalCarrier.h"
+#include "link/LocalLinkCarrier.h"
 #include "link/ServerLink.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "state/CS_Clss.h"
 #include "tests/link/fixture_qhelper.h"
 #include "tests/link/halvik_qhelper.h"
@@ -54,13 +55,13 @@ class LocalHalvikTest : public ClientFixture {
 
     writeConfig("IP=LOCAL\r\n");
     start();
-    form().link().localCarrier().setProgramDirectory(m_programDir);
+    form().localLink()->conversation().setProgramDirectory(m_programDir);
 #endif
   }
 
   void TearDown() override {
     // A server left behind by a failed test is ended here.
-    const qint64 pid = m_windows ? form().link().localCarrier().serverPid() : 0;
+    const qint64 pid = m_windows ? form().localLink()->conversation().serverPid() : 0;
     ClientFixture::TearDown();
     if (pid > 0 && !processEnded(pid)) ::kill(static_cast<pid_t>(pid), SIGTERM);
   }
@@ -83,14 +84,14 @@ TEST_F(LocalHalvikTest, ClientStartsTheServerRegistersWalksTheDictionaryAndEndsI
     link.setHandler(code, [this](ReplyContext& reply) { m_bodies[reply.code] = reply.body; });
   }
   form().ServerTimerTimer();
-  ASSERT_TRUE(link.localCarrier().isOpen());
-  EXPECT_TRUE(link.localCarrier().startedServer());
-  const qint64 pid = link.localCarrier().serverPid();
+  ASSERT_TRUE(form().localLink()->conversation().isOpen());
+  EXPECT_TRUE(form().localLink()->conversation().startedServer());
+  const qint64 pid = form().localLink()->conversation().serverPid();
   ASSERT_GT(pid, 0);
 
   ASSERT_TRUE(waitUntil([&] { return form().state().ConcRight; }, 10000));
   EXPECT_TRUE(form().state().DictRight);
-  EXPECT_EQ(link.localServerState(), "Server is Ready");
+  EXPECT_EQ(form().localLink()->serverState(), "Server is Ready");
   // The concordance page's first request is answered too, and the window is free.
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }, 10000));
   ASSERT_GE(form().state().RequestHistory.size(), 2u);
@@ -110,7 +111,7 @@ TEST_F(LocalHalvikTest, ClientStartsTheServerRegistersWalksTheDictionaryAndEndsI
   EXPECT_TRUE(m_answers.texts.isEmpty()) << m_answers.texts.join(QLatin1Char('|')).toStdString();
 
   form().close();
-  EXPECT_FALSE(link.localCarrier().isOpen());
+  EXPECT_FALSE(form().localLink()->conversation().isOpen());
   EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 10000));
 }
 

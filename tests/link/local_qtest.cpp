@@ -13,9 +13,10 @@
 #include <optional>
 
 #include "link/LocalCarrier.h"
+#include "link/LocalLinkCarrier.h"
 #include "link/ServerLink.h"
 #include "link/local_codec.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "state/CS_Clss.h"
 #include "tests/link/fixture_qhelper.h"
 #include "tests/link/local_peer_qhelper.h"
@@ -173,7 +174,7 @@ class LocalModeTest : public ClientFixture {
     ASSERT_TRUE(!m_local || m_local->listening());
     start();
     ASSERT_TRUE(form().localMode());
-    form().link().localCarrier().setProgramDirectory(m_dir.path());
+    form().localLink()->conversation().setProgramDirectory(m_dir.path());
   }
   // The first tick of the server timer, and the registration it sends.
   void firstTick() {
@@ -181,6 +182,7 @@ class LocalModeTest : public ClientFixture {
     ASSERT_FALSE(m_local->pokes().empty());
   }
   ServerLink& link() { return form().link(); }
+  LocalLinkCarrier& local() { return *form().localLink(); }
 
   std::optional<LocalPeer> m_local{std::in_place};
 };
@@ -206,7 +208,7 @@ TEST_F(LocalModeTest, FirstTickMakesTheLinkAndSendsTheRegistrationEncoded) {
   EXPECT_FALSE(form().windowEnabled());
   ASSERT_EQ(form().state().RequestHistory.size(), 1u);
   EXPECT_TRUE(form().state().RequestHistory[0].starts_with("NM="));
-  EXPECT_TRUE(link().localServerState().empty());
+  EXPECT_TRUE(local().serverState().empty());
 }
 
 TEST_F(LocalModeTest, GreetingIsRecognisedWithTrailingBlanksOnlyAndAnsweredPlain) {
@@ -225,16 +227,16 @@ TEST_F(LocalModeTest, GreetingIsRecognisedWithTrailingBlanksOnlyAndAnsweredPlain
     m_local->setGreeting(c.itemText);
     startLocal();
     firstTick();
-    ASSERT_TRUE(waitUntil([&] { return !link().localServerState().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !local().serverState().empty(); }));
     waitUntil([] { return false; }, 50);
     const std::vector<std::string> pokes = m_local->pokes();
     if (c.recognised) {
-      EXPECT_EQ(link().localServerState(), "Server is Ready");
-      EXPECT_EQ(link().localReplyText(), "Server is Ready");
+      EXPECT_EQ(local().serverState(), "Server is Ready");
+      EXPECT_EQ(local().replyText(), "Server is Ready");
       ASSERT_EQ(pokes.size(), 2u);
       EXPECT_EQ(pokes[1], "RegisterMe");
     } else {
-      EXPECT_EQ(link().localServerState(), "IS");
+      EXPECT_EQ(local().serverState(), "IS");
       EXPECT_EQ(pokes.size(), 1u);
     }
     m_windows.reset();
@@ -265,8 +267,8 @@ TEST_F(LocalModeTest, MessageOfOddLengthLosesItsFirstByte) {
   // "$NM=DICT," encoded, after one stray byte.
   m_local->sendValue("\x07\xFF\x4C" "NNMM==DDIICCTT,,");
   ASSERT_TRUE(waitUntil([&] { return form().state().DictRight; }));
-  EXPECT_EQ(link().localReplyText(), "$NM=DICT,");
-  EXPECT_EQ(link().localServerState(), "IS");
+  EXPECT_EQ(local().replyText(), "$NM=DICT,");
+  EXPECT_EQ(local().serverState(), "IS");
   EXPECT_FALSE(form().state().ConcRight);
   EXPECT_TRUE(form().windowEnabled());
 }
@@ -275,11 +277,11 @@ TEST_F(LocalModeTest, MessageOfBlanksOnlyIsIgnoredAndDoesNotCountAsSpoken) {
   startLocal();
   firstTick();
   const std::string note = form().state().PendingNote;
-  QSignalSpy changes(&link().localCarrier(), &LocalCarrier::itemChanged);
+  QSignalSpy changes(&local().conversation(), &LocalCarrier::itemChanged);
   m_local->sendValue("\xFF\x48\xFF\x48\xFF\x48");
   ASSERT_TRUE(waitUntil([&] { return changes.count() == 1; }));
-  EXPECT_EQ(link().localReplyText(), "");
-  EXPECT_TRUE(link().localServerState().empty());
+  EXPECT_EQ(local().replyText(), "");
+  EXPECT_TRUE(local().serverState().empty());
   EXPECT_FALSE(form().windowEnabled());
   EXPECT_EQ(form().state().PendingNote, note);
   form().close();
@@ -301,7 +303,7 @@ TEST_F(LocalModeTest, CloseFromTheServerClosesTheWindowWhichAnswersClose) {
   const std::vector<std::string> pokes = m_local->pokes();
   ASSERT_EQ(pokes.size(), 3u);
   EXPECT_EQ(pokes[2], kCloseEncoded);
-  EXPECT_FALSE(link().localCarrier().isOpen());
+  EXPECT_FALSE(local().conversation().isOpen());
 }
 
 TEST_F(LocalModeTest, ClosingBeforeTheServerSpokeSendsNoClose) {
@@ -311,15 +313,15 @@ TEST_F(LocalModeTest, ClosingBeforeTheServerSpokeSendsNoClose) {
   ASSERT_TRUE(waitUntil([&] { return !form().isVisible(); }));
   waitUntil([] { return false; }, 50);
   EXPECT_EQ(m_local->pokes(), std::vector<std::string>{kRegistrationEncoded});
-  EXPECT_TRUE(link().localServerState().empty());
+  EXPECT_TRUE(local().serverState().empty());
 }
 
 TEST_F(LocalModeTest, WithoutAServerTheRegistrationCountsAsSentAndTheWindowIsReleasedLater) {
   m_local.reset();
   startLocal();
   form().ServerTimerTimer();
-  EXPECT_FALSE(link().localCarrier().isOpen());
-  EXPECT_FALSE(link().localCarrier().startedServer());
+  EXPECT_FALSE(local().conversation().isOpen());
+  EXPECT_FALSE(local().conversation().startedServer());
   EXPECT_FALSE(form().state().LocalLinkPending);
   EXPECT_FALSE(form().serverTimer().isOn());
   ASSERT_EQ(form().state().RequestHistory.size(), 1u);

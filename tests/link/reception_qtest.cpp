@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "link/ServerLink.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "shell/U_Inform.h"
 #include "tests/link/fixture_qhelper.h"
 

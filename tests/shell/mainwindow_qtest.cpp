@@ -27,7 +27,7 @@
 #include "link/ServerLink.h"
 #include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 #include "shell/U_Inform.h"
 #include "shell/U_Ring.h"
 #include "shell/VelmorU.h"

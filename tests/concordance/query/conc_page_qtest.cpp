@@ -25,7 +25,7 @@
 #include "concordance/query/RowListBox.h"
 #include "link/RequestSender.h"
 #include "platform/MessageBox.h"
-#include "shell/QueryState.h"
+#include "state/QueryState.h"
 
 namespace zirna {
 namespace {
@@ -51,6 +51,9 @@ class RecordingAnswerer final : public MessageAnswerer {
   }
   QStringList texts;
 };
+
+const QString kRollBackText =
+    QStringLiteral("Проблемы с выполнением запроса. Выполняется \"откат\".");
 
 // The position text of a fresh concordance position: six slots off, never filled.
 const std::string kFreshPositionText =
@@ -691,8 +694,6 @@ TEST_F(ConcPageTest, OneCodeStringAloneCountsAsMissing) {
 // --- ShowCurrentFilter and the value index
 
 TEST_F(ConcPageTest, CurrentFilterCaptionJoinsCharacteristicAndValue) {
-  int rollBacks = 0;
-  page.rollBack = [&rollBacks] { ++rollBacks; };
   setUpPage();
   find<QComboBox>("CBC_List")->addItems({QStringLiteral("Лемма"), QStringLiteral("Часть речи")});
   find<QComboBox>("CBC_List")->setCurrentIndex(1);
@@ -703,7 +704,7 @@ TEST_F(ConcPageTest, CurrentFilterCaptionJoinsCharacteristicAndValue) {
   EXPECT_TRUE(page.ShowCurrentFilter(2));
   EXPECT_EQ(rowBox(2)->text(), QStringLiteral("Часть речи = сущ."));
   EXPECT_EQ(rowBox(1)->text(), QString());
-  EXPECT_EQ(rollBacks, 0);
+  EXPECT_EQ(answers.texts.count(kRollBackText), 0);
 }
 
 struct FilterFailCase {
@@ -720,8 +721,7 @@ TEST_F(ConcPageTest, CurrentFilterWithoutLevelOrSelectionRollsBackOnlyWithHistor
       {1, true, false, 4, true},  {-1, true, true, 10, true}, {6, true, true, 0, true},
   };
   for (const FilterFailCase& c : cases) {
-    int rollBacks = 0;
-    page.rollBack = [&rollBacks] { ++rollBacks; };
+    answers.texts.clear();
     setUpPage();
     auto* chooser = find<QComboBox>("CBC_List");
     chooser->addItem("a");
@@ -733,15 +733,18 @@ TEST_F(ConcPageTest, CurrentFilterWithoutLevelOrSelectionRollsBackOnlyWithHistor
     state.HistoryIndex = c.historyIndex;
 
     EXPECT_FALSE(page.ShowCurrentFilter(c.level)) << c.level;
-    EXPECT_EQ(rollBacks, c.rollsBack ? 1 : 0) << c.level << " " << c.historyIndex;
+    EXPECT_EQ(answers.texts.count(kRollBackText), c.rollsBack ? 1 : 0)
+        << c.level << " " << c.historyIndex;
     for (int row = 1; row <= 5; ++row) EXPECT_EQ(rowBox(row)->text(), QString()) << row;
   }
 }
 
-TEST_F(ConcPageTest, CurrentFilterWithoutRollBackHandlerOnlyReportsFalse) {
+TEST_F(ConcPageTest, RollBackTellsTheUserOnceAndSendsNothing) {
   setUpPage();
   state.HistoryIndex = 8;
   EXPECT_FALSE(page.ShowCurrentFilter(0));
+  EXPECT_EQ(answers.texts, QStringList{kRollBackText});
+  EXPECT_TRUE(sender.sent.empty());
 }
 
 TEST_F(ConcPageTest, ValueIndexSelectsWithoutRunningTheClickHandler) {

@@ -17,6 +17,8 @@
 #include "server/net/server_config.h"
 #include "server/net/tcp_server.h"
 #include "server/query/halvik_service.h"
+#include "server/update/release_tools.h"
+#include "server/update/update_files.h"
 
 namespace {
 
@@ -40,8 +42,11 @@ std::string programDir(const char* argv0) {
 void printHelp() {
   std::cout << "Halvik: the corpus server of Zirna.\n\n"
                "Halvik build [flags]    build the corpus index from the sources\n"
-               "Halvik [serve] [flags]  serve clients from the index\n\n"
+               "Halvik [serve] [flags]  serve clients from the index\n"
+               "Halvik keygen OUT       make an update signing key\n"
+               "Halvik sign-update ...  sign a client release for the self-update\n\n"
             << buildHelpText() << "\n"
+            << releaseToolsHelpText() << "\n"
             << "Halvik serve [flags]: serves the index over TCP.\n"
             << serverHelpText();
 }
@@ -77,7 +82,17 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
     std::cerr << "Halvik: " << error << "\n";
     return 1;
   }
-  HalvikService service(*index);
+  if (!config.policy.offeredVersion.empty()) {
+    // A local client gets the files encoded at two bytes per byte.
+    const std::size_t cap =
+        config.local && !config.tcp ? config.maxOutputBytes / 2 : config.maxOutputBytes;
+    for (const std::string& problem :
+         UpdateFiles(config.updateDir).problems(config.policy.offeredVersion, cap)) {
+      std::cerr << "Halvik: обновление " << config.policy.offeredVersion << ": " << problem
+                << "\n";
+    }
+  }
+  HalvikService service(*index, config.updateDir);
   std::optional<TcpServer> tcp;
   std::optional<LocalServer> local;
   if (config.tcp) {
@@ -181,6 +196,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     return runBuild(options, std::cout, std::cerr);
+  }
+  if (!args.empty() && args[0] == "keygen") {
+    return runKeygen({args.begin() + 1, args.end()}, std::cout, std::cerr);
+  }
+  if (!args.empty() && args[0] == "sign-update") {
+    return runSignUpdate({args.begin() + 1, args.end()}, std::cout, std::cerr);
   }
   if (!args.empty() && args[0] == "serve") args.erase(args.begin());
   if (!args.empty() && args[0].rfind("-", 0) != 0) {

@@ -53,6 +53,9 @@ struct ServerPolicy {
   std::string notice;
   // Longest request accepted; a longer one ends the connection.
   std::size_t maxRequestBytes = 1 << 20;
+  // The client version offered as an update: every reply to a connection registered with an
+  // older version carries the flag "U". Empty: nothing is offered.
+  std::string offeredVersion;
 };
 
 }  // namespace zirna::halvik

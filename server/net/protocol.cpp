@@ -4,6 +4,7 @@
 #include "link/request_line.h"
 #include "platform/numbers.h"
 #include "state/CS_Clss.h"
+#include "update/versions.h"
 
 namespace zirna::halvik {
 namespace {
@@ -95,20 +96,24 @@ std::string frameReply(std::string_view replyText) {
   return out;
 }
 
-void appendFramed(std::string& output, std::string_view replyText) {
-  output.reserve(output.size() + replyText.size() + 16);
+void appendFramed(std::string& output, std::string_view replyText, std::string_view flag) {
+  output.reserve(output.size() + flag.size() + replyText.size() + 16);
   output += "##";
-  output += toDecimal(static_cast<std::int64_t>(replyText.size()));
+  output += toDecimal(static_cast<std::int64_t>(flag.size() + replyText.size()));
   output += "###";
+  output += flag;
   output += replyText;
 }
 
-void appendReply(std::string& output, std::string_view code, std::string_view body) {
-  const std::size_t length = code.size() + body.size() + 2;
+void appendReply(std::string& output, std::string_view code, std::string_view body,
+                 std::string_view flag) {
+  const std::size_t length = flag.size() + code.size() + body.size() + 2;
   output.reserve(output.size() + length + 16);
   output += "##";
   output += toDecimal(static_cast<std::int64_t>(length));
-  output += "###$";
+  output += "###";
+  output += flag;
+  output += '$';
   output += code;
   output += '=';
   output += body;
@@ -158,8 +163,15 @@ void ConnectionProtocol::answerPending(std::string& output) {
   }
 }
 
+std::string_view ConnectionProtocol::flag() const {
+  if (!m_session.registered || m_policy.offeredVersion.empty()) return {};
+  const auto order = update::compareVersions(m_session.clientVersion, m_policy.offeredVersion);
+  // A version that cannot be read is taken as older: that client is offered the update too.
+  return !order || *order < 0 ? kUpdateFlag : std::string_view{};
+}
+
 void ConnectionProtocol::fail(std::string_view message, std::string& output) {
-  appendReply(output, kFailure, message);
+  appendReply(output, kFailure, message, flag());
   m_close = true;
   std::string().swap(m_input);
   m_begin = 0;
@@ -179,32 +191,32 @@ void ConnectionProtocol::answer(std::string_view line, std::string& output) {
       return;
     }
     if (!m_session.registered) {
-      appendReply(output, kFailure, kRegisterFirst);
+      appendReply(output, kFailure, kRegisterFirst, flag());
       return;
     }
     if (!m_service.knows(code)) {
-      appendReply(output, kFailure, std::string(kUnknownRequest) + code);
+      appendReply(output, kFailure, std::string(kUnknownRequest) + code, flag());
       return;
     }
     switch (rightFor(code)) {
       case Needs::Dictionary:
         if (!m_session.rights.dictionary) {
-          appendReply(output, kFailure, kNoDictionaryRight);
+          appendReply(output, kFailure, kNoDictionaryRight, flag());
           return;
         }
         break;
       case Needs::Concordance:
         if (!m_session.rights.concordance) {
-          appendReply(output, kFailure, kNoConcordanceRight);
+          appendReply(output, kFailure, kNoConcordanceRight, flag());
           return;
         }
         break;
       case Needs::Registration:
         break;
     }
-    appendFramed(output, m_service.handle(code, request->argument));
+    appendFramed(output, m_service.handle(code, request->argument), flag());
   } catch (...) {
-    appendReply(output, kFailure, kInternalError);
+    appendReply(output, kFailure, kInternalError, flag());
   }
 }
 
@@ -212,12 +224,12 @@ void ConnectionProtocol::registerUser(std::string_view argument, std::string& ou
   std::string_view version;
   std::string_view rest;
   if (!splitVersionRecord(argument, version, rest)) {
-    appendReply(output, kFailure, kBadRegistration);
+    appendReply(output, kFailure, kBadRegistration, flag());
     return;
   }
   const std::string_view user = trimName(rest);
   if (user.empty()) {
-    appendReply(output, kFailure, kNoUser);
+    appendReply(output, kFailure, kNoUser, flag());
     return;
   }
   const Rights rights = m_policy.rights.lookup(user);
@@ -231,8 +243,8 @@ void ConnectionProtocol::registerUser(std::string_view argument, std::string& ou
   m_session.user = std::string(user);
   m_session.clientVersion = std::string(version);
   m_session.rights = rights;
-  appendReply(output, kRegistration, body);
-  if (!m_policy.notice.empty()) appendReply(output, kNotice, m_policy.notice);
+  appendReply(output, kRegistration, body, flag());
+  if (!m_policy.notice.empty()) appendReply(output, kNotice, m_policy.notice, flag());
 }
 
 }  // namespace zirna::halvik

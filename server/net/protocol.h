@@ -17,11 +17,16 @@ namespace zirna::halvik {
 // The frame of a reply text: "##", its length in decimal digits, "###", the text.
 std::string frameReply(std::string_view replyText);
 
-// Appends the frame of a reply text.
-void appendFramed(std::string& output, std::string_view replyText);
+// Appends the frame of a reply text, with the reply flag in front of it when there is one.
+void appendFramed(std::string& output, std::string_view replyText, std::string_view flag = {});
 
-// Appends the framed reply "$" + code + "=" + body (a blank flag).
-void appendReply(std::string& output, std::string_view code, std::string_view body);
+// Appends the framed reply "$" + code + "=" + body, with the reply flag before the "$" when
+// there is one (a blank flag otherwise).
+void appendReply(std::string& output, std::string_view code, std::string_view body,
+                 std::string_view flag = {});
+
+// The flag of replies that offer a newer client.
+inline constexpr std::string_view kUpdateFlag = "U";
 
 // What a connection has established by registering.
 struct Session {
@@ -73,6 +78,9 @@ class ConnectionProtocol final {
   void answer(std::string_view line, std::string& output);
   void registerUser(std::string_view argument, std::string& output);
   void fail(std::string_view message, std::string& output);
+  // The reply flag of this connection: "U" once it registered with a version older than the
+  // offered one, else none.
+  std::string_view flag() const;
 
   const Service& m_service;
   const ServerPolicy& m_policy;

@@ -8,6 +8,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/ini.h"
+#include "update/versions.h"
 
 namespace zirna::halvik {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 constexpr std::string_view kServer = "server";
 constexpr std::string_view kRights = "rights";
 constexpr std::string_view kNotice = "notice";
+constexpr std::string_view kUpdate = "update";
 constexpr std::string_view kDefaultRights = "default";
 constexpr int kMaxThreads = 256;
 constexpr int kMaxTimeoutSeconds = 7 * 24 * 3600;
@@ -131,6 +133,17 @@ bool setVerbose(ServerConfig& c, std::string_view v) {
   return true;
 }
 
+bool setUpdateDir(ServerConfig& c, std::string_view v) {
+  c.updateDir = std::string(v);
+  return true;
+}
+
+bool setUpdateVersion(ServerConfig& c, std::string_view v) {
+  if (!v.empty() && (v.size() > 16 || !update::isVersion(v))) return false;
+  c.policy.offeredVersion = std::string(v);
+  return true;
+}
+
 struct Setting {
   std::string_view key;
   bool (*set)(ServerConfig&, std::string_view);
@@ -153,17 +166,28 @@ constexpr Setting kServerKeys[] = {
     {"exit_when_idle", setExitWhenIdle, "true or false"},
 };
 
-const Setting* findSetting(std::string_view key) {
-  for (const Setting& s : kServerKeys) {
+constexpr Setting kUpdateKeys[] = {
+    {"folder", setUpdateDir, "a directory"},
+    {"version", setUpdateVersion, "a version of digits and dots, at most 16 bytes (1.2.020.)"},
+};
+
+template <std::size_t N>
+const Setting* findIn(const Setting (&keys)[N], std::string_view key) {
+  for (const Setting& s : keys) {
     if (equalsIgnoreCase1251(s.key, key)) return &s;
   }
   return nullptr;
 }
 
+const Setting* findSetting(std::string_view key) {
+  if (key.starts_with("update.")) return findIn(kUpdateKeys, key.substr(7));
+  return findIn(kServerKeys, key);
+}
+
 bool readIni(const IniFile& ini, const std::string& path, ServerConfig& config,
              std::string& error) {
   for (const std::string& key : ini.keys(kServer)) {
-    const Setting* setting = findSetting(key);
+    const Setting* setting = findIn(kServerKeys, key);
     if (!setting) {
       error = path + ": unknown key '" + key + "' in [server]";
       return false;
@@ -193,6 +217,20 @@ bool readIni(const IniFile& ini, const std::string& path, ServerConfig& config,
   }
 
   if (ini.has(kNotice, "info")) config.policy.notice = utf8ToCp1251(ini.value(kNotice, "info"));
+
+  for (const std::string& key : ini.keys(kUpdate)) {
+    const Setting* setting = findIn(kUpdateKeys, key);
+    if (!setting) {
+      error = path + ": unknown key '" + key + "' in [update]";
+      return false;
+    }
+    const std::string value = ini.value(kUpdate, key);
+    if (!setting->set(config, value)) {
+      error = path + ": [update] " + key + " = '" + value + "': expected " +
+              std::string(setting->expects);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -233,7 +271,8 @@ bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config
       {"--address", "address"}, {"--port", "port"},       {"--index", "index"},
       {"--threads", "threads"}, {"--verbose", "verbose"}, {"--config", ""},
       {"--local-service", "local_service"}, {"--no-tcp", "tcp"}, {"--no-local", "local"},
-      {"--exit-when-idle", "exit_when_idle"},
+      {"--exit-when-idle", "exit_when_idle"}, {"--update-dir", "update.folder"},
+      {"--update-version", "update.version"},
   };
 
   ServerConfig updated = config;
@@ -310,6 +349,8 @@ std::string serverHelpText() {
                         NAME.DDES in $XDG_RUNTIME_DIR/zirna, else /tmp/zirna-<uid>)
   --exit-when-idle      end when the last local client has said CLOSE or gone, or when
                         none came within a minute (a server that the client started)
+  --update-dir DIR      folder of the signed update files Velmor.ex and VelmorE.exe
+  --update-version V    client version offered as an update (flag U to older clients)
   A value may also be given as --option=VALUE.
 
 Configuration file (INI, UTF-8; ';' or '#' starts a comment line; names ignore letter case):
@@ -332,6 +373,10 @@ Configuration file (INI, UTF-8; ';' or '#' starts a comment line; names ignore l
   <user name> = DICT           rights of one user name (letter case ignored)
   [notice]
   info = TEXT                  notice sent as INFO after every registration (empty: none)
+  [update]
+  folder = DIR                 the signed files Velmor.ex (CL_E) and VelmorE.exe (CL_B)
+  version = 1.2.020.           offered client version; replies to clients registered with
+                               an older one carry the flag U (empty: nothing offered)
 )";
 }
 

@@ -39,17 +39,21 @@ struct ServerConfig {
   // The local front end ends the server when its last client has said "CLOSE" or gone, or when
   // no client came within a minute (a server that the client started).
   bool exitWhenIdle = false;
+  // The folder of the signed update files "Velmor.ex" and "VelmorE.exe" (the offered version
+  // is policy.offeredVersion).
+  std::string updateDir;
 };
 
 // Reads the settings of an INI file (UTF-8) over config. Section [server]: address, port,
 // threads, index, max_request_bytes, max_output_bytes, idle_timeout, partial_timeout, verbose;
 // section [rights]: default=RIGHTS and <user name>=RIGHTS with RIGHTS one of DICT, CONC,
-// DICT,CONC and NONE; section [notice]: info=TEXT. User names and the notice become
-// Windows-1251. On failure config is left as it was and error says why.
+// DICT,CONC and NONE; section [notice]: info=TEXT; section [update]: folder, version. User
+// names and the notice become Windows-1251. On failure config is left as it was and error says why.
 bool loadServerConfig(const std::string& iniPath, ServerConfig& config, std::string& error);
 
 // Applies the flags of the serve command: --config FILE (read first, whatever its place),
-// then --address A, --port N, --index DIR, --threads N and --verbose, which override the file.
+// then --address A, --port N, --index DIR, --threads N, --update-dir DIR, --update-version V and
+// --verbose, which override the file.
 // A value may also follow the flag after "=". On failure config is left as it was.
 bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config,
                       std::string& error);

@@ -1,4 +1,4 @@
-// Requests routed to the dictionary and the concordance queries.
+// Requests routed to the dictionary and the concordance queries and to the update files.
 #include "server/query/halvik_service.h"
 
 #include "platform/numbers.h"
@@ -18,11 +18,13 @@ std::string HalvikService::welcomeMessage(std::string_view user) const {
 }
 
 bool HalvikService::knows(std::string_view code) const {
-  return DictionaryQueries::handles(code) || ConcordanceQueries::handles(code);
+  return DictionaryQueries::handles(code) || ConcordanceQueries::handles(code) ||
+         UpdateFiles::handles(code);
 }
 
 std::string HalvikService::handle(std::string_view code, std::string_view argument) const {
   if (ConcordanceQueries::handles(code)) return m_concordance.answer(code, argument);
+  if (UpdateFiles::handles(code)) return m_updates.answer(code);
   return m_dictionary.answer(code, argument);
 }
 

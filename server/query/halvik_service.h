@@ -5,13 +5,15 @@
 #include "server/net/service.h"
 #include "server/query/concordance_queries.h"
 #include "server/query/dictionary_queries.h"
+#include "server/update/update_files.h"
 
 namespace zirna::halvik {
 
 class HalvikService final : public Service {
  public:
-  explicit HalvikService(const CorpusIndex& index)
-      : m_index(index), m_dictionary(index), m_concordance(index) {}
+  // The update files come from updateDir ("CL_E", "CL_B"); none when it is empty.
+  explicit HalvikService(const CorpusIndex& index, std::string updateDir = {})
+      : m_index(index), m_dictionary(index), m_concordance(index), m_updates(std::move(updateDir)) {}
 
   std::string welcomeMessage(std::string_view user) const override;
   bool knows(std::string_view code) const override;
@@ -23,6 +25,7 @@ class HalvikService final : public Service {
   const CorpusIndex& m_index;
   DictionaryQueries m_dictionary;
   ConcordanceQueries m_concordance;
+  UpdateFiles m_updates;
 };
 
 }  // namespace zirna::halvik

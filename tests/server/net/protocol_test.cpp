@@ -368,3 +368,49 @@ TEST_F(ProtocolTest, TheOutputLimitHoldsRequestsBack) {
 
 }  // namespace
 }  // namespace zirna::halvik
+
+namespace zirna::halvik {
+namespace {
+
+// The update offer: every reply to a connection registered with an older version carries "U";
+// replies before registration, to equal or newer versions, or with nothing offered do not.
+TEST(UpdateFlagTest, MarksEveryReplyToAnOlderClient) {
+  struct Case {
+    const char* name;
+    std::string offered;
+    std::string clientVersion;
+    bool flagged;
+  };
+  const Case cases[] = {
+      {"older client", "1.2.020.", "1.2.019.", true},
+      {"older by a major part", "2", "1.9.999.", true},
+      {"same version", "1.2.019.", "1.2.019.", false},
+      {"same version written differently", "1.2.19", "1.2.019.", false},
+      {"newer client", "1.2.018.", "1.2.019.", false},
+      {"nothing offered", "", "1.2.019.", false},
+      {"unreadable client version", "1.2.020.", "beta", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    ServerPolicy policy;
+    policy.offeredVersion = c.offered;
+    policy.notice = "N";
+    ConnectionProtocol protocol(service, policy);
+    const std::string flag = c.flagged ? "U" : "";
+    std::string out;
+    // Before registration nothing is known of the client.
+    protocol.feed("$CL_E=New", out);
+    EXPECT_EQ(out, frameReply("$ZERO=" + kRegisterFirst));
+    out.clear();
+    const std::string version(c.clientVersion);
+    protocol.feed("$NM=\x01"s + static_cast<char>(version.size()) + version + "Ann", out);
+    EXPECT_EQ(out, frameReply(flag + "$NM=DICT,CONC,MES=Hello, Ann") + frameReply(flag + "$INFO=N"));
+    out.clear();
+    protocol.feed("$CL_B=New$NOPE=x", out);
+    EXPECT_EQ(out, frameReply(flag + "$CL_B=arg:New") + frameReply(flag + "$ZERO=" + kUnknown + "NOPE"));
+  }
+}
+
+}  // namespace
+}  // namespace zirna::halvik

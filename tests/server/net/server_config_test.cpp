@@ -91,6 +91,8 @@ TEST_F(ConfigFileTest, DefaultsAndTheExampleFileAgree) {
   EXPECT_FALSE(defaults.verbose);
   EXPECT_EQ(defaults.policy.rights.lookup("anyone"), kBoth);
   EXPECT_EQ(defaults.policy.notice, "");
+  EXPECT_EQ(defaults.policy.offeredVersion, "");
+  EXPECT_EQ(defaults.updateDir, "");
 
   // Loaded over other values, the example file gives the defaults back.
   ServerConfig config;
@@ -104,6 +106,7 @@ TEST_F(ConfigFileTest, DefaultsAndTheExampleFileAgree) {
   config.verbose = true;
   config.policy.rights.setDefault(kNone);
   config.policy.notice = "x";
+  config.policy.offeredVersion = "9";
   std::string error;
   ASSERT_TRUE(loadServerConfig(ZIRNA_TEST_DATA "/../server/config/halvik.ini", config, error))
       << error;
@@ -118,6 +121,7 @@ TEST_F(ConfigFileTest, DefaultsAndTheExampleFileAgree) {
   EXPECT_EQ(config.policy.rights.lookup("anyone"), kBoth);
   EXPECT_EQ(config.policy.rights.size(), 0u);
   EXPECT_EQ(config.policy.notice, "");
+  EXPECT_EQ(config.policy.offeredVersion, "");
 }
 
 TEST_F(ConfigFileTest, ReadsEveryKey) {
@@ -140,7 +144,10 @@ TEST_F(ConfigFileTest, ReadsEveryKey) {
             "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD = DICT,CONC\r\n"  // "Иван"
             "\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD = NONE\r\n"       // "иван"
             "[notice]\r\n"
-            "info = \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!\r\n");
+            "info = \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!\r\n"
+            "[Update]\r\n"
+            "FOLDER = /srv/update\r\n"
+            "version = 1.2.020.\r\n");
   ServerConfig config;
   std::string error;
   ASSERT_TRUE(loadServerConfig(path, config, error)) << error;
@@ -160,6 +167,8 @@ TEST_F(ConfigFileTest, ReadsEveryKey) {
   EXPECT_EQ(config.policy.rights.lookup("\xE8\xE2\xE0\xED"), kBoth);
   EXPECT_EQ(config.policy.rights.size(), 2u);
   EXPECT_EQ(config.policy.notice, "\xCF\xF0\xE8\xE2\xE5\xF2!");  // "Привет!" in Windows-1251
+  EXPECT_EQ(config.updateDir, "/srv/update");
+  EXPECT_EQ(config.policy.offeredVersion, "1.2.020.");
 }
 
 TEST_F(ConfigFileTest, RefusesBadValuesAndLeavesTheConfigAlone) {
@@ -183,6 +192,10 @@ TEST_F(ConfigFileTest, RefusesBadValuesAndLeavesTheConfigAlone) {
       {"unknown key", "server", "prot = 1", "prot"},
       {"unknown right", "rights", "guest = READ", "guest"},
       {"empty right", "rights", "default =", "default"},
+      {"version with a letter", "update", "version = 1.2b", "version"},
+      {"version too long", "update", "version = 1.2.3.4.5.6.7.8.9", "version"},
+      {"unknown update key", "update", "dir = /u", "dir"},
+      {"update key under [server]", "server", "update.folder = /u", "update.folder"},
   };
   for (const auto& c : cases) {
     ServerConfig config;
@@ -248,6 +261,14 @@ TEST_F(ConfigFileTest, FlagsOverrideTheFileWhereverTheyStand) {
       {"no file", {"--index", "/c"}, 1024, "127.0.0.1", 0, "/c", false},
       {"nothing", {}, 1024, "127.0.0.1", 0, "", false},
   };
+  {
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(applyServerFlags({"--update-dir", "/u", "--update-version=1.3"}, config, error))
+        << error;
+    EXPECT_EQ(config.updateDir, "/u");
+    EXPECT_EQ(config.policy.offeredVersion, "1.3");
+  }
   for (const auto& c : cases) {
     ServerConfig config;
     std::string error;
@@ -278,6 +299,7 @@ TEST_F(ConfigFileTest, RefusesBadFlags) {
       {"bad file", {"--config", bad}, "port"},
       {"two files", {"--config", good, "--config", good}, "--config"},
       {"single dash", {"-p", "1"}, "-p"},
+      {"bad update version", {"--update-version", "new"}, "--update-version"},
   };
   for (const auto& c : cases) {
     ServerConfig config;
@@ -293,7 +315,8 @@ TEST(ServerHelp, NamesEveryFlagAndKey) {
   const std::string help = serverHelpText();
   for (const char* word : {"--config", "--address", "--port", "--index", "--threads", "--verbose",
                            "[server]", "max_request_bytes", "max_output_bytes", "idle_timeout",
-                           "partial_timeout", "[rights]", "default", "NONE", "[notice]", "info"}) {
+                           "partial_timeout", "[rights]", "default", "NONE", "[notice]", "info",
+                           "[update]", "folder", "version", "--update-dir", "--update-version"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

@@ -1,0 +1,33 @@
+// The signed update files that Halvik hands to clients: "Velmor.ex" (the client) for "CL_E" and
+// "VelmorE.exe" (the installer) for "CL_B", read from the update folder at every request.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zirna::halvik {
+
+class UpdateFiles final {
+ public:
+  // An empty folder serves nothing: both requests get "ZERO".
+  explicit UpdateFiles(std::string folder) : m_folder(std::move(folder)) {}
+
+  // Whether the code is one of the two update requests.
+  static bool handles(std::string_view code);
+
+  // The reply text: "$CL_E=" or "$CL_B=" and the file byte for byte, or a "ZERO" reply with a
+  // message when the file is missing or unreadable. Thread-safe.
+  std::string answer(std::string_view code) const;
+
+  // Problems an operator should hear about at start: a missing file, a file without a signature
+  // block, for the wrong role, or signed for another version than the offered one, or one too
+  // large for the output cap (UTF-8 lines).
+  std::vector<std::string> problems(std::string_view offeredVersion,
+                                    std::size_t maxReplyBytes) const;
+
+ private:
+  std::string m_folder;
+};
+
+}  // namespace zirna::halvik

@@ -1,0 +1,159 @@
+// The operator's update commands and the update files the server hands out: a key and a
+// signed release made by the commands pass the client's check; the files go out byte for byte,
+// and a missing one is a "ZERO" reply.
+#include "server/update/release_tools.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "server/update/update_files.h"
+#include "tests/test_dir.h"
+#include "update/signature_block.h"
+
+namespace zirna::halvik {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeAll(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+struct CommandRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+CommandRun keygen(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int code = runKeygen(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+CommandRun sign(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int code = runSignUpdate(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+class ReleaseToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(testTempDir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  fs::path dir;
+};
+
+TEST_F(ReleaseToolsTest, KeygenAndSignMakeAReleaseTheClientAccepts) {
+  const std::string key = (dir / "release.key").string();
+  const CommandRun made = keygen({key});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string pubText = readAll(key + ".pub");
+  EXPECT_NE(made.out.find("UpdateKey=" + pubText.substr(0, pubText.size() - 1) + "\n"),
+            std::string::npos);
+  const auto pub = update::publicKeyFromBase64(pubText);
+  ASSERT_TRUE(pub.has_value());
+  // A second keygen never overwrites a key.
+  const CommandRun again = keygen({key});
+  EXPECT_NE(again.code, 0);
+  EXPECT_EQ(readAll(key + ".pub"), pubText);
+
+  const std::string program = "\x7f" "ELF\x00\x00\x01\xff program"s;
+  writeAll(dir / "Velmor", program);
+  writeAll(dir / "installer", "#!/bin/sh\n");
+  ASSERT_EQ(sign({"--key", key, "--version", "1.2.020.", "--role", "executable",
+                  (dir / "Velmor").string(), (dir / "Velmor.ex").string()})
+                .code,
+            0);
+  ASSERT_EQ(sign({"--key=" + key, "--version=1.2.020.", "--role=installer",
+                  (dir / "installer").string(), (dir / "VelmorE.exe").string()})
+                .code,
+            0);
+  const std::string exe = readAll(dir / "Velmor.ex");
+  const std::string inst = readAll(dir / "VelmorE.exe");
+  const update::PairChecked checked = update::checkUpdatePair(exe, inst, *pub, "1.2.019.");
+  EXPECT_EQ(checked.verdict, update::Verdict::Ok);
+  EXPECT_EQ(exe.substr(0, checked.executableBytes), program);
+
+  // The served files go out byte for byte, and the start-up check finds nothing wrong.
+  const UpdateFiles files(dir.string());
+  EXPECT_EQ(files.answer("CL_E"), "$CL_E=" + exe);
+  EXPECT_EQ(files.answer("CL_B"), "$CL_B=" + inst);
+  EXPECT_TRUE(files.problems("1.2.020.", 1 << 20).empty());
+  EXPECT_EQ(files.problems("1.2.021.", 1 << 20).size(), 2u);
+  EXPECT_EQ(files.problems("1.2.020.", 100).size(), 2u);
+
+  // A signed file is not signed again.
+  EXPECT_NE(sign({"--key", key, "--version", "1.2.021.", "--role", "executable",
+                  (dir / "Velmor.ex").string(), (dir / "again").string()})
+                .code,
+            0);
+}
+
+TEST_F(ReleaseToolsTest, RefusesBadArguments) {
+  const std::string key = (dir / "k").string();
+  ASSERT_EQ(keygen({key}).code, 0);
+  writeAll(dir / "in", "x");
+  const std::string in = (dir / "in").string();
+  const std::string out = (dir / "out").string();
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--key", key, "--version", "1.2.020.", "--role", "executable", in},
+      {"--key", key, "--version", "1.2.020.", "--role", "program", in, out},
+      {"--key", key, "--version", "1.2.x", "--role", "executable", in, out},
+      {"--key", key, "--version", "1.2.3.4.5.6.7.8.9", "--role", "executable", in, out},
+      {"--key", key + ".pub", "--version", "1.2.020.", "--role", "executable", in, out},
+      {"--key", (dir / "none").string(), "--version", "1", "--role", "executable", in, out},
+      {"--key", key, "--version", "1", "--role", "executable", (dir / "none").string(), out},
+      {"--key", key, "--version", "1", "--role", "executable", "--force", in, out},
+      {"--key", key, "--version"},
+  };
+  for (const auto& args : bad) {
+    const CommandRun r = sign(args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_FALSE(fs::exists(out));
+  }
+  EXPECT_NE(keygen({}).code, 0);
+  EXPECT_NE(keygen({"a", "b"}).code, 0);
+}
+
+TEST_F(ReleaseToolsTest, MissingFilesAreZeroReplies) {
+  const UpdateFiles none("");
+  const UpdateFiles empty(dir.string());
+  // "На сервере нет обновлений программы", "Файл обновления Velmor.ex не найден на сервере"
+  EXPECT_EQ(none.answer("CL_E"),
+            "$ZERO=\xcd\xe0 \xf1\xe5\xf0\xe2\xe5\xf0\xe5 \xed\xe5\xf2 \xee\xe1\xed\xee\xe2\xeb"
+            "\xe5\xed\xe8\xe9 \xef\xf0\xee\xe3\xf0\xe0\xec\xec\xfb");
+  EXPECT_EQ(empty.answer("CL_E"),
+            "$ZERO=\xd4\xe0\xe9\xeb \xee\xe1\xed\xee\xe2\xeb\xe5\xed\xe8\xff Velmor.ex \xed\xe5 "
+            "\xed\xe0\xe9\xe4\xe5\xed \xed\xe0 \xf1\xe5\xf0\xe2\xe5\xf0\xe5");
+  EXPECT_TRUE(empty.answer("CL_B").starts_with("$ZERO="));
+  EXPECT_NE(empty.answer("CL_B").find("VelmorE.exe"), std::string::npos);
+  fs::create_directories(dir / "VelmorE.exe");
+  EXPECT_TRUE(empty.answer("CL_B").starts_with("$ZERO="));
+  EXPECT_EQ(empty.problems("1.2.020.", 1 << 20).size(), 2u);
+  EXPECT_TRUE(UpdateFiles::handles("CL_E") && UpdateFiles::handles("CL_B"));
+  EXPECT_FALSE(UpdateFiles::handles("CL_") || UpdateFiles::handles("CL_EX"));
+}
+
+}  // namespace
+}  // namespace zirna::halvik

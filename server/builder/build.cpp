@@ -79,7 +79,7 @@ BuildOptions defaultBuildOptions(const std::string& exeDir) {
   BuildOptions o;
   o.fortunesDir = "/usr/share/games/fortunes/ru";
   o.fortunesConfig = (base / "config" / "fortunes-ru.ini").string();
-  o.morphDir = ZIRNA_DEFAULT_MORPH_DIR;
+  o.morphDir = (base / ZIRNA_DEFAULT_MORPH_DIR).lexically_normal().string();
   o.thesaurusPath = "/usr/share/mythes/th_ru_RU_v2.dat";
   o.outDir = (base / "index").string();
   return o;

@@ -75,6 +75,9 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
     std::cerr << "Halvik: " << error << "\n(Halvik --help lists the flags)\n";
     return 2;
   }
+  // Every connection takes a descriptor: the soft limit (often 1,024) is raised to the hard one.
+  const std::size_t descriptors = raiseDescriptorLimit();
+  if (config.verbose) std::cerr << "Halvik: до " << descriptors << " открытых файлов\n";
   // The large corpus arrays are checked while the server already listens; nothing reads them
   // before the checks pass, and a damaged index stops the server.
   auto index = CorpusIndex::open(config.indexDir, error, CorpusIndex::Checks::LargeLater);

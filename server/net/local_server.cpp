@@ -1,7 +1,6 @@
 // The local conversation: watch, poke, answer, value frames over a Unix domain socket.
 #include "server/net/local_server.h"
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -37,36 +36,15 @@ std::string trimRight(std::string text) {
   return text;
 }
 
-// Sends everything, waiting for the peer at most kSendWait in all; false when it does not take
-// the bytes in time or has gone.
-constexpr auto kSendWait = std::chrono::seconds(10);
-
-bool sendAll(int fd, std::string_view output) {
-  const auto deadline = Clock::now() + kSendWait;
-  while (!output.empty()) {
-    const ssize_t n = ::send(fd, output.data(), output.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      output.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, static_cast<int>(left.count()));
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
+// Output above this size is given back once sent.
+constexpr std::size_t kKeptOutputCapacity = 1 << 20;
 
 }  // namespace
 
 struct LocalSession::State {
-  State(const Service& service, const ServerPolicy& policy) : protocol(service, policy) {}
+  // A local client runs on this machine: it has the rights of the loopback address.
+  State(const Service& service, const ServerPolicy& policy)
+      : protocol(service, policy, loopbackPeer()) {}
   LocalFrameReader reader;
   ConnectionProtocol protocol;
 };
@@ -128,6 +106,7 @@ void LocalSession::onPoke(std::string_view item, std::string_view text, std::str
 
 LocalServer::LocalServer(const Service& service, ServerConfig config)
     : m_service(service), m_config(std::move(config)) {
+  m_config.policy.maxReplyBytes = m_config.maxOutputBytes;
   m_stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -179,11 +158,19 @@ void LocalServer::stop() {
 
 void LocalServer::run() {
   if (m_listenFd < 0) return;
+  // Each client's replies wait in its own buffer and go out as its socket takes them, so that
+  // a client that stops reading holds up no one else; nothing more is read from it meanwhile.
   struct Client {
     int fd;
     LocalSession session;
     std::string output;
-    Client(int f, const Service& s, const ServerPolicy& p) : fd(f), session(s, p) {}
+    std::size_t sent = 0;
+    std::uint32_t events = EPOLLIN | EPOLLRDHUP;
+    bool closing = false;
+    Clock::time_point lastProgress;
+    Client(int f, const Service& s, const ServerPolicy& p, Clock::time_point now)
+        : fd(f), session(s, p), lastProgress(now) {}
+    std::size_t unsent() const { return output.size() - sent; }
   };
   const int epoll = epoll_create1(EPOLL_CLOEXEC);
   epoll_event ev{};
@@ -197,6 +184,7 @@ void LocalServer::run() {
   std::uint64_t nextId = 0;
   bool everServed = false;
   const auto started = Clock::now();
+  const auto idle = std::chrono::seconds(m_config.idleTimeoutSeconds);
   std::vector<char> buffer(kReadChunk);
   auto drop = [&](std::uint64_t id) {
     auto it = clients.find(id);
@@ -205,10 +193,39 @@ void LocalServer::run() {
     ::close(it->second->fd);
     clients.erase(it);
   };
+  // Sends what the socket takes now; false when the client has gone.
+  auto flush = [](Client& c, Clock::time_point now) {
+    while (c.unsent() > 0) {
+      const ssize_t n = ::send(c.fd, c.output.data() + c.sent, c.unsent(), MSG_NOSIGNAL);
+      if (n > 0) {
+        c.sent += static_cast<std::size_t>(n);
+        c.lastProgress = now;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    c.output.clear();
+    c.sent = 0;
+    if (c.output.capacity() > kKeptOutputCapacity) std::string().swap(c.output);
+    return true;
+  };
+  // Watches for room to write while output waits, else for input.
+  auto watch = [&](std::uint64_t id, Client& c) {
+    const std::uint32_t wanted = c.unsent() > 0 ? std::uint32_t{EPOLLOUT} : EPOLLIN | EPOLLRDHUP;
+    if (wanted == c.events) return true;
+    epoll_event cev{};
+    cev.events = wanted;
+    cev.data.u64 = id;
+    if (epoll_ctl(epoll, EPOLL_CTL_MOD, c.fd, &cev) != 0) return false;
+    c.events = wanted;
+    return true;
+  };
   for (bool running = true; running;) {
     epoll_event events[32];
     const int n = epoll_wait(epoll, events, 32, 1000);
     if (n < 0 && errno != EINTR) break;
+    const auto now = Clock::now();
     for (int i = 0; i < n; ++i) {
       const std::uint64_t tag = events[i].data.u64;
       if (tag == kStopTag) {
@@ -220,7 +237,7 @@ void LocalServer::run() {
           const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (fd < 0) break;
           const std::uint64_t id = nextId++;
-          clients.emplace(id, std::make_unique<Client>(fd, m_service, m_config.policy));
+          clients.emplace(id, std::make_unique<Client>(fd, m_service, m_config.policy, now));
           epoll_event cev{};
           cev.events = EPOLLIN | EPOLLRDHUP;
           cev.data.u64 = id;
@@ -234,12 +251,16 @@ void LocalServer::run() {
       auto it = clients.find(tag);
       if (it == clients.end()) continue;
       Client& c = *it->second;
-      bool gone = (events[i].events & (EPOLLERR | EPOLLHUP)) != 0;
-      for (;;) {
+      bool gone = (events[i].events & EPOLLERR) != 0;
+      if (!gone && c.unsent() > 0) gone = !flush(c, now);
+      // Frames are read only once the replies to the earlier ones are out.
+      while (!gone && c.unsent() == 0 && !c.closing) {
         const ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
         if (got > 0) {
+          c.lastProgress = now;
           c.session.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), c.output);
-          if (c.output.size() > m_config.maxOutputBytes) gone = true;
+          if (c.session.wantsClose()) c.closing = true;
+          if (c.unsent() > 0) gone = !flush(c, now);
           continue;
         }
         if (got == 0) gone = true;
@@ -247,12 +268,16 @@ void LocalServer::run() {
         if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone = true;
         break;
       }
-      // Local replies are sent whole before the next frame is read: the client waits for them.
-      if (!c.output.empty()) {
-        if (!sendAll(c.fd, c.output)) gone = true;
-        c.output.clear();
-      }
-      if (gone || c.session.wantsClose()) drop(tag);
+      if (!gone && c.closing && c.unsent() == 0) gone = true;
+      if (!gone && !watch(tag, c)) gone = true;
+      if (gone) drop(tag);
+    }
+    // A client that takes none of its replies for the idle time is given up.
+    for (auto it = clients.begin(); it != clients.end();) {
+      const std::uint64_t id = it->first;
+      const bool stuck = it->second->unsent() > 0 && now - it->second->lastProgress >= idle;
+      ++it;
+      if (stuck) drop(id);
     }
     if (m_config.exitWhenIdle && clients.empty() &&
         (everServed || Clock::now() - started > kFirstClientWait)) {

@@ -1,6 +1,8 @@
 // The per-connection protocol: registration, rights checks and reply framing.
 #include "server/net/protocol.h"
 
+#include <stdexcept>
+
 #include "link/request_line.h"
 #include "platform/numbers.h"
 #include "state/CS_Clss.h"
@@ -41,14 +43,19 @@ constexpr std::string_view kNoConcordanceRight =
 // "Неизвестный запрос: "
 constexpr std::string_view kUnknownRequest =
     "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: ";
-// "Внутренняя ошибка сервера"
-constexpr std::string_view kInternalError =
-    "\xC2\xED\xF3\xF2\xF0\xE5\xED\xED\xFF\xFF \xEE\xF8\xE8\xE1\xEA\xE0 \xF1\xE5\xF0\xE2\xE5\xF0"
-    "\xE0";
+constexpr std::string_view kInternalError = kInternalErrorText;
 // "Время ожидания запроса истекло"
 constexpr std::string_view kPartialTimeout =
     "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xE8\xF1"
     "\xF2\xE5\xEA\xEB\xEE";
+
+// "Этому имени пользователя вход с вашего адреса не разрешён"
+constexpr std::string_view kNameNotAllowed =
+    "\xDD\xF2\xEE\xEC\xF3 \xE8\xEC\xE5\xED\xE8 \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB"
+    "\xFF \xE2\xF5\xEE\xE4 \xF1 \xE2\xE0\xF8\xE5\xE3\xEE \xE0\xE4\xF0\xE5\xF1\xE0 \xED\xE5 "
+    "\xF0\xE0\xE7\xF0\xE5\xF8\xB8\xED";
+// Pieces in which a streamed reply is copied into the output when nothing else sends it.
+constexpr std::size_t kStreamPiece = 256 * 1024;
 
 // The right a request code needs beyond registration.
 enum class Needs { Registration, Dictionary, Concordance };
@@ -105,6 +112,12 @@ void appendFramed(std::string& output, std::string_view replyText, std::string_v
   output += replyText;
 }
 
+void appendFrameHeader(std::string& output, std::size_t length) {
+  output += "##";
+  output += toDecimal(static_cast<std::int64_t>(length));
+  output += "###";
+}
+
 void appendReply(std::string& output, std::string_view code, std::string_view body,
                  std::string_view flag) {
   const std::size_t length = flag.size() + code.size() + body.size() + 2;
@@ -119,8 +132,9 @@ void appendReply(std::string& output, std::string_view code, std::string_view bo
   output += body;
 }
 
-ConnectionProtocol::ConnectionProtocol(const Service& service, const ServerPolicy& policy)
-    : m_service(service), m_policy(policy) {}
+ConnectionProtocol::ConnectionProtocol(const Service& service, const ServerPolicy& policy,
+                                       std::optional<PeerAddress> peer)
+    : m_service(service), m_policy(policy), m_peer(peer) {}
 
 std::string ConnectionProtocol::start() const {
   std::string out;
@@ -131,7 +145,57 @@ std::string ConnectionProtocol::start() const {
 void ConnectionProtocol::feed(std::string_view bytes, std::string& output) {
   if (m_close) return;
   m_input.append(bytes);
+  if (m_deferred || m_awaiting) return;
   answerPending(output);
+}
+
+std::optional<DeferredCall> ConnectionProtocol::takeDeferred() {
+  if (!m_deferred) return std::nullopt;
+  m_awaiting = true;
+  std::optional<DeferredCall> call = std::move(m_deferred);
+  m_deferred.reset();
+  return call;
+}
+
+std::unique_ptr<ReplyStream> ConnectionProtocol::complete(ServiceReply reply, std::string& output) {
+  m_awaiting = false;
+  ++m_answered;
+  if (reply.stream) {
+    appendFrameHeader(output, flag().size() + reply.stream->size());
+    output += flag();
+    return std::move(reply.stream);
+  }
+  appendWhole(std::move(reply), output);
+  return nullptr;
+}
+
+void ConnectionProtocol::refuse(std::string_view message, std::string& output) {
+  m_awaiting = false;
+  ++m_answered;
+  appendReply(output, kFailure, message, flag());
+}
+
+void ConnectionProtocol::appendWhole(ServiceReply reply, std::string& output) {
+  if (reply.stream) {
+    // Nothing here sends the output as it grows: the stream is copied in whole.
+    const std::size_t size = reply.stream->size();
+    appendFrameHeader(output, flag().size() + size);
+    output += flag();
+    output.reserve(output.size() + size);
+    for (std::size_t left = size; left > 0;) {
+      const std::size_t before = output.size();
+      reply.stream->next(output, std::min(left, kStreamPiece));
+      const std::size_t got = output.size() - before;
+      if (got == 0 || got > left) throw std::logic_error("reply stream out of step with its size");
+      left -= got;
+    }
+    return;
+  }
+  if (reply.text.size() > m_policy.maxReplyBytes) {
+    fail(kReplyTooLargeText, output);
+    return;
+  }
+  appendFramed(output, reply.text, flag());
 }
 
 void ConnectionProtocol::expirePartial(std::string& output) {
@@ -140,7 +204,7 @@ void ConnectionProtocol::expirePartial(std::string& output) {
 }
 
 void ConnectionProtocol::answerPending(std::string& output) {
-  while (!m_close && m_begin < m_input.size() && output.size() < m_outputLimit) {
+  while (!m_close && !m_deferred && m_begin < m_input.size() && output.size() < m_outputLimit) {
     const std::string_view rest = std::string_view(m_input).substr(m_begin);
     const ScanResult scan = scanRequest(rest, m_policy.maxRequestBytes, m_progress);
     if (scan.status == ScanStatus::NeedMore) break;
@@ -151,7 +215,7 @@ void ConnectionProtocol::answerPending(std::string& output) {
     answer(rest.substr(0, scan.length), output);
     m_begin += scan.length;
     m_progress = ScanProgress{};
-    ++m_answered;
+    if (!m_deferred) ++m_answered;
   }
   if (m_begin == m_input.size()) {
     m_input.clear();
@@ -185,6 +249,7 @@ void ConnectionProtocol::answer(std::string_view line, std::string& output) {
     return;
   }
   const std::string& code = request->code;
+  const std::size_t mark = output.size();
   try {
     if (code == kRegistration) {
       registerUser(request->argument, output);
@@ -214,8 +279,13 @@ void ConnectionProtocol::answer(std::string_view line, std::string& output) {
       case Needs::Registration:
         break;
     }
-    appendFramed(output, m_service.handle(code, request->argument), flag());
+    if (m_deferHeavy && m_service.heavy(code)) {
+      m_deferred = DeferredCall{code, std::string(request->argument)};
+      return;
+    }
+    appendWhole(m_service.reply(code, request->argument), output);
   } catch (...) {
+    output.resize(mark);
     appendReply(output, kFailure, kInternalError, flag());
   }
 }
@@ -232,7 +302,13 @@ void ConnectionProtocol::registerUser(std::string_view argument, std::string& ou
     appendReply(output, kFailure, kNoUser, flag());
     return;
   }
-  const Rights rights = m_policy.rights.lookup(user);
+  const std::optional<Rights> allowed =
+      m_peer ? m_policy.rights.lookup(user, *m_peer) : m_policy.rights.lookup(user);
+  if (!allowed) {
+    appendReply(output, kFailure, kNameNotAllowed, flag());
+    return;
+  }
+  const Rights rights = *allowed;
   std::string body;
   if (rights.dictionary) body += "DICT,";
   if (rights.concordance) body += "CONC,";

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,30 @@
 #include "server/net/service.h"
 
 namespace zirna::halvik {
+
+// Texts of the "ZERO" replies that the front ends send of their own accord (Windows-1251).
+// "Сервер перегружен, повторите запрос позже"
+inline constexpr std::string_view kOverloadedText =
+    "\xD1\xE5\xF0\xE2\xE5\xF0 \xEF\xE5\xF0\xE5\xE3\xF0\xF3\xE6\xE5\xED, \xEF\xEE\xE2\xF2\xEE"
+    "\xF0\xE8\xF2\xE5 \xE7\xE0\xEF\xF0\xEE\xF1 \xEF\xEE\xE7\xE6\xE5";
+// "Слишком много подключений, повторите попытку позже"
+inline constexpr std::string_view kTooManyConnectionsText =
+    "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xEC\xED\xEE\xE3\xEE \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED"
+    "\xE8\xE9, \xEF\xEE\xE2\xF2\xEE\xF0\xE8\xF2\xE5 \xEF\xEE\xEF\xFB\xF2\xEA\xF3 \xEF\xEE\xE7"
+    "\xE6\xE5";
+// "Время ожидания регистрации истекло"
+inline constexpr std::string_view kRegistrationTimeoutText =
+    "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xF0\xE5\xE3\xE8\xF1\xF2\xF0\xE0"
+    "\xF6\xE8\xE8 \xE8\xF1\xF2\xE5\xEA\xEB\xEE";
+// "Ответ слишком велик для отправки, сузьте запрос"
+inline constexpr std::string_view kReplyTooLargeText =
+    "\xCE\xF2\xE2\xE5\xF2 \xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE2\xE5\xEB\xE8\xEA \xE4\xEB\xFF \xEE"
+    "\xF2\xEF\xF0\xE0\xE2\xEA\xE8, \xF1\xF3\xE7\xFC\xF2\xE5 \xE7\xE0\xEF\xF0\xEE\xF1";
+
+// "Внутренняя ошибка сервера"
+inline constexpr std::string_view kInternalErrorText =
+    "\xC2\xED\xF3\xF2\xF0\xE5\xED\xED\xFF\xFF \xEE\xF8\xE8\xE1\xEA\xE0 \xF1\xE5\xF0\xE2\xE5\xF0"
+    "\xE0";
 
 // The frame of a reply text: "##", its length in decimal digits, "###", the text.
 std::string frameReply(std::string_view replyText);
@@ -28,6 +54,15 @@ void appendReply(std::string& output, std::string_view code, std::string_view bo
 // The flag of replies that offer a newer client.
 inline constexpr std::string_view kUpdateFlag = "U";
 
+// Appends the frame header of a reply text of `length` bytes, for a text that follows.
+void appendFrameHeader(std::string& output, std::size_t length);
+
+// A request that waits to be answered off the connection's thread.
+struct DeferredCall {
+  std::string code;
+  std::string argument;
+};
+
 // What a connection has established by registering.
 struct Session {
   bool registered = false;
@@ -42,7 +77,9 @@ struct Session {
 // must outlive the object. Not thread-safe; the service is called on the caller's thread.
 class ConnectionProtocol final {
  public:
-  ConnectionProtocol(const Service& service, const ServerPolicy& policy);
+  // The peer's address, when known, selects the rights of its range.
+  ConnectionProtocol(const Service& service, const ServerPolicy& policy,
+                     std::optional<PeerAddress> peer = std::nullopt);
 
   // The framed "RG" prompt, sent as soon as the connection stands.
   std::string start() const;
@@ -73,6 +110,21 @@ class ConnectionProtocol final {
   // set, so that feed answers everything it can.
   void setOutputLimit(std::size_t bytes) { m_outputLimit = bytes; }
 
+  // With deferral on, a checked request that the service calls heavy is not answered by feed:
+  // feed stops before it and the caller takes it with takeDeferred(), has it answered elsewhere
+  // and hands the reply to complete(). Nothing further is answered in between.
+  void setDeferHeavy(bool on) { m_deferHeavy = on; }
+  // The request feed stopped at, once; nothing when none waits.
+  std::optional<DeferredCall> takeDeferred();
+  // Whether a deferred request has been taken and its reply not yet completed.
+  bool awaitingReply() const { return m_awaiting; }
+  // Frames the reply of the deferred request into output. A streamed reply gets its frame
+  // header here and is handed back for its text to follow; a whole text above the reply cap
+  // becomes a "ZERO" reply and the connection is to be closed.
+  std::unique_ptr<ReplyStream> complete(ServiceReply reply, std::string& output);
+  // Answers the deferred request with a "ZERO" reply instead (the server is too busy for it).
+  void refuse(std::string_view message, std::string& output);
+
  private:
   void answerPending(std::string& output);
   void answer(std::string_view line, std::string& output);
@@ -81,10 +133,15 @@ class ConnectionProtocol final {
   // The reply flag of this connection: "U" once it registered with a version older than the
   // offered one, else none.
   std::string_view flag() const;
+  void appendWhole(ServiceReply reply, std::string& output);
 
   const Service& m_service;
   const ServerPolicy& m_policy;
+  std::optional<PeerAddress> m_peer;
   Session m_session;
+  std::optional<DeferredCall> m_deferred;
+  bool m_awaiting = false;
+  bool m_deferHeavy = false;
   // Received bytes; those before m_begin have been answered.
   std::string m_input;
   std::size_t m_begin = 0;

@@ -33,6 +33,12 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t lo
   return value;
 }
 
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+
 std::optional<bool> parseBool(std::string_view text) {
   for (std::string_view yes : {"1", "true", "yes", "on"}) {
     if (equalsIgnoreCase1251(text, yes)) return true;
@@ -81,6 +87,41 @@ bool setMaxOutput(ServerConfig& c, std::string_view v) {
   const auto n = parseNumber(v, 1024, std::numeric_limits<std::size_t>::max());
   if (!n) return false;
   c.maxOutputBytes = static_cast<std::size_t>(*n);
+  return true;
+}
+
+bool setMaxTotalOutput(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 1 << 20, std::numeric_limits<std::size_t>::max());
+  if (!n) return false;
+  c.maxTotalOutputBytes = static_cast<std::size_t>(*n);
+  return true;
+}
+
+bool setMaxConnections(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 1, 1000000);
+  if (!n) return false;
+  c.maxConnections = static_cast<std::size_t>(*n);
+  return true;
+}
+
+bool setMaxPerAddress(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 1, 1000000);
+  if (!n) return false;
+  c.maxConnectionsPerAddress = static_cast<std::size_t>(*n);
+  return true;
+}
+
+bool setWorkers(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 0, kMaxThreads);
+  if (!n) return false;
+  c.workers = static_cast<int>(*n);
+  return true;
+}
+
+bool setRegisterTimeout(ServerConfig& c, std::string_view v) {
+  const auto n = parseNumber(v, 1, kMaxTimeoutSeconds);
+  if (!n) return false;
+  c.registerTimeoutSeconds = static_cast<int>(*n);
   return true;
 }
 
@@ -157,6 +198,12 @@ constexpr Setting kServerKeys[] = {
     {"index", setIndex, "a directory"},
     {"max_request_bytes", setMaxRequest, "a number of bytes from 16 to 4294967295"},
     {"max_output_bytes", setMaxOutput, "a number of bytes, at least 1024"},
+    {"max_total_output_bytes", setMaxTotalOutput, "a number of bytes, at least 1048576"},
+    {"max_connections", setMaxConnections, "a number of connections from 1 to 1000000"},
+    {"max_connections_per_address", setMaxPerAddress,
+     "a number of connections from 1 to 1000000"},
+    {"workers", setWorkers, "a number of threads from 0 to 256"},
+    {"register_timeout", setRegisterTimeout, "a number of seconds from 1 to 604800"},
     {"idle_timeout", setIdle, "a number of seconds from 1 to 604800"},
     {"partial_timeout", setPartial, "a number of seconds from 1 to 604800"},
     {"verbose", setVerbose, "true or false"},
@@ -208,11 +255,28 @@ bool readIni(const IniFile& ini, const std::string& path, ServerConfig& config,
           path + ": [rights] " + key + " = '" + value + "': expected DICT, CONC, DICT,CONC or NONE";
       return false;
     }
-    if (equalsIgnoreCase1251(key, kDefaultRights)) {
+    // "name@range": the rule holds for peers within the range only.
+    const std::size_t at = key.rfind('@');
+    const std::string name = trimmed(key.substr(0, at));
+    std::optional<AddressRange> range;
+    if (at != std::string::npos) {
+      range = parseAddressRange(key.substr(at + 1));
+      if (!range || name.empty()) {
+        error = path + ": [rights] " + key +
+                ": expected NAME@ADDRESS or NAME@ADDRESS/BITS, for example default@10.0.0.0/8";
+        return false;
+      }
+    }
+    const bool isDefault = equalsIgnoreCase1251(name, kDefaultRights);
+    // Names that differ only in letter case are one name: the first line counts.
+    if (isDefault && range) {
+      config.policy.rights.addRangeDefault(*range, *rights);
+    } else if (isDefault) {
       config.policy.rights.setDefault(*rights);
+    } else if (range) {
+      config.policy.rights.add(utf8ToCp1251(name), *range, *rights);
     } else {
-      // Names that differ only in letter case are one name: the first line counts.
-      config.policy.rights.add(utf8ToCp1251(key), *rights);
+      config.policy.rights.add(utf8ToCp1251(name), *rights);
     }
   }
 
@@ -272,7 +336,9 @@ bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config
       {"--threads", "threads"}, {"--verbose", "verbose"}, {"--config", ""},
       {"--local-service", "local_service"}, {"--no-tcp", "tcp"}, {"--no-local", "local"},
       {"--exit-when-idle", "exit_when_idle"}, {"--update-dir", "update.folder"},
-      {"--update-version", "update.version"},
+      {"--update-version", "update.version"}, {"--workers", "workers"},
+      {"--max-connections", "max_connections"},
+      {"--max-connections-per-address", "max_connections_per_address"},
   };
 
   ServerConfig updated = config;
@@ -342,6 +408,10 @@ std::string serverHelpText() {
   --port N              TCP port (default 1024; 0 picks a free port)
   --index DIR           corpus index directory
   --threads N           worker threads (default 0: one per processor, at most 8)
+  --workers N           threads answering heavy requests (default 0: one per processor)
+  --max-connections N   open connections in all (default 10000, within the descriptor limit)
+  --max-connections-per-address N
+                        open connections from one peer address (default 256)
   --verbose             one line on stderr per connection opened, closed or failed
   --no-tcp              no TCP front end
   --no-local            no local front end (the client's local mode)
@@ -360,7 +430,16 @@ Configuration file (INI, UTF-8; ';' or '#' starts a comment line; names ignore l
   threads = 0                  worker threads, 0 for one per processor (at most 8)
   index = DIR                  corpus index directory
   max_request_bytes = 1048576  a longer request gets ZERO and the connection is closed
-  max_output_bytes = 67108864  reply bytes a connection may have unsent before it is closed
+  max_output_bytes = 67108864  longest reply held whole; a longer one gets ZERO (long replies
+                               that are made as they are sent are not bound by it)
+  max_total_output_bytes = 1073741824
+                               reply bytes all connections may hold together; above it a
+                               heavy request gets ZERO «Сервер перегружен, повторите запрос позже»
+  max_connections = 10000      open connections in all (lowered to the descriptor limit)
+  max_connections_per_address = 256
+                               open connections from one peer address
+  workers = 0                  threads answering heavy requests, 0 for one per processor
+  register_timeout = 30        seconds a connection may stay unregistered
   idle_timeout = 600           seconds without a request before a connection is closed
   partial_timeout = 30         seconds an unfinished request may stall (then ZERO and close)
   verbose = false              log connections on stderr
@@ -370,7 +449,13 @@ Configuration file (INI, UTF-8; ';' or '#' starts a comment line; names ignore l
   exit_when_idle = false       end with the last local client
   [rights]
   default = DICT,CONC          rights of every user name not listed: DICT, CONC, DICT,CONC or NONE
+  default@RANGE = DICT         the same for peers within RANGE (127.0.0.1, ::1, 10.0.0.0/8,
+                               fd00::/8); the longest range that holds the peer counts
   <user name> = DICT           rights of one user name (letter case ignored)
+  <user name>@RANGE = DICT     rights of the name from within RANGE; a name with such lines
+                               only may register from those ranges and from nowhere else
+  User names are not passwords: anyone who can reach the port may give any name. Ranges
+  bound what a name, or anyone, gets from where; use them for a server reachable from a network.
   [notice]
   info = TEXT                  notice sent as INFO after every registration (empty: none)
   [update]

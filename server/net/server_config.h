@@ -25,6 +25,19 @@ struct ServerConfig {
   // earlier ones are out, so this bounds the replies to one read of requests: more closes the
   // connection. A peer that stops reading is closed by the idle time-out.
   std::size_t maxOutputBytes = std::size_t{64} << 20;
+  // Reply bytes all connections together may hold (replies waiting to be sent, and heavy
+  // requests being answered at a reserve each); above it a heavy request is answered with
+  // "ZERO" «Сервер перегружен, повторите запрос позже». Long replies are made a piece at a
+  // time as they are sent and hold only their pieces.
+  std::size_t maxTotalOutputBytes = std::size_t{1} << 30;
+  // Open connections in all, and from one peer address; a connection past either is told so
+  // with "ZERO" and closed. The total is lowered to what the descriptor limit allows.
+  std::size_t maxConnections = 10000;
+  std::size_t maxConnectionsPerAddress = 256;
+  // Threads of the pool that answers heavy requests; 0 means one per processor.
+  int workers = 0;
+  // A connection that has not registered within this time gets "ZERO" and is closed.
+  int registerTimeoutSeconds = 30;
   // A connection without a request and without reply progress for this long is closed.
   int idleTimeoutSeconds = 600;
   // A request left unfinished for this long is answered with "ZERO" and the connection closed.
@@ -45,10 +58,13 @@ struct ServerConfig {
 };
 
 // Reads the settings of an INI file (UTF-8) over config. Section [server]: address, port,
-// threads, index, max_request_bytes, max_output_bytes, idle_timeout, partial_timeout, verbose;
-// section [rights]: default=RIGHTS and <user name>=RIGHTS with RIGHTS one of DICT, CONC,
-// DICT,CONC and NONE; section [notice]: info=TEXT; section [update]: folder, version. User
-// names and the notice become Windows-1251. On failure config is left as it was and error says why.
+// threads, workers, index, max_request_bytes, max_output_bytes, max_total_output_bytes,
+// max_connections, max_connections_per_address, register_timeout, idle_timeout,
+// partial_timeout, verbose, tcp, local, local_service, exit_when_idle; section [rights]:
+// default=RIGHTS, default@RANGE=RIGHTS, <user name>=RIGHTS and <user name>@RANGE=RIGHTS with
+// RIGHTS one of DICT, CONC, DICT,CONC and NONE and RANGE an address or ADDRESS/BITS; section
+// [notice]: info=TEXT; section [update]: folder, version. User names and the notice become
+// Windows-1251. On failure config is left as it was and error says why.
 bool loadServerConfig(const std::string& iniPath, ServerConfig& config, std::string& error);
 
 // Applies the flags of the serve command: --config FILE (read first, whatever its place),

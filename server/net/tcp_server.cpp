@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -40,13 +42,36 @@ constexpr auto kCloseGrace = std::chrono::seconds(2);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // Output buffers above this size are given back once sent.
 constexpr std::size_t kKeptOutputCapacity = 1 << 20;
+// Bytes of a long reply made at once, on the pool, while its earlier bytes are being sent.
+constexpr std::size_t kStreamPiece = 256 * 1024;
+// Counted against the total while a heavy request is being answered: its working memory.
+constexpr std::size_t kHeavyReserve = 1 << 20;
+// Descriptors kept back from the connection cap for the index, the loops and the log.
+constexpr std::size_t kReservedDescriptors = 64;
+// At most one line about failed accepts this often.
+constexpr auto kAcceptNoteEvery = std::chrono::seconds(10);
 
-// epoll tags of the listener and of the stop event; connections use their ids from 1 on.
+// epoll tags of the listener, the stop event and the loop's wake event; connections use their
+// ids from 1 on.
 constexpr std::uint64_t kListenTag = 0;
 constexpr std::uint64_t kStopTag = ~std::uint64_t{0};
+constexpr std::uint64_t kWakeTag = ~std::uint64_t{0} - 1;
 
 std::string errorText(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
+}
+
+// The address of a peer without its port, as 16 bytes (IPv4 in its IPv4-mapped form).
+PeerAddress peerAddress(const sockaddr_storage& addr) {
+  PeerAddress out{};
+  if (addr.ss_family == AF_INET) {
+    out[10] = 0xFF;
+    out[11] = 0xFF;
+    std::memcpy(out.data() + 12, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, 4);
+  } else if (addr.ss_family == AF_INET6) {
+    std::memcpy(out.data(), &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, 16);
+  }
+  return out;
 }
 
 std::string peerName(const sockaddr_storage& addr) {
@@ -75,23 +100,37 @@ struct Connection {
     Lingering,  // our side is shut; waiting for the peer to close so no reply is lost to a reset
   };
 
-  Connection(int socket, std::uint64_t connectionId, std::string peerText, const Service& service,
-             const ServerPolicy& policy, Clock::time_point now)
+  Connection(int socket, std::uint64_t connectionId, std::string peerText, std::string address,
+             const PeerAddress& peerAddress, const Service& service, const ServerPolicy& policy,
+             Clock::time_point now)
       : fd(socket)
       , id(connectionId)
       , peer(std::move(peerText))
-      , protocol(service, policy)
+      , addressKey(std::move(address))
+      , protocol(service, policy, peerAddress)
+      , opened(now)
       , lastActivity(now)
       , lastInput(now) {}
 
   std::size_t unsent() const { return output.size() - sent; }
+  // Waiting for the pool: for a heavy reply or for the next piece of a long one.
+  bool busy() const { return jobRunning || stream != nullptr; }
 
   int fd;
   std::uint64_t id;
   std::string peer;
+  // The peer's address bytes, for the count of connections per address.
+  std::string addressKey;
   ConnectionProtocol protocol;
   std::string output;
   std::size_t sent = 0;
+  // Bytes of output counted in the server's total.
+  std::size_t held = 0;
+  // A long reply whose text is still to come, and how many of its bytes.
+  std::unique_ptr<ReplyStream> stream;
+  std::size_t streamLeft = 0;
+  bool jobRunning = false;
+  Clock::time_point opened;
   Phase phase = Phase::Open;
   // A request answered or reply bytes sent.
   Clock::time_point lastActivity;
@@ -108,7 +147,17 @@ struct Connection {
 
 }  // namespace
 
-// One worker: an epoll set with the shared listener, the stop event and its own connections.
+// What the pool hands back to a loop: the reply to a heavy request, or a piece of a long one.
+struct Completion {
+  std::uint64_t id = 0;
+  bool piece = false;
+  ServiceReply reply;
+  std::string text;
+  std::unique_ptr<ReplyStream> stream;
+};
+
+// One network loop: an epoll set with the shared listener, the stop event, its wake event and
+// its own connections.
 class TcpServer::Loop final {
  public:
   Loop(TcpServer& server, int index) : m_server(server), m_index(index) {}
@@ -116,8 +165,19 @@ class TcpServer::Loop final {
 
   bool init(std::string& error);
   void run();
+  // Hands a finished job back; safe from any thread.
+  void deliver(Completion done);
 
  private:
+  void takeCompletions(Clock::time_point now);
+  void complete(Connection& c, Completion& done, Clock::time_point now);
+  // Sends what the connection's output holds and then goes on: the next piece of a long
+  // reply, a heavy request to the pool, or the requests held back.
+  void advance(Connection& c, Clock::time_point now);
+  void submitCall(Connection& c, DeferredCall call);
+  void submitPiece(Connection& c);
+  void account(Connection& c);
+  void refuseConnection(int fd, const std::string& peer, const char* why);
   void acceptAll(Clock::time_point now);
   bool watchListener(bool on);
   void onEvent(Connection& c, std::uint32_t events, Clock::time_point now);
@@ -134,8 +194,11 @@ class TcpServer::Loop final {
   TcpServer& m_server;
   int m_index;
   int m_epoll = -1;
+  int m_wakeFd = -1;
   bool m_listening = false;
   Clock::time_point m_resumeAccept{};
+  std::mutex m_doneMutex;
+  std::vector<Completion> m_done;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
   std::vector<std::uint64_t> m_dead;
   std::vector<char> m_readBuffer = std::vector<char>(kReadChunk);
@@ -146,6 +209,7 @@ TcpServer::Loop::~Loop() {
     if (!c->dead) ::close(c->fd);
   }
   if (m_epoll >= 0) ::close(m_epoll);
+  if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 bool TcpServer::Loop::init(std::string& error) {
@@ -161,11 +225,126 @@ bool TcpServer::Loop::init(std::string& error) {
     error = errorText("epoll_ctl", errno);
     return false;
   }
+  m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ev.data.u64 = kWakeTag;
+  if (m_wakeFd < 0 || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeFd, &ev) < 0) {
+    error = errorText("eventfd", errno);
+    return false;
+  }
   if (!watchListener(true)) {
     error = errorText("epoll_ctl", errno);
     return false;
   }
   return true;
+}
+
+void TcpServer::Loop::deliver(Completion done) {
+  {
+    const std::lock_guard lock(m_doneMutex);
+    m_done.push_back(std::move(done));
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
+}
+
+void TcpServer::Loop::takeCompletions(Clock::time_point now) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = read(m_wakeFd, &count, sizeof count);
+  std::vector<Completion> done;
+  {
+    const std::lock_guard lock(m_doneMutex);
+    done.swap(m_done);
+  }
+  for (Completion& d : done) {
+    const auto it = m_connections.find(d.id);
+    if (it == m_connections.end() || it->second->dead) continue;
+    complete(*it->second, d, now);
+  }
+}
+
+void TcpServer::Loop::complete(Connection& c, Completion& done, Clock::time_point now) {
+  c.jobRunning = false;
+  if (done.piece) {
+    c.stream = std::move(done.stream);
+    const std::size_t made = done.text.size();
+    c.streamLeft -= std::min(c.streamLeft, made);
+    if (c.output.empty()) {
+      c.output = std::move(done.text);
+    } else {
+      c.output += done.text;
+    }
+    if (made == 0 && c.streamLeft > 0) {
+      // The frame has promised bytes that will not come: the stream cannot be followed.
+      close(c, "reply stream failed");
+      return;
+    }
+    if (c.streamLeft == 0) c.stream.reset();
+  } else {
+    m_server.m_heldBytes -= kHeavyReserve;
+    c.stream = c.protocol.complete(std::move(done.reply), c.output);
+    c.answered = c.protocol.requestsAnswered();
+    c.lastActivity = now;
+    c.streamLeft = c.stream ? c.stream->size() : 0;
+    if (c.stream && c.streamLeft == 0) c.stream.reset();
+  }
+  account(c);
+  advance(c, now);
+  settle(c, now);
+}
+
+void TcpServer::Loop::account(Connection& c) {
+  const std::size_t now = c.output.size();
+  if (now >= c.held) {
+    m_server.m_heldBytes += now - c.held;
+  } else {
+    m_server.m_heldBytes -= c.held - now;
+  }
+  c.held = now;
+}
+
+void TcpServer::Loop::submitCall(Connection& c, DeferredCall call) {
+  // Above the total a heavy request is refused rather than left to add to it.
+  if (m_server.m_heldBytes.load() + kHeavyReserve > m_server.m_config.maxTotalOutputBytes) {
+    c.protocol.refuse(kOverloadedText, c.output);
+    account(c);
+    if (m_server.m_config.verbose) {
+      std::fprintf(stderr, "halvik: connection %llu: %s refused, the server is overloaded\n",
+                   static_cast<unsigned long long>(c.id), call.code.c_str());
+    }
+    return;
+  }
+  m_server.m_heldBytes += kHeavyReserve;
+  c.jobRunning = true;
+  const Service& service = m_server.m_service;
+  m_server.m_pool->post([this, &service, id = c.id, call = std::move(call)]() mutable {
+    Completion done;
+    done.id = id;
+    try {
+      done.reply = service.reply(call.code, call.argument);
+    } catch (...) {
+      done.reply = ServiceReply{};
+      done.reply.text = "$ZERO=" + std::string(kInternalErrorText);
+    }
+    deliver(std::move(done));
+  });
+}
+
+void TcpServer::Loop::submitPiece(Connection& c) {
+  c.jobRunning = true;
+  const std::size_t budget = std::min(c.streamLeft, kStreamPiece);
+  m_server.m_pool->post([this, id = c.id, budget, stream = std::move(c.stream)]() mutable {
+    Completion done;
+    done.id = id;
+    done.piece = true;
+    try {
+      done.text.reserve(budget + 4096);
+      stream->next(done.text, budget);
+    } catch (...) {
+      done.text.clear();
+    }
+    done.stream = std::move(stream);
+    deliver(std::move(done));
+  });
 }
 
 bool TcpServer::Loop::watchListener(bool on) {
@@ -204,6 +383,8 @@ void TcpServer::Loop::run() {
       const std::uint64_t tag = events[i].data.u64;
       if (tag == kStopTag) {
         stopping = true;
+      } else if (tag == kWakeTag) {
+        takeCompletions(now);
       } else if (tag == kListenTag) {
         acceptAll(now);
       } else if (const auto it = m_connections.find(tag); it != m_connections.end()) {
@@ -223,6 +404,16 @@ void TcpServer::Loop::run() {
   reap();
 }
 
+void TcpServer::Loop::refuseConnection(int fd, const std::string& peer, const char* why) {
+  std::string refusal;
+  appendReply(refusal, "ZERO", kTooManyConnectionsText);
+  // A fresh socket has room for a short reply; what does not fit is not waited for.
+  [[maybe_unused]] const ssize_t n = send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+  ::close(fd);
+  if (m_server.m_config.verbose)
+    std::fprintf(stderr, "halvik: connection from %s refused: %s\n", peer.c_str(), why);
+}
+
 void TcpServer::Loop::acceptAll(Clock::time_point now) {
   // The kernel wakes the first loop waiting on the listener; after taking its connection this
   // loop queues up behind the others again, so that connections go round all loops.
@@ -236,44 +427,66 @@ void TcpServer::Loop::acceptAll(Clock::time_point now) {
   for (int i = 0; i < kAcceptsPerEvent; ++i) {
     sockaddr_storage addr{};
     socklen_t length = sizeof addr;
-    const int fd = accept4(m_server.m_listenFd, reinterpret_cast<sockaddr*>(&addr), &length,
-                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(m_server.m_listenFd, reinterpret_cast<sockaddr*>(&addr), &length,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
       if (error == EAGAIN || error == EWOULDBLOCK) return;
       if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
-      // Out of descriptors or memory: stop accepting for a moment instead of spinning.
-      std::fprintf(stderr, "halvik: %s\n", errorText("accept", error).c_str());
+      m_server.noteAcceptFailure(error);
+      if (error == EMFILE || error == ENFILE) {
+        // Out of descriptors: the spare one lets the first waiting peer hear why it is turned
+        // away, instead of waiting in the backlog for nothing.
+        const std::lock_guard lock(m_server.m_spareMutex);
+        if (m_server.m_spareFd >= 0) {
+          ::close(m_server.m_spareFd);
+          length = sizeof addr;
+          fd = accept4(m_server.m_listenFd, reinterpret_cast<sockaddr*>(&addr), &length,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (fd >= 0) refuseConnection(fd, peerName(addr), "out of file descriptors");
+          m_server.m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+      }
+      // Stop accepting for a moment instead of spinning on the same failure.
       watchListener(false);
       m_resumeAccept = now + kAcceptPause;
       return;
+    }
+    const PeerAddress address = peerAddress(addr);
+    std::string key(reinterpret_cast<const char*>(address.data()), address.size());
+    if (!m_server.admit(key)) {
+      refuseConnection(fd, peerName(addr), "too many connections");
+      continue;
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     const std::uint64_t id = m_server.m_nextConnectionId.fetch_add(1);
-    auto connection = std::make_unique<Connection>(fd, id, peerName(addr), m_server.m_service,
-                                                   m_server.m_config.policy, now);
+    auto connection =
+        std::make_unique<Connection>(fd, id, peerName(addr), std::move(key), address,
+                                     m_server.m_service, m_server.m_config.policy, now);
     Connection& c = *connection;
     c.protocol.setOutputLimit(kOutputBatch);
+    c.protocol.setDeferHeavy(true);
     c.events = EPOLLIN | EPOLLRDHUP;
     epoll_event ev{};
     ev.events = c.events;
     ev.data.u64 = id;
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) < 0) {
       std::fprintf(stderr, "halvik: %s\n", errorText("epoll_ctl", errno).c_str());
+      m_server.release(c.addressKey);
       ::close(fd);
       continue;
     }
     m_connections.emplace(id, std::move(connection));
-    ++m_server.m_openConnections;
     requeue.accepted = true;
     if (m_server.m_config.verbose) {
       std::fprintf(stderr, "halvik: connection %llu from %s opened (loop %d)\n",
                    static_cast<unsigned long long>(id), c.peer.c_str(), m_index);
     }
     c.output = c.protocol.start();
-    flush(c, now);
+    account(c);
+    advance(c, now);
     settle(c, now);
   }
 }
@@ -290,10 +503,15 @@ void TcpServer::Loop::onEvent(Connection& c, std::uint32_t events, Clock::time_p
     discardInput(c);
     return;
   }
-  if (events & EPOLLOUT) flush(c, now);
+  // A connection waiting for the pool watches nothing; a hang-up then ends it.
+  if (c.busy() && c.unsent() == 0 && (events & EPOLLHUP)) {
+    close(c, "closed by the peer");
+    return;
+  }
+  if (events & EPOLLOUT) advance(c, now);
   if (c.dead) return;
   if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) && c.phase == Connection::Phase::Open &&
-      c.unsent() == 0) {
+      c.unsent() == 0 && !c.busy()) {
     readInput(c, now);
   }
   if (c.dead) return;
@@ -307,9 +525,10 @@ void TcpServer::Loop::readInput(Connection& c, Clock::time_point now) {
       c.lastInput = now;
       c.protocol.feed(std::string_view(m_readBuffer.data(), static_cast<std::size_t>(n)), c.output);
       if (!afterFeed(c, now)) return;
-      if (c.unsent() > 0) flush(c, now);
-      // Nothing more is read while replies wait for the peer or the connection is to close.
-      if (c.dead || c.unsent() > 0 || c.protocol.wantsClose()) return;
+      advance(c, now);
+      // Nothing more is read while replies wait for the peer or the pool, or the connection
+      // is to close.
+      if (c.dead || c.unsent() > 0 || c.busy() || c.protocol.wantsClose()) return;
       continue;
     }
     if (n == 0) {
@@ -340,13 +559,14 @@ void TcpServer::Loop::discardInput(Connection& c) {
 }
 
 bool TcpServer::Loop::afterFeed(Connection& c, Clock::time_point now) {
+  account(c);
   if (c.protocol.requestsAnswered() != c.answered) {
     c.answered = c.protocol.requestsAnswered();
     c.lastActivity = now;
   }
-  // Replies are produced only once earlier ones are out, so this is what the last requests
-  // asked for; more than the cap is not held for a peer.
-  if (c.unsent() > m_server.m_config.maxOutputBytes) {
+  // Replies are produced only once earlier ones are out, and the protocol refuses a whole
+  // reply above the cap with a message, so this is a last guard.
+  if (c.unsent() > m_server.m_config.maxOutputBytes + kOutputBatch) {
     close(c, "reply output above the cap");
     return false;
   }
@@ -354,33 +574,54 @@ bool TcpServer::Loop::afterFeed(Connection& c, Clock::time_point now) {
 }
 
 void TcpServer::Loop::flush(Connection& c, Clock::time_point now) {
-  while (!c.dead) {
-    while (c.unsent() > 0) {
-      const ssize_t n = send(c.fd, c.output.data() + c.sent, c.unsent(), MSG_NOSIGNAL);
-      if (n > 0) {
-        c.sent += static_cast<std::size_t>(n);
-        c.lastActivity = now;
-        // A closing connection has as long as its peer keeps taking the last replies.
-        if (c.phase != Connection::Phase::Open) c.closeDeadline = now + kCloseGrace;
-        continue;
-      }
-      const int error = errno;
-      if (n < 0 && error == EINTR) continue;
-      if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;
-      close(c, errorText("send", error));
-      return;
+  while (c.unsent() > 0) {
+    const ssize_t n = send(c.fd, c.output.data() + c.sent, c.unsent(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.sent += static_cast<std::size_t>(n);
+      c.lastActivity = now;
+      // A closing connection has as long as its peer keeps taking the last replies.
+      if (c.phase != Connection::Phase::Open) c.closeDeadline = now + kCloseGrace;
+      continue;
     }
-    c.output.clear();
-    c.sent = 0;
-    if (c.output.capacity() > kKeptOutputCapacity) std::string().swap(c.output);
+    const int error = errno;
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;
+    close(c, errorText("send", error));
+    return;
+  }
+  c.output.clear();
+  c.sent = 0;
+  if (c.output.capacity() > kKeptOutputCapacity) std::string().swap(c.output);
+  account(c);
+}
+
+void TcpServer::Loop::advance(Connection& c, Clock::time_point now) {
+  while (!c.dead) {
+    flush(c, now);
+    if (c.dead) return;
+    // The next piece of a long reply is made while the one before it is being sent.
+    if (c.stream && !c.jobRunning && c.unsent() < kStreamPiece) submitPiece(c);
+    if (c.unsent() > 0 || c.busy()) return;
     // Reading resumes now; a partial request is timed from here.
     c.lastInput = now;
+    if (auto call = c.protocol.takeDeferred()) {
+      submitCall(c, std::move(*call));
+      continue;
+    }
     // Requests held back while the output was full are answered now, also those of a peer
     // that has stopped sending.
     const bool answering = c.phase == Connection::Phase::Open || c.peerClosed;
     if (!answering || c.protocol.wantsClose() || c.protocol.pendingInput() == 0) return;
     c.protocol.feed({}, c.output);
-    if (!afterFeed(c, now) || c.output.empty()) return;
+    if (!afterFeed(c, now)) return;
+    if (c.output.empty() && !c.protocol.awaitingReply()) {
+      // Nothing came of the held input but a deferred request, or nothing at all.
+      if (auto deferred = c.protocol.takeDeferred()) {
+        submitCall(c, std::move(*deferred));
+        continue;
+      }
+      return;
+    }
   }
 }
 
@@ -391,7 +632,7 @@ void TcpServer::Loop::settle(Connection& c, Clock::time_point now) {
     c.phase = Connection::Phase::Flushing;
     c.closeDeadline = now + kCloseGrace;
   }
-  if (c.phase == Connection::Phase::Flushing && c.unsent() == 0) {
+  if (c.phase == Connection::Phase::Flushing && c.unsent() == 0 && !c.busy()) {
     if (c.peerClosed) {
       close(c, c.closing);
       return;
@@ -404,10 +645,14 @@ void TcpServer::Loop::settle(Connection& c, Clock::time_point now) {
   std::uint32_t wanted = 0;
   switch (c.phase) {
     case Connection::Phase::Open:
-      wanted = c.unsent() > 0 ? EPOLLOUT : (EPOLLIN | EPOLLRDHUP);
+      if (c.unsent() > 0) {
+        wanted = EPOLLOUT;
+      } else if (!c.busy()) {
+        wanted = EPOLLIN | EPOLLRDHUP;
+      }
       break;
     case Connection::Phase::Flushing:
-      wanted = EPOLLOUT;
+      wanted = c.unsent() > 0 ? std::uint32_t{EPOLLOUT} : 0u;
       break;
     case Connection::Phase::Lingering:
       wanted = EPOLLIN | EPOLLRDHUP;
@@ -427,16 +672,36 @@ void TcpServer::Loop::settle(Connection& c, Clock::time_point now) {
 void TcpServer::Loop::sweep(Clock::time_point now) {
   const auto idle = std::chrono::seconds(m_server.m_config.idleTimeoutSeconds);
   const auto partial = std::chrono::seconds(m_server.m_config.partialTimeoutSeconds);
+  const auto unregistered = std::chrono::seconds(m_server.m_config.registerTimeoutSeconds);
   for (auto& [id, connection] : m_connections) {
     Connection& c = *connection;
     if (c.dead) continue;
     if (c.phase != Connection::Phase::Open) {
-      if (now >= c.closeDeadline) close(c, c.closing + ", then the peer did not finish");
+      if (now >= c.closeDeadline && !c.busy())
+        close(c, c.closing + ", then the peer did not finish");
+      continue;
+    }
+    if (c.busy()) {
+      // A reply under way whose peer takes nothing is idle too.
+      if (c.jobRunning || now - c.lastActivity < idle) continue;
+      close(c, "idle time-out");
+      continue;
+    }
+    if (!c.protocol.session().registered && now - c.opened >= unregistered) {
+      // A connection that never registers holds a descriptor for nothing.
+      c.closing = "not registered in time";
+      appendReply(c.output, "ZERO", kRegistrationTimeoutText);
+      c.phase = Connection::Phase::Flushing;
+      c.closeDeadline = now + kCloseGrace;
+      account(c);
+      flush(c, now);
+      settle(c, now);
       continue;
     }
     if (c.unsent() == 0 && c.protocol.pendingInput() > 0 && now - c.lastInput >= partial) {
       c.closing = "unfinished request timed out";
       c.protocol.expirePartial(c.output);
+      account(c);
       flush(c, now);
       settle(c, now);
       continue;
@@ -450,7 +715,10 @@ void TcpServer::Loop::close(Connection& c, const std::string& why) {
   c.dead = true;
   ::close(c.fd);
   m_dead.push_back(c.id);
-  --m_server.m_openConnections;
+  c.output.clear();
+  account(c);
+  c.stream.reset();
+  m_server.release(c.addressKey);
   if (m_server.m_config.verbose) {
     std::fprintf(stderr, "halvik: connection %llu closed: %s\n",
                  static_cast<unsigned long long>(c.id), why.c_str());
@@ -462,15 +730,67 @@ void TcpServer::Loop::reap() {
   m_dead.clear();
 }
 
+std::size_t raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                         : static_cast<std::size_t>(limit.rlim_cur);
+}
+
 TcpServer::TcpServer(const Service& service, ServerConfig config)
     : m_service(service), m_config(std::move(config)) {
+  m_config.policy.maxReplyBytes = m_config.maxOutputBytes;
   m_stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 TcpServer::~TcpServer() {
+  m_pool.reset();
   m_loops.clear();
   if (m_listenFd >= 0) ::close(m_listenFd);
   if (m_stopFd >= 0) ::close(m_stopFd);
+  if (m_spareFd >= 0) ::close(m_spareFd);
+}
+
+bool TcpServer::admit(const std::string& address) {
+  const std::lock_guard lock(m_peersMutex);
+  if (m_openConnections.load() >= m_connectionCap) return false;
+  std::size_t& count = m_peers[address];
+  if (count >= m_config.maxConnectionsPerAddress) {
+    if (count == 0) m_peers.erase(address);
+    return false;
+  }
+  ++count;
+  ++m_openConnections;
+  return true;
+}
+
+void TcpServer::release(const std::string& address) {
+  const std::lock_guard lock(m_peersMutex);
+  const auto it = m_peers.find(address);
+  if (it == m_peers.end()) return;
+  if (--it->second == 0) m_peers.erase(it);
+  --m_openConnections;
+}
+
+void TcpServer::noteAcceptFailure(int error) {
+  const std::lock_guard lock(m_noteMutex);
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+  ++m_unnotedFailures;
+  if (m_lastNote != 0 && now - m_lastNote < kAcceptNoteEvery.count()) return;
+  if (m_unnotedFailures > 1) {
+    std::fprintf(stderr, "halvik: %s (%zu times since the last note)\n",
+                 errorText("accept", error).c_str(), m_unnotedFailures);
+  } else {
+    std::fprintf(stderr, "halvik: %s\n", errorText("accept", error).c_str());
+  }
+  m_unnotedFailures = 0;
+  m_lastNote = now;
 }
 
 bool TcpServer::start(std::string& error) {
@@ -529,6 +849,19 @@ bool TcpServer::start(std::string& error) {
   } else if (bound.ss_family == AF_INET6) {
     m_port = ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port);
   }
+
+  // The cap leaves room for the descriptors the process needs besides its connections.
+  rlimit limit{};
+  std::size_t descriptors = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    descriptors = limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                                  : static_cast<std::size_t>(limit.rlim_cur);
+  m_connectionCap = std::min(m_config.maxConnections,
+                             descriptors > 2 * kReservedDescriptors
+                                 ? descriptors - kReservedDescriptors
+                                 : descriptors / 2);
+  m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  m_pool = std::make_unique<WorkerPool>(m_config.workers);
 
   int threads = m_config.threads;
   if (threads <= 0) {

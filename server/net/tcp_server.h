@@ -5,16 +5,25 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "server/net/server_config.h"
 #include "server/net/service.h"
+#include "server/net/worker_pool.h"
 
 namespace zirna::halvik {
 
-// A multi-threaded TCP server for the protocol. Each worker loop owns the connections it
-// accepted and runs the service's handle() on its own thread. The service must outlive it.
+// Raises the process's soft limit of open descriptors to its hard limit; returns the soft limit
+// in force afterwards.
+std::size_t raiseDescriptorLimit();
+
+// A multi-threaded TCP server for the protocol. Each network loop owns the connections it
+// accepted, reads and scans their requests, answers the light ones and writes the replies;
+// heavy requests and the pieces of long replies are made on a worker pool. The service must
+// outlive the server.
 class TcpServer final {
  public:
   TcpServer(const Service& service, ServerConfig config);
@@ -38,8 +47,22 @@ class TcpServer final {
   // Connections open right now, over all loops.
   std::size_t connectionCount() const { return m_openConnections.load(); }
 
+  // Reply bytes held for all connections right now (the reserve of heavy requests under way
+  // included).
+  std::size_t heldBytes() const { return m_heldBytes.load(); }
+
+  // The cap of open connections in force once started.
+  std::size_t connectionCap() const { return m_connectionCap; }
+
  private:
   class Loop;
+
+  // Counts a connection from a peer address; false, with nothing counted, when the address
+  // or the server is at its cap.
+  bool admit(const std::string& address);
+  void release(const std::string& address);
+  // Notes a failed accept on stderr at most once a few seconds, with how many there were.
+  void noteAcceptFailure(int error);
 
   const Service& m_service;
   ServerConfig m_config;
@@ -48,7 +71,19 @@ class TcpServer final {
   std::uint16_t m_port = 0;
   std::atomic<std::size_t> m_openConnections{0};
   std::atomic<std::uint64_t> m_nextConnectionId{1};
+  std::atomic<std::size_t> m_heldBytes{0};
+  std::size_t m_connectionCap = 0;
+  std::mutex m_peersMutex;
+  std::unordered_map<std::string, std::size_t> m_peers;
+  // A descriptor kept free for refusing a connection when the process runs out of them.
+  std::mutex m_spareMutex;
+  int m_spareFd = -1;
+  std::mutex m_noteMutex;
+  std::int64_t m_lastNote = 0;
+  std::size_t m_unnotedFailures = 0;
   std::vector<std::unique_ptr<Loop>> m_loops;
+  // Destroyed first: no job runs once the loops go.
+  std::unique_ptr<WorkerPool> m_pool;
 };
 
 }  // namespace zirna::halvik

@@ -22,6 +22,10 @@ bool HalvikService::knows(std::string_view code) const {
          UpdateFiles::handles(code);
 }
 
+bool HalvikService::heavy(std::string_view code) const {
+  return ConcordanceQueries::handles(code) && code != "CN_C" && code != "CN_Cx";
+}
+
 std::string HalvikService::handle(std::string_view code, std::string_view argument) const {
   if (ConcordanceQueries::handles(code)) return m_concordance.answer(code, argument);
   if (UpdateFiles::handles(code)) return m_updates.answer(code);

@@ -18,6 +18,9 @@ class HalvikService final : public Service {
   std::string welcomeMessage(std::string_view user) const override;
   bool knows(std::string_view code) const override;
   std::string handle(std::string_view code, std::string_view argument) const override;
+  // Concordance requests may sort, count or print a whole concordance; the list of
+  // characteristics and the dictionary's ready bodies are light.
+  bool heavy(std::string_view code) const override;
   // Builds what the requests read besides the index, once the index is fully checked.
   void prepare() const { m_concordance.prepare(); }
 

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -25,8 +26,9 @@ class EchoService final : public Service {
   std::string welcomeMessage(std::string_view user) const override {
     return "hi " + std::string(user);
   }
-  bool knows(std::string_view code) const override { return code == "DC_C"; }
+  bool knows(std::string_view code) const override { return code == "DC_C" || code == "BIG"; }
   std::string handle(std::string_view code, std::string_view argument) const override {
+    if (code == "BIG") return "$BIG=" + std::string(16u << 20, 'x');
     return "$" + std::string(code) + "=" + std::string(argument) + "|";
   }
 };
@@ -125,6 +127,74 @@ TEST(LocalServerTest, ServesAClientAndEndsWhenItHasSaidClose) {
   ::close(fd);
   thread.join();  // the last client has gone: run() returns by itself
   EXPECT_TRUE(server.endedIdle());
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Connects to a local server's socket, with receives that give up after `seconds`.
+int connectLocal(const std::string& path, int seconds) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{seconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(bytes.size());
+}
+
+TEST(LocalServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
+  const std::string runtime = testTempDir() + "runtime";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EchoService service;
+  ServerConfig config;
+  config.localService = "TestStuck";
+  LocalServer server(service, config);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  std::thread thread([&] { server.run(); });
+  const std::string hello =
+      encodeLocalFrame('W', "DDESI") + poke(EncodeLocal("$NM=" + VersionRecord() + "Ann"));
+
+  // The first client asks for far more than a socket holds and reads none of it.
+  const int stuck = connectLocal(server.socketPath(), 2);
+  ASSERT_GE(stuck, 0);
+  ASSERT_TRUE(sendAll(stuck, hello + poke(EncodeLocal("$BIG=New"))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  // The second is answered at once, not after the first has been given up on.
+  const int reader = connectLocal(server.socketPath(), 2);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(sendAll(reader, hello + poke(EncodeLocal("$DC_C=New"))));
+  const std::string expected = value("Server is Ready") + kAccepted +
+                               value("$NM=DICT,CONC,MES=hi Ann") + kAccepted +
+                               value("$DC_C=New|");
+  std::string received;
+  char buffer[4096];
+  while (received.size() < expected.size()) {
+    const ssize_t n = ::recv(reader, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(received, expected);
+
+  // The first still gets the whole of its reply once it reads.
+  std::size_t got = 0;
+  for (ssize_t n; got < (16u << 20) && (n = ::recv(stuck, buffer, sizeof buffer, 0)) > 0;)
+    got += static_cast<std::size_t>(n);
+  EXPECT_GT(got, 16u << 20);
+  ::close(stuck);
+  ::close(reader);
+  server.stop();
+  thread.join();
   unsetenv("XDG_RUNTIME_DIR");
 }
 

@@ -219,6 +219,36 @@ TEST_F(ProtocolTest, ChecksRightsOnEveryRequest) {
   }
 }
 
+TEST_F(ProtocolTest, ThePeerAddressBoundsNamesAndDefaults) {
+  policy.rights.setDefault(Rights{});
+  policy.rights.addRangeDefault(*parseAddressRange("127.0.0.0/8"), Rights{true, true});
+  policy.rights.add("anna", *parseAddressRange("10.0.0.0/8"), Rights{true, true});
+  // "Этому имени пользователя вход с вашего адреса не разрешён"
+  const std::string notAllowed =
+      "\xDD\xF2\xEE\xEC\xF3 \xE8\xEC\xE5\xED\xE8 \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5"
+      "\xEB\xFF \xE2\xF5\xEE\xE4 \xF1 \xE2\xE0\xF8\xE5\xE3\xEE \xE0\xE4\xF0\xE5\xF1\xE0 \xED"
+      "\xE5 \xF0\xE0\xE7\xF0\xE5\xF8\xB8\xED";
+  const struct {
+    const char* peer;
+    std::string user;
+    std::string reply;
+    bool registered;
+  } cases[] = {
+      {"127.0.0.1", "Vera", "##29###$NM=DICT,CONC,MES=Hello, Vera", true},
+      {"203.0.113.9", "Vera", "##19###$NM=MES=Hello, Vera", true},
+      {"10.1.2.3", "Anna", "##29###$NM=DICT,CONC,MES=Hello, Anna", true},
+      {"127.0.0.1", "anna", "##" + std::to_string(6 + notAllowed.size()) + "###$ZERO=" + notAllowed,
+       false},
+  };
+  for (const auto& c : cases) {
+    ConnectionProtocol p(service, policy, *parsePeerAddress(c.peer));
+    std::string out;
+    p.feed(kRegister + c.user, out);
+    EXPECT_EQ(out, c.reply) << c.user << " from " << c.peer;
+    EXPECT_EQ(p.session().registered, c.registered) << c.user << " from " << c.peer;
+  }
+}
+
 TEST_F(ProtocolTest, RightsFollowCodePrefixes) {
   policy.rights.setDefault(Rights{});
   feed(kRegister + "Vera");

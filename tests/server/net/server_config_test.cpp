@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 namespace zirna::halvik {
 namespace {
@@ -57,6 +58,74 @@ TEST(RightsTable, LooksNamesUpWithoutLetterCase) {
   EXPECT_TRUE(table.contains("ANNA"));
   EXPECT_FALSE(table.contains("boris"));
   EXPECT_EQ(table.size(), 2u);
+}
+
+TEST(AddressRange, ReadsAddressesAndPrefixes) {
+  const struct {
+    std::string text;
+    bool valid;
+    std::vector<std::string> inside;
+    std::vector<std::string> outside;
+  } cases[] = {
+      {"127.0.0.0/8", true, {"127.0.0.1", "127.255.0.9", "::ffff:127.0.0.1"}, {"128.0.0.1", "::1"}},
+      {"192.168.1.7", true, {"192.168.1.7"}, {"192.168.1.8"}},
+      {" 10.0.0.0/8 ", true, {"10.200.3.4"}, {"11.0.0.0"}},
+      {"0.0.0.0/0", true, {"8.8.8.8", "127.0.0.1"}, {"::1", "2001:db8::1"}},
+      {"::1", true, {"::1"}, {"::2", "127.0.0.1"}},
+      {"fd00::/8", true, {"fd12:3456::1"}, {"fe80::1"}},
+      {"192.168.0.0/17", true, {"192.168.127.1"}, {"192.168.128.1"}},
+      {"::/0", true, {"::1", "127.0.0.1", "2001:db8::1"}, {}},
+      {"10.1.0.0/8", false, {}, {}},
+      {"10.0.0.0/33", false, {}, {}},
+      {"::1/129", false, {}, {}},
+      {"10.0.0.0/", false, {}, {}},
+      {"10.0.0/8", false, {}, {}},
+      {"localhost", false, {}, {}},
+      {"", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto range = parseAddressRange(c.text);
+    ASSERT_EQ(range.has_value(), c.valid) << c.text;
+    if (!range) continue;
+    for (const std::string& a : c.inside)
+      EXPECT_TRUE(range->contains(*parsePeerAddress(a))) << c.text << " holds " << a;
+    for (const std::string& a : c.outside)
+      EXPECT_FALSE(range->contains(*parsePeerAddress(a))) << c.text << " does not hold " << a;
+  }
+}
+
+TEST(RightsTable, RangesBoundNamesAndDefaults) {
+  RightsTable table;
+  table.setDefault(kNone);
+  ASSERT_TRUE(table.addRangeDefault(*parseAddressRange("127.0.0.0/8"), kBoth));
+  ASSERT_TRUE(table.addRangeDefault(*parseAddressRange("10.0.0.0/8"), kDict));
+  ASSERT_TRUE(table.addRangeDefault(*parseAddressRange("10.1.0.0/16"), kConc));
+  EXPECT_FALSE(table.addRangeDefault(*parseAddressRange("10.0.0.0/8"), kBoth));
+  // Anna may come only from the office; Boris from anywhere, with more from the lab.
+  ASSERT_TRUE(table.add("Anna", *parseAddressRange("192.168.5.0/24"), kBoth));
+  ASSERT_TRUE(table.add("Boris", kDict));
+  ASSERT_TRUE(table.add("BORIS", *parseAddressRange("10.9.0.0/16"), kBoth));
+  const struct {
+    std::string user;
+    std::string peer;
+    std::optional<Rights> rights;
+  } cases[] = {
+      {"someone", "127.0.0.1", kBoth},
+      {"someone", "203.0.113.5", kNone},
+      {"someone", "10.2.3.4", kDict},
+      {"someone", "10.1.3.4", kConc},
+      {"anna", "192.168.5.20", kBoth},
+      {"anna", "127.0.0.1", std::nullopt},
+      {"anna", "203.0.113.5", std::nullopt},
+      {"boris", "203.0.113.5", kDict},
+      {"boris", "10.9.1.1", kBoth},
+      {"boris", "10.1.3.4", kDict},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table.lookup(c.user, *parsePeerAddress(c.peer)), c.rights)
+        << c.user << " from " << c.peer;
+  }
+  EXPECT_EQ(table.lookup("anna"), kNone) << "a bound name from an unknown address gets nothing";
 }
 
 class ConfigFileTest : public ::testing::Test {
@@ -118,7 +187,16 @@ TEST_F(ConfigFileTest, DefaultsAndTheExampleFileAgree) {
   EXPECT_EQ(config.idleTimeoutSeconds, defaults.idleTimeoutSeconds);
   EXPECT_EQ(config.partialTimeoutSeconds, defaults.partialTimeoutSeconds);
   EXPECT_FALSE(config.verbose);
-  EXPECT_EQ(config.policy.rights.lookup("anyone"), kBoth);
+  EXPECT_EQ(config.maxTotalOutputBytes, defaults.maxTotalOutputBytes);
+  EXPECT_EQ(config.maxConnections, defaults.maxConnections);
+  EXPECT_EQ(config.maxConnectionsPerAddress, defaults.maxConnectionsPerAddress);
+  EXPECT_EQ(config.workers, defaults.workers);
+  EXPECT_EQ(config.registerTimeoutSeconds, defaults.registerTimeoutSeconds);
+  // Unlike the built-in default, the example grants nothing beyond this machine.
+  for (const char* peer : {"127.0.0.1", "::1"})
+    EXPECT_EQ(config.policy.rights.lookup("anyone", *parsePeerAddress(peer)), kBoth) << peer;
+  for (const char* peer : {"192.168.1.10", "203.0.113.5", "2001:db8::1"})
+    EXPECT_EQ(config.policy.rights.lookup("anyone", *parsePeerAddress(peer)), kNone) << peer;
   EXPECT_EQ(config.policy.rights.size(), 0u);
   EXPECT_EQ(config.policy.notice, "");
   EXPECT_EQ(config.policy.offeredVersion, "");
@@ -138,8 +216,16 @@ TEST_F(ConfigFileTest, ReadsEveryKey) {
             "idle_timeout = 60\r\n"
             "partial_timeout = 5\r\n"
             "verbose = yes\r\n"
+            "max_total_output_bytes = 2097152\r\n"
+            "max_connections = 500\r\n"
+            "max_connections_per_address = 7\r\n"
+            "workers = 3\r\n"
+            "register_timeout = 12\r\n"
             "[rights]\r\n"
             "default = NONE\r\n"
+            "default@10.0.0.0/8 = DICT\r\n"
+            "default @ fd00::/8 = CONC\r\n"
+            "anna@192.168.0.0/16 = DICT,CONC\r\n"
             "guest = DICT\r\n"
             "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD = DICT,CONC\r\n"  // "Иван"
             "\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD = NONE\r\n"       // "иван"
@@ -165,7 +251,20 @@ TEST_F(ConfigFileTest, ReadsEveryKey) {
   EXPECT_EQ(config.policy.rights.lookup("GUEST"), kDict);
   // User names become Windows-1251; the first of two spellings of one name counts.
   EXPECT_EQ(config.policy.rights.lookup("\xE8\xE2\xE0\xED"), kBoth);
-  EXPECT_EQ(config.policy.rights.size(), 2u);
+  EXPECT_EQ(config.policy.rights.size(), 3u);
+  EXPECT_EQ(config.maxTotalOutputBytes, 2097152u);
+  EXPECT_EQ(config.maxConnections, 500u);
+  EXPECT_EQ(config.maxConnectionsPerAddress, 7u);
+  EXPECT_EQ(config.workers, 3);
+  EXPECT_EQ(config.registerTimeoutSeconds, 12);
+  const auto from = [&](const char* user, const char* peer) {
+    return config.policy.rights.lookup(user, *parsePeerAddress(peer));
+  };
+  EXPECT_EQ(from("someone", "10.1.2.3"), kDict);
+  EXPECT_EQ(from("someone", "fd00::5"), kConc);
+  EXPECT_EQ(from("someone", "127.0.0.1"), kNone);
+  EXPECT_EQ(from("ANNA", "192.168.3.4"), kBoth);
+  EXPECT_EQ(from("anna", "10.1.2.3"), std::nullopt);
   EXPECT_EQ(config.policy.notice, "\xCF\xF0\xE8\xE2\xE5\xF2!");  // "Привет!" in Windows-1251
   EXPECT_EQ(config.updateDir, "/srv/update");
   EXPECT_EQ(config.policy.offeredVersion, "1.2.020.");
@@ -196,6 +295,12 @@ TEST_F(ConfigFileTest, RefusesBadValuesAndLeavesTheConfigAlone) {
       {"version too long", "update", "version = 1.2.3.4.5.6.7.8.9", "version"},
       {"unknown update key", "update", "dir = /u", "dir"},
       {"update key under [server]", "server", "update.folder = /u", "update.folder"},
+      {"range that is no address", "rights", "default@intranet = DICT", "default@intranet"},
+      {"range without a name", "rights", "@10.0.0.0/8 = DICT", "@10.0.0.0/8"},
+      {"prefix past the range", "rights", "anna@10.0.0.0/40 = DICT", "anna@10.0.0.0/40"},
+      {"zero connections", "server", "max_connections_per_address = 0", "max_connections_per"},
+      {"tiny total", "server", "max_total_output_bytes = 1000", "max_total_output_bytes"},
+      {"zero registration time", "server", "register_timeout = 0", "register_timeout"},
   };
   for (const auto& c : cases) {
     ServerConfig config;

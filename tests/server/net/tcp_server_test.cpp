@@ -11,9 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "server/net/protocol.h"
 
 namespace zirna::halvik {
 namespace {
@@ -39,19 +43,65 @@ const std::string kTimedOut =
     "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xE8"
     "\xF1\xF2\xE5\xEA\xEB\xEE";
 
-// Echoes its requests; "BIG" answers with a reply of kBigReply bytes.
+// A reply of `size` bytes made in pieces: "$STREAM=" and then the letters a to z over again.
+class LetterStream final : public ReplyStream {
+ public:
+  explicit LetterStream(std::size_t size) : m_size(size) {}
+  std::size_t size() const override { return m_size; }
+  void next(std::string& out, std::size_t budget) override {
+    static const std::string kHead = "$STREAM=";
+    for (std::size_t n = 0; n < budget && m_at < m_size; ++n, ++m_at)
+      out += m_at < kHead.size() ? kHead[m_at] : static_cast<char>('a' + (m_at - kHead.size()) % 26);
+  }
+
+ private:
+  std::size_t m_size;
+  std::size_t m_at = 0;
+};
+
+// The reply text LetterStream makes.
+std::string letters(std::size_t size) {
+  std::string out;
+  LetterStream(size).next(out, size);
+  return out;
+}
+
+// Echoes its requests; "BIG" answers with a reply of kBigReply bytes, "STREAM" with one of
+// kBigReply bytes made in pieces, "SLOW" once the test opens its gate. The last three are heavy.
 class EchoService final : public Service {
  public:
   std::string welcomeMessage(std::string_view user) const override {
     return "Hello, " + std::string(user);
   }
   bool knows(std::string_view code) const override {
-    return code == "DC_W" || code == "CL_E" || code == "BIG";
+    return code == "DC_W" || code == "CL_E" || code == "BIG" || code == "STREAM" ||
+           code == "SLOW";
   }
   std::string handle(std::string_view code, std::string_view argument) const override {
     if (code == "BIG") return "$BIG=" + std::string(kBigReply - 5, 'x');
+    if (code == "SLOW") {
+      std::unique_lock lock(m_mutex);
+      m_gateChanged.wait(lock, [this] { return m_open; });
+    }
     return "$" + std::string(code) + "=" + std::string(argument);
   }
+  bool heavy(std::string_view code) const override {
+    return code == "BIG" || code == "STREAM" || code == "SLOW";
+  }
+  ServiceReply reply(std::string_view code, std::string_view argument) const override {
+    if (code == "STREAM") return ServiceReply{{}, std::make_unique<LetterStream>(kBigReply)};
+    return ServiceReply{handle(code, argument), nullptr};
+  }
+  void openGate() {
+    const std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_gateChanged.notify_all();
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_gateChanged;
+  bool m_open = false;
 };
 
 // A blocking loopback client that reads framed replies against a deadline.
@@ -167,6 +217,7 @@ class Client final {
 class TcpServerTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    m_service.openGate();
     if (m_server) {
       m_server->stop();
       m_thread.join();
@@ -353,15 +404,16 @@ TEST_F(TcpServerTest, APeerVanishingMidReplyDisturbsNoOne) {
   EXPECT_EQ(steady->frame(), "##9###$CL_E=New");
 }
 
-TEST_F(TcpServerTest, AReplyAboveTheOutputCapClosesTheConnection) {
+TEST_F(TcpServerTest, AReplyAboveTheOutputCapIsRefusedWithAMessage) {
   ServerConfig config;
   config.maxOutputBytes = 1 << 20;
   startServer(std::move(config));
   auto client = registeredClient();
   ASSERT_TRUE(client->send("$BIG=New"));
-  std::size_t received = 0;
-  EXPECT_TRUE(client->waitClosed(&received));
-  EXPECT_EQ(received, 0u) << "nothing of the reply is sent";
+  EXPECT_EQ(client->frame(), "##" + std::to_string(6 + kReplyTooLargeText.size()) + "###$ZERO=" +
+                                 std::string(kReplyTooLargeText))
+      << "nothing of the reply is sent, and the client is told why";
+  EXPECT_TRUE(client->waitClosed());
   auto other = registeredClient();
   ASSERT_TRUE(other->send("$CL_E=New"));
   EXPECT_EQ(other->frame(), "##9###$CL_E=New");
@@ -396,6 +448,104 @@ TEST_F(TcpServerTest, AHundredConnectionsAtOnceAreAllAnswered) {
         << i;
     EXPECT_EQ(clients[i]->frame(), "##9###$CL_E=New") << i;
   }
+}
+
+TEST_F(TcpServerTest, AHeavyRequestHoldsUpNoOtherConnectionOfItsLoop) {
+  ServerConfig config;
+  config.threads = 1;
+  startServer(std::move(config));
+  auto slow = registeredClient("Slow");
+  ASSERT_TRUE(slow->send("$SLOW=New$CL_E=after"));
+  auto quick = registeredClient("Quick");
+  ASSERT_TRUE(quick->send("$CL_E=New"));
+  EXPECT_EQ(quick->frame(), "##9###$CL_E=New") << "answered while the heavy request runs";
+  m_service.openGate();
+  EXPECT_EQ(slow->frame(), "##9###$SLOW=New");
+  EXPECT_EQ(slow->frame(), "##11###$CL_E=after") << "the requests behind it keep their order";
+}
+
+TEST_F(TcpServerTest, ALongReplyIsMadeAsItIsSentAndHoldsLittle) {
+  startServer();
+  // Clients that ask for long replies and read nothing hold a few pieces each, not the replies.
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(registeredClient("Idle" + std::to_string(i)));
+    ASSERT_TRUE(idle.back()->send("$STREAM=New"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LT(m_server->heldBytes(), 8u * (1u << 20)) << "of 8 replies of " << kBigReply;
+
+  auto reader = registeredClient();
+  ASSERT_TRUE(reader->send("$STREAM=New$CL_E=New"));
+  const auto reply = reader->frame();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(*reply == "##" + std::to_string(kBigReply) + "###" + letters(kBigReply))
+      << "the pieces make the whole reply, in order";
+  EXPECT_EQ(reader->frame(), "##9###$CL_E=New");
+}
+
+TEST_F(TcpServerTest, AboveTheTotalHeavyRequestsAreToldTheServerIsOverloaded) {
+  ServerConfig config;
+  // The first long reply is admitted below the total and takes the server above it.
+  config.maxTotalOutputBytes = kBigReply / 2;
+  startServer(std::move(config));
+  auto hoarder = registeredClient("Hoarder");
+  ASSERT_TRUE(hoarder->send("$BIG=New"));
+  const auto deadline = Clock::now() + kPatience;
+  while (m_server->heldBytes() < kBigReply && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto late = registeredClient("Late");
+  ASSERT_TRUE(late->send("$BIG=New$CL_E=New"));
+  EXPECT_TRUE(late->frame() == "##" + std::to_string(6 + kOverloadedText.size()) + "###$ZERO=" +
+                                  std::string(kOverloadedText));
+  EXPECT_EQ(late->frame(), "##9###$CL_E=New") << "light requests are still answered";
+  // Once the hoarder has its reply, heavy requests are served again.
+  EXPECT_EQ(hoarder->frame().value_or("").size(), 2 + 8 + 3 + kBigReply);
+  ASSERT_TRUE(late->send("$SLOW=x"));
+  m_service.openGate();
+  EXPECT_EQ(late->frame(), "##7###$SLOW=x");
+}
+
+TEST_F(TcpServerTest, ConnectionsAreCappedInAllAndPerAddress) {
+  const std::string refusal =
+      "##" + std::to_string(6 + kTooManyConnectionsText.size()) + "###$ZERO=" +
+      std::string(kTooManyConnectionsText);
+  const struct {
+    const char* what;
+    std::size_t total;
+    std::size_t perAddress;
+  } cases[] = {{"per address", 100, 3}, {"in all", 3, 100}};
+  for (const auto& c : cases) {
+    ServerConfig config;
+    config.maxConnections = c.total;
+    config.maxConnectionsPerAddress = c.perAddress;
+    startServer(std::move(config));
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 3; ++i) held.push_back(registeredClient());
+    Client extra(m_server->port());
+    EXPECT_EQ(extra.frame(), refusal) << c.what;
+    EXPECT_TRUE(extra.waitClosed()) << c.what;
+    // A place that comes free is taken again.
+    held.pop_back();
+    EXPECT_TRUE(connectionsReach(2)) << c.what;
+    held.push_back(registeredClient());
+    TearDown();
+    m_server.reset();
+  }
+}
+
+TEST_F(TcpServerTest, AConnectionThatDoesNotRegisterInTimeIsClosed) {
+  ServerConfig config;
+  config.registerTimeoutSeconds = 1;
+  startServer(std::move(config));
+  auto registered = registeredClient();
+  Client silent(m_server->port());
+  EXPECT_EQ(silent.frame(), "##4###$RG=");
+  EXPECT_EQ(silent.frame(), "##" + std::to_string(6 + kRegistrationTimeoutText.size()) +
+                                "###$ZERO=" + std::string(kRegistrationTimeoutText));
+  EXPECT_TRUE(silent.waitClosed());
+  ASSERT_TRUE(registered->send("$CL_E=New"));
+  EXPECT_EQ(registered->frame(), "##9###$CL_E=New") << "a registered connection stays";
 }
 
 TEST(TcpServerStart, ReportsAnAddressItCannotUse) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iomanip>
@@ -16,6 +17,7 @@
 #include "server/builder/morph.h"
 #include "server/builder/sources.h"
 #include "server/builder/thesaurus.h"
+#include "server/builder/tokenizer.h"
 
 #ifndef ZIRNA_DEFAULT_MORPH_DIR
 #define ZIRNA_DEFAULT_MORPH_DIR ""
@@ -32,10 +34,33 @@ class MorphAnalyzer final : public WordAnalyzer {
   explicit MorphAnalyzer(const Morphology& morph) : m_morph(morph) {}
 
   std::optional<Reading> analyse(std::string_view word) const override {
+    std::vector<Reading> all = readings(word);
+    if (all.empty()) return std::nullopt;
+    return std::move(all.front());
+  }
+  // The readings of the leading group: the proper names of a capitalised word that has any,
+  // the common readings otherwise. A form spelt with ё that the annotated corpus did not count
+  // takes the probabilities of its spelling with е, which the corpus mostly uses.
+  std::vector<Reading> readings(std::string_view word) const override {
     const std::vector<MorphParse> parses = m_morph.parse(cp1251ToUtf8(word));
-    if (parses.empty()) return std::nullopt;
-    const MorphParse& best = parses.front();
-    return Reading{utf8ToCp1251(best.lemma), best.tag, best.pos, best.grammemes};
+    std::vector<MorphParse> plain;
+    const bool counted =
+        std::any_of(parses.begin(), parses.end(), [](const MorphParse& p) { return p.counted; });
+    if (!counted && foldYo(word) != word) plain = m_morph.parse(cp1251ToUtf8(foldYo(word)));
+    const auto probability = [&](const MorphParse& p) {
+      if (p.counted) return p.score;
+      for (const MorphParse& q : plain) {
+        if (q.counted && q.lemma == p.lemma && q.tag == p.tag) return q.score;
+      }
+      return 0.0;
+    };
+    std::vector<Reading> out;
+    for (const MorphParse& p : parses) {
+      if (p.properName != parses.front().properName) break;
+      out.push_back(Reading{utf8ToCp1251(p.lemma), p.tag, p.pos, p.grammemes, probability(p),
+                            static_cast<std::uint32_t>(p.forms)});
+    }
+    return out;
   }
   std::string category(std::string_view grammeme) const override {
     return m_morph.category(grammeme);
@@ -70,6 +95,15 @@ void progressLine(std::ostream& out, bool tty, std::size_t done, std::size_t tot
   } else if (done == total || done % 10 == 0) {
     out << line.str() << "\n";
   }
+}
+
+// ": a, b, c" for the first few words still mixing scripts, in UTF-8 for the report.
+std::string mixedExamples(const BuildFigures& f) {
+  std::string out;
+  for (std::size_t i = 0; i < f.mixedExamples.size() && i < 5; ++i)
+    out += (i == 0 ? ": " : ", ") + cp1251ToUtf8(f.mixedExamples[i]);
+  if (f.mixedForms > 5 && !out.empty()) out += ", ...";
+  return out;
 }
 
 }  // namespace
@@ -233,8 +267,6 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   if (tty) err << "\n";
 
   CorpusData data = builder.finish();
-  std::vector<std::string> posNames;
-  for (std::uint32_t p : data.tagPos) posNames.push_back(data.characteristics[kCharPos].values[p]);
   const auto relations = [&](std::string_view lemma) {
     std::vector<std::pair<int, std::string>> out;
     if (!thesaurus) return out;
@@ -243,7 +275,7 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     }
     return out;
   };
-  buildDictionary(data, posNames, relations);
+  buildDictionary(data, builder.tagLexemeNames(), relations);
   if (o.progress) out << "словарь: " << groupedDecimal(data.headwords.size()) << " заглавных слов\n";
 
   if (!writeCorpusIndex(o.outDir, data, error)) {
@@ -252,6 +284,7 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const CorpusSummary& s = data.summary;
+  const BuildFigures& f = builder.figures();
   const double known = s.words == 0 ? 0.0 : 100.0 * static_cast<double>(s.knownWords) / static_cast<double>(s.words);
   out << "Индекс построен: " << o.outDir << "\n"
       << "  текстов:            " << groupedDecimal(s.texts) << "\n"
@@ -263,6 +296,13 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
       << "  заглавных слов:     " << groupedDecimal(s.headwords) << "\n"
       << "  известно словарю:   " << std::fixed << std::setprecision(1) << known
       << "% словоупотреблений\n"
+      << "  смешанное письмо:   исправлено " << groupedDecimal(f.repairedUsages)
+      << " словоупотр., оставлено " << groupedDecimal(f.mixedUsages) << " ("
+      << groupedDecimal(f.mixedForms) << " словоформ" << mixedExamples(f) << ")\n"
+      << "  выбор леммы:        " << groupedDecimal(f.ambiguousUsages)
+      << " неоднозначных словоупотр., по частотам корпуса " << groupedDecimal(f.byEvidence)
+      << "; не по лучшему разбору: лемма у " << groupedDecimal(f.lemmaChanged) << ", часть речи у "
+      << groupedDecimal(f.posChanged) << "\n"
       << "  размер индекса:     " << std::setprecision(1)
       << static_cast<double>(directorySize(o.outDir)) / (1 << 20) << " МБ\n"
       << "  время:              " << std::setprecision(1) << seconds << " с\n";

@@ -33,6 +33,13 @@ std::vector<std::uint32_t> sortTable(std::vector<std::string>& table) {
   return newId;
 }
 
+// A part of speech's name without the form it is given in: «глагол (личная форма)» -> «глагол».
+std::string withoutDetail(std::string name) {
+  const std::size_t open = name.find(" (");
+  if (open != std::string::npos && open > 0 && name.ends_with(')')) name.resize(open);
+  return name;
+}
+
 // Inverted lists by counting sort: value of each token (kNone: not listed).
 void fillPostings(CharacteristicData& c, const std::vector<std::uint32_t>& valueOf) {
   c.postingOffsets.assign(c.values.size() + 1, 0);
@@ -81,7 +88,19 @@ std::uint32_t CorpusBuilder::intern(std::unordered_map<std::string, std::uint32_
   return it->second;
 }
 
-std::uint32_t CorpusBuilder::tagId(const std::optional<Reading>& reading) {
+std::vector<Reading> WordAnalyzer::readings(std::string_view word) const {
+  std::vector<Reading> out;
+  if (std::optional<Reading> best = analyse(word)) out.push_back(std::move(*best));
+  return out;
+}
+
+std::string_view lexemePos(std::string_view pos) {
+  if (pos == "INFN" || pos == "PRTF" || pos == "PRTS" || pos == "GRND") return "VERB";
+  if (pos == "ADJS" || pos == "COMP") return "ADJF";
+  return pos;
+}
+
+std::uint32_t CorpusBuilder::tagId(const Reading* reading) {
   const std::string tag = reading ? reading->tag : std::string("?");
   const auto found = m_tags.find(tag);
   if (found != m_tags.end()) return found->second;
@@ -105,15 +124,94 @@ std::uint32_t CorpusBuilder::tagId(const std::optional<Reading>& reading) {
   return id;
 }
 
-const CorpusBuilder::Analysis& CorpusBuilder::analyse(const std::string& surface) {
-  const auto found = m_analysis.find(surface);
-  if (found != m_analysis.end()) return found->second;
-  const std::optional<Reading> reading = m_analyzer.analyse(surface);
+std::uint32_t CorpusBuilder::readingId(const Reading& reading) {
+  const auto [it, added] =
+      m_readingIds.try_emplace(reading.tag, static_cast<std::uint32_t>(m_readings.size()));
+  if (added) {
+    Reading r = reading;
+    r.lemma.clear();
+    r.probability = 0;
+    m_readings.push_back(std::move(r));
+  }
+  return it->second;
+}
+
+void CorpusBuilder::analyse(std::uint32_t surface) {
+  if (m_analyses.size() <= surface) m_analyses.resize(surface + 1);
+  if (m_analyses[surface].analysed) return;
+  const std::string& text = m_data.surfaces[surface];
+  const std::vector<Reading> readings = m_analyzer.readings(text);
   Analysis a;
-  a.known = reading.has_value();
-  a.lemma = intern(m_lemmas, m_data.lemmas, reading ? reading->lemma : lowerCase1251(surface));
-  a.tag = tagId(reading);
-  return m_analysis.emplace(surface, a).first->second;
+  a.analysed = true;
+  a.known = !readings.empty();
+  if (readings.empty()) {
+    Candidate c;
+    c.lemma = intern(m_candidateLemmaIds, m_candidateLemmas, lowerCase1251(text));
+    c.lexeme = intern(m_lexemeIds, m_lexemes, m_candidateLemmas[c.lemma] + "\x01?");
+    a.candidates.push_back(c);
+    a.firstLemma = c.lemma;
+  }
+  for (const Reading& r : readings) {
+    const std::uint32_t lemma = intern(m_candidateLemmaIds, m_candidateLemmas, r.lemma);
+    const std::uint32_t lexeme =
+        intern(m_lexemeIds, m_lexemes, r.lemma + '\x01' + std::string(lexemePos(r.pos)));
+    a.counted = a.counted || r.probability > 0;
+    const auto same = std::find_if(a.candidates.begin(), a.candidates.end(),
+                                   [&](const Candidate& c) { return c.lexeme == lexeme; });
+    if (same != a.candidates.end()) {
+      same->probability += r.probability;
+      if (r.probability > same->top) {
+        same->reading = readingId(r);
+        same->top = r.probability;
+      }
+      continue;
+    }
+    Candidate c;
+    c.lemma = lemma;
+    c.reading = readingId(r);
+    c.lexeme = lexeme;
+    c.probability = r.probability;
+    c.top = r.probability;
+    c.forms = std::max<std::uint32_t>(1, r.forms);
+    if (a.candidates.empty()) {
+      a.firstLemma = lemma;
+      a.firstReading = c.reading;
+    }
+    a.candidates.push_back(c);
+  }
+  std::stable_sort(
+      a.candidates.begin(), a.candidates.end(),
+      [](const Candidate& x, const Candidate& y) { return x.probability > y.probability; });
+  m_analyses[surface] = std::move(a);
+  ++m_analysed;
+}
+
+namespace {
+
+// Summed probabilities closer than this are a tie.
+constexpr double kTie = 1e-9;
+
+}  // namespace
+
+std::size_t CorpusBuilder::choose(const Analysis& a, const std::vector<std::uint64_t>& evidence,
+                                  bool& weighed) const {
+  const std::vector<Candidate>& c = a.candidates;
+  std::size_t open = c.size();
+  if (a.counted) {
+    open = 1;
+    while (open < c.size() && c.front().probability - c[open].probability <= kTie) ++open;
+  }
+  weighed = open > 1;
+  // A lexeme seen rarely and in many forms is not likely to be behind a frequent form: the
+  // verb «почтить» seen twice does not outweigh the adverb «почти», which has no other form.
+  const auto perForm = [&](const Candidate& x) {
+    return (static_cast<double>(evidence[x.lexeme]) + 1.0) / x.forms;
+  };
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < open; ++i) {
+    if (perForm(c[i]) > perForm(c[best])) best = i;
+  }
+  return best;
 }
 
 void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>& quotes) {
@@ -126,26 +224,29 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
     m_data.quoteAuthor.push_back(quote.author.empty() ? kNone : intern(m_authors, m_data.authors, quote.author));
     for (const Token& token : tokens) {
       const std::uint32_t surface = intern(m_surfaces, m_data.surfaces, token.text);
-      if (surface == m_data.surfaceForm.size())
-        m_data.surfaceForm.push_back(token.kind == TokenKind::Word
-                                         ? intern(m_forms, m_formValues, lowerCase1251(token.text))
-                                         : kNone);
+      const bool word = token.kind == TokenKind::Word;
+      if (surface == m_data.surfaceForm.size()) {
+        m_data.surfaceForm.push_back(word ? intern(m_forms, m_formValues, lowerCase1251(token.text))
+                                          : kNone);
+        m_surfaceUsages.push_back(0);
+        if (token.script == ScriptMix::Mixed) {
+          ++m_figures.mixedForms;
+          if (m_figures.mixedExamples.size() < 10) m_figures.mixedExamples.push_back(token.text);
+        }
+      }
       m_data.tokenSurface.push_back(surface);
       std::uint8_t kind = tokenflags::kPunct;
-      std::uint32_t lemma = kNone;
-      std::uint32_t tag = kNone;
-      if (token.kind == TokenKind::Word) {
-        const Analysis& a = analyse(token.text);
+      if (word) {
+        analyse(surface);
         kind = tokenflags::kWord;
-        lemma = a.lemma;
-        tag = a.tag;
+        ++m_surfaceUsages[surface];
         ++m_data.summary.words;
-        if (a.known) ++m_data.summary.knownWords;
+        if (m_analyses[surface].known) ++m_data.summary.knownWords;
+        if (token.script == ScriptMix::Repaired) ++m_figures.repairedUsages;
+        if (token.script == ScriptMix::Mixed) ++m_figures.mixedUsages;
       } else if (token.kind == TokenKind::Number) {
         kind = tokenflags::kNumber;
       }
-      m_data.tokenLemma.push_back(lemma);
-      m_data.tokenTag.push_back(tag);
       m_data.tokenFlags.push_back(tokenflags::make(kind, token.spaceBefore, token.breaksBefore));
     }
     m_data.quoteBegin.push_back(static_cast<std::uint32_t>(m_data.tokenSurface.size()));
@@ -155,6 +256,38 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
 
 CorpusData CorpusBuilder::finish() {
   CorpusData& d = m_data;
+  // Corpus evidence: the usages of the forms that only one lexeme can stand for.
+  std::vector<std::uint64_t> evidence(m_lexemes.size(), 0);
+  for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
+    const Analysis& a = m_analyses[s];
+    if (a.analysed && a.candidates.size() == 1)
+      evidence[a.candidates.front().lexeme] += m_surfaceUsages[s];
+  }
+  // Each word surface's lemma and tag, numbered in the order of first use.
+  std::vector<std::uint32_t> surfaceLemma(d.surfaces.size(), kNone);
+  std::vector<std::uint32_t> surfaceTag(d.surfaces.size(), kNone);
+  for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
+    const Analysis& a = m_analyses[s];
+    if (!a.analysed) continue;
+    bool weighed = false;
+    const Candidate& c = a.candidates[choose(a, evidence, weighed)];
+    const Reading* reading = c.reading == kNone ? nullptr : &m_readings[c.reading];
+    surfaceLemma[s] = intern(m_lemmas, d.lemmas, m_candidateLemmas[c.lemma]);
+    surfaceTag[s] = tagId(reading);
+    const std::uint64_t n = m_surfaceUsages[s];
+    if (c.lemma != a.firstLemma) m_figures.lemmaChanged += n;
+    if (reading && a.firstReading != kNone && reading->pos != m_readings[a.firstReading].pos)
+      m_figures.posChanged += n;
+    if (a.candidates.size() > 1) m_figures.ambiguousUsages += n;
+    if (weighed) m_figures.byEvidence += n;
+  }
+  d.tokenLemma.assign(d.tokenSurface.size(), kNone);
+  d.tokenTag.assign(d.tokenSurface.size(), kNone);
+  for (std::size_t t = 0; t < d.tokenSurface.size(); ++t) {
+    if (tokenflags::kind(d.tokenFlags[t]) != tokenflags::kWord) continue;
+    d.tokenLemma[t] = surfaceLemma[d.tokenSurface[t]];
+    d.tokenTag[t] = surfaceTag[d.tokenSurface[t]];
+  }
   // Value codes of forms and lemmas follow byte order.
   const std::vector<std::uint32_t> lemmaId = sortTable(d.lemmas);
   for (std::uint32_t& l : d.tokenLemma) {
@@ -186,6 +319,12 @@ CorpusData CorpusBuilder::finish() {
   std::vector<std::string> posNames;
   for (const std::string& p : m_posValues) posNames.push_back(p == "?" ? std::string(kUnknownPos) : m_analyzer.describe(p));
   add(kPosName, posNames, [&](std::size_t t) { return d.tagPos[d.tokenTag[t]]; });
+  m_tagLexemeNames.clear();
+  for (const std::uint32_t p : d.tagPos) {
+    const std::string& pos = m_posValues[p];
+    m_tagLexemeNames.push_back(pos == "?" ? std::string(kUnknownPos)
+                                          : withoutDetail(m_analyzer.describe(lexemePos(pos))));
+  }
   const auto& cats = categories();
   for (std::size_t c = 0; c < cats.size(); ++c) {
     std::vector<std::string> names;

@@ -19,6 +19,8 @@ struct Reading {
   std::string tag;
   std::string pos;
   std::vector<std::string> grammemes;
+  double probability = 0;   // of this reading for the form; 0 when the dictionary has none
+  std::uint32_t forms = 1;  // number of forms of the reading's lexeme
 };
 
 // What the builder asks of a morphological dictionary.
@@ -27,10 +29,33 @@ class WordAnalyzer {
   virtual ~WordAnalyzer() = default;
   // The best reading of a word as it stands in the text (letter case kept); nothing if unknown.
   virtual std::optional<Reading> analyse(std::string_view word) const = 0;
+  // Every reading the word may stand for, the one analyse() gives first; empty if unknown. By
+  // default that one alone.
+  virtual std::vector<Reading> readings(std::string_view word) const;
   // The top-level category of a grammeme, e.g. "CAse" for "nomn".
   virtual std::string category(std::string_view grammeme) const = 0;
   // A readable Russian name of a grammeme (Windows-1251), e.g. "именительный падеж".
   virtual std::string describe(std::string_view grammeme) const = 0;
+};
+
+// The part of speech of a tag's whole lexeme: infinitives, participles and gerunds belong to
+// the verb, short and comparative forms to the adjective (OpenCorpora's names).
+std::string_view lexemePos(std::string_view pos);
+
+// What the builder mended and chose, for the build report.
+struct BuildFigures {
+  std::uint64_t repairedUsages = 0;        // words whose look-alike letters were mended
+  std::uint64_t mixedUsages = 0;           // words that still mix scripts, kept as written
+  std::uint64_t mixedForms = 0;            // distinct such words
+  std::vector<std::string> mixedExamples;  // a few of them
+  // Usages whose lemma, or part of speech, differs from that of the single most probable
+  // reading of their form.
+  std::uint64_t lemmaChanged = 0;
+  std::uint64_t posChanged = 0;
+  std::uint64_t ambiguousUsages = 0;  // usages whose form has readings of several lexemes
+  // Usages whose form the dictionary gives no probabilities for, or ties, and that the usages
+  // of unambiguous forms settled.
+  std::uint64_t byEvidence = 0;
 };
 
 // One quotation of a source text, Windows-1251, line breaks as '\n'.
@@ -45,25 +70,52 @@ class CorpusBuilder final {
 
   void addText(std::string_view name, const std::vector<QuoteInput>& quotes);
   // Distinct word forms analysed so far, for progress lines.
-  std::size_t distinctForms() const { return m_analysis.size(); }
+  std::size_t distinctForms() const { return m_analysed; }
   std::size_t tokenCount() const { return m_data.tokenSurface.size(); }
 
-  // The finished tables, characteristics included; the dictionary is not built here.
+  // The finished tables, characteristics included; the dictionary is not built here. Each
+  // form takes the lexeme (lemma and part of speech) whose readings sum to the highest
+  // probability. Where the dictionary has no probabilities for the form, or lexemes tie, the
+  // corpus decides: a lexeme's usages among the forms that only it can stand for, plus one,
+  // spread over its forms, estimate how often it takes any one form; the highest wins, the
+  // dictionary's order breaks a tie.
   CorpusData finish();
+
+  const BuildFigures& figures() const { return m_figures; }
+  // The part of speech of each tag's lexeme, readable, without a form's detail («глагол»
+  // for an infinitive); filled by finish().
+  const std::vector<std::string>& tagLexemeNames() const { return m_tagLexemeNames; }
 
   // The grammeme categories that become characteristics, with their Russian names.
   static const std::vector<std::pair<std::string, std::string>>& categories();
 
  private:
+  // One lexeme a form may stand for, with the best of its readings.
+  struct Candidate {
+    std::uint32_t lemma = 0;        // into m_candidateLemmas
+    std::uint32_t reading = kNone;  // into m_readings; kNone for a word the dictionary lacks
+    std::uint32_t lexeme = 0;       // lemma and lexeme part of speech, into m_lexemes
+    double probability = 0;         // summed over the lexeme's readings of the form
+    double top = 0;                 // of its best reading
+    std::uint32_t forms = 1;        // of the lexeme
+  };
+  // The analysis of one word surface.
   struct Analysis {
-    std::uint32_t lemma;
-    std::uint32_t tag;
-    bool known;
+    std::vector<Candidate> candidates;  // by summed probability, best first
+    std::uint32_t firstLemma = 0;       // of the single most probable reading
+    std::uint32_t firstReading = kNone;
+    bool counted = false;  // the dictionary gave probabilities
+    bool known = false;
+    bool analysed = false;
   };
   std::uint32_t intern(std::unordered_map<std::string, std::uint32_t>& map,
                        std::vector<std::string>& table, std::string_view text);
-  const Analysis& analyse(const std::string& surface);
-  std::uint32_t tagId(const std::optional<Reading>& reading);
+  void analyse(std::uint32_t surface);
+  std::uint32_t readingId(const Reading& reading);
+  std::uint32_t tagId(const Reading* reading);
+  // The candidate that a surface's usages take; `weighed` when the corpus evidence decided.
+  std::size_t choose(const Analysis& a, const std::vector<std::uint64_t>& evidence,
+                     bool& weighed) const;
 
   const WordAnalyzer& m_analyzer;
   CorpusData m_data;
@@ -73,7 +125,17 @@ class CorpusBuilder final {
   std::unordered_map<std::string, std::uint32_t> m_posIds;
   std::vector<std::vector<std::string>> m_categoryValues;
   std::vector<std::unordered_map<std::string, std::uint32_t>> m_categoryIds;
-  std::unordered_map<std::string, Analysis> m_analysis;
+  // Per surface: its analysis (words only) and its number of word usages.
+  std::vector<Analysis> m_analyses;
+  std::vector<std::uint64_t> m_surfaceUsages;
+  std::size_t m_analysed = 0;
+  // What the candidates refer to: lemma texts, readings without their lemma (one per tag),
+  // lexeme keys.
+  std::unordered_map<std::string, std::uint32_t> m_candidateLemmaIds, m_readingIds, m_lexemeIds;
+  std::vector<std::string> m_candidateLemmas, m_lexemes;
+  std::vector<Reading> m_readings;
+  BuildFigures m_figures;
+  std::vector<std::string> m_tagLexemeNames;
 };
 
 }  // namespace zirna::halvik

@@ -13,11 +13,26 @@
 namespace zirna::halvik {
 namespace {
 
-// Alphabetical rank of a letter: byte order, with Ё (0xA8) placed between Е and Ж.
+// Alphabetical rank of a letter: the Russian alphabet with Ё right after Е, the other Cyrillic
+// letters, the Latin alphabet, then every other byte; capitals before small letters.
 int letterRank(char c) {
   const auto b = static_cast<unsigned char>(c);
-  if (b == 0xA8) return 2 * 0xC5 + 1;
-  return 2 * b;
+  constexpr int kBand = 1024;
+  if (b == 0xA8) return 2 * (0xC5 - 0xC0) + 1;         // Ё
+  if (b == 0xB8) return 2 * (0xE5 - 0xC0) + 1;         // ё
+  if (b >= 0xC0) return 2 * (b - 0xC0);                // А..Я, а..я
+  if (isLetter1251(b) && b >= 0x80) return kBand + b;  // Ђ, Є, Ї, Ў ...
+  if (isLetter1251(b)) return 2 * kBand + b;           // A..Z, a..z
+  return 3 * kBand + b;
+}
+
+bool mixesScripts(std::string_view text) {
+  const auto latin = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto cyrillic = [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 && isLetter1251(static_cast<unsigned char>(c));
+  };
+  return std::any_of(text.begin(), text.end(), latin) &&
+         std::any_of(text.begin(), text.end(), cyrillic);
 }
 
 std::string element(std::string_view text, std::int64_t reference, std::int64_t volume,
@@ -56,7 +71,7 @@ constexpr std::size_t kTopTexts = 5;
 
 struct LemmaStats {
   std::uint64_t usages = 0;
-  std::map<std::uint32_t, std::uint64_t> forms;  // surface -> count
+  std::map<std::uint32_t, std::uint64_t> forms;  // word form (letter case folded) -> count
   std::map<std::uint32_t, std::uint64_t> tags;   // tag -> count
   std::map<std::uint32_t, std::uint64_t> texts;  // text -> count
 };
@@ -98,18 +113,22 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     if (lemma == kNone) continue;
     LemmaStats& s = stats[lemma];
     ++s.usages;
-    ++s.forms[data.tokenSurface[t]];
+    ++s.forms[data.surfaceForm[data.tokenSurface[t]]];
     ++s.tags[data.tokenTag[t]];
     ++s.texts[data.quoteText[quote]];
   }
 
   // Headwords: one per attested lemma, in capitals.
+  // A word that still mixes Latin and Cyrillic letters in its pair would open a letter pair
+  // of no alphabet; such words stay in the corpus but get no headword.
   std::vector<std::uint32_t> order;
-  for (std::uint32_t l = 0; l < data.lemmas.size(); ++l) {
-    if (stats[l].usages > 0 && !data.lemmas[l].empty()) order.push_back(l);
-  }
   std::vector<std::string> upper(data.lemmas.size());
-  for (std::uint32_t l : order) upper[l] = upperCase1251(data.lemmas[l]);
+  for (std::uint32_t l = 0; l < data.lemmas.size(); ++l) {
+    if (stats[l].usages == 0 || data.lemmas[l].empty()) continue;
+    upper[l] = upperCase1251(data.lemmas[l]);
+    if (mixesScripts(pairOf(upper[l]))) continue;
+    order.push_back(l);
+  }
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     if (upper[a] != upper[b]) return headwordBefore(upper[a], upper[b]);
     return a < b;
@@ -169,17 +188,30 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     }
     StringList entry;
     entry.add(toDecimal(h + 1));
-    const auto tags = byCount(merged.tags);
+    // The part of speech of the lexeme that most usages name.
+    std::vector<std::pair<std::string, std::uint64_t>> posCounts;
+    for (auto [tag, n] : byCount(merged.tags)) {
+      const std::string& name = tagPosNames.at(tag);
+      const auto same = std::find_if(posCounts.begin(), posCounts.end(),
+                                     [&](const auto& p) { return p.first == name; });
+      if (same == posCounts.end())
+        posCounts.emplace_back(name, n);
+      else
+        same->second += n;
+    }
+    std::stable_sort(posCounts.begin(), posCounts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     std::string head = data.headwords[h];
-    const std::string& pos = tags.empty() ? std::string() : tagPosNames.at(tags.front().first);
-    if (!pos.empty()) head += " (" + pos + ")";
+    if (!posCounts.empty() && !posCounts.front().first.empty())
+      head += " (" + posCounts.front().first + ")";
     head += ", " + toDecimal(static_cast<std::int64_t>(merged.usages)) + " " + std::string(kUsages);
     entry.add(quoted(head));
 
     const auto forms = byCount(merged.forms);
     entry.add("\t" + std::string(kFormsHeading) + ": " + toDecimal(static_cast<std::int64_t>(forms.size())));
-    for (auto [surface, n] : forms) {
-      entry.add("\t\t" + quoted(data.surfaces[surface]) + " \x97 " + toDecimal(static_cast<std::int64_t>(n)));
+    for (auto [form, n] : forms) {
+      entry.add("\t\t" + quoted(data.characteristics[kCharForm].values[form]) + " \x97 " +
+                toDecimal(static_cast<std::int64_t>(n)));
     }
 
     const std::string& lemma = data.lemmas[data.headwordLemma[h]];

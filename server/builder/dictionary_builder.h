@@ -19,13 +19,15 @@ using RelationLookup = std::function<std::vector<std::pair<int, std::string>>(st
 // The Russian heading of each relation kind of RelationLookup.
 inline constexpr int kRelationKinds = 4;
 
-// Fills the dictionary members of data from its token, lemma and tag tables. posNames gives
-// the readable part of speech of each tag (by tag id).
+// Fills the dictionary members of data from its token, lemma and tag tables and its word form
+// characteristic. tagPosNames gives the readable part of speech of each tag (by tag id); a
+// headword shows the one most of its usages have.
 void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNames,
                      const RelationLookup& relations);
 
-// The sort key that orders letters and letter pairs alphabetically with Ё right after Е,
-// and headwords of one pair in byte order.
+// The order of headwords: by letter pair alphabetically (the Russian alphabet with Ё right
+// after Е, the other Cyrillic letters, then Latin, then other signs), and within one pair in
+// byte order, which the client's typing search relies on.
 bool headwordBefore(std::string_view a, std::string_view b);
 
 // The letter pair a headword belongs to: its first two letters, or the single letter of a

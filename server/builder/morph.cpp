@@ -426,7 +426,8 @@ std::vector<MorphParse> Morphology::parse(std::string_view word) const {
       if (std::find(seen.begin(), seen.end(), std::pair(lemma, tagId)) != seen.end()) continue;
       seen.emplace_back(lemma, tagId);
       const Tag& tag = m_tags[tagId];
-      parses.push_back(MorphParse{cp1251ToUtf8(lemma), tag.pos, tag.grammemes, tag.text, 0.0});
+      parses.push_back(MorphParse{cp1251ToUtf8(lemma), tag.pos, tag.grammemes, tag.text, 0.0, false,
+                                  tag.properName, paradigm.tags.size()});
       tags.push_back(&tag);
     }
   }
@@ -452,6 +453,7 @@ std::vector<MorphParse> Morphology::parse(std::string_view word) const {
     // Nothing counted for this form: the dictionary order stands, all readings equally likely.
     for (MorphParse& p : parses) p.score = 1.0 / static_cast<double>(parses.size());
   } else {
+    for (MorphParse& p : parses) p.counted = true;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return parses[a].score > parses[b].score;
     });

@@ -27,6 +27,9 @@ struct MorphParse {
   std::vector<std::string> grammemes;  // the other grammemes of the tag, in tag order
   std::string tag;                     // the whole tag, e.g. "NOUN,anim,masc,Name sing,nomn"
   double score = 0;                    // estimated probability of this reading for the form
+  bool counted = false;                // the score comes from the annotated corpus
+  bool properName = false;             // a name, surname, patronymic, place or organisation
+  std::size_t forms = 1;               // number of forms of the reading's lexeme
 };
 
 // A compiled OpenCorpora dictionary (word automaton, paradigms, tag table, tag probabilities),

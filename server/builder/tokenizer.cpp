@@ -31,6 +31,28 @@ constexpr std::array<bool, 256> makeLetterTable() {
 
 constexpr std::array<bool, 256> kLetters = makeLetterTable();
 
+// Latin letters and their Cyrillic look-alikes, pair by pair (Windows-1251).
+constexpr std::string_view kLatinTwins = "ABEKMHOPCTYXaceopxy";
+constexpr std::string_view kCyrillicTwins =
+    "\xC0\xC2\xC5\xCA\xCC\xCD\xCE\xD0\xD1\xD2\xD3\xD5\xE0\xF1\xE5\xEE\xF0\xF5\xF3";
+static_assert(kLatinTwins.size() == kCyrillicTwins.size());
+
+// Each letter's look-alike in the other script; 0 for a byte without one.
+constexpr std::array<unsigned char, 256> makeTwinTable() {
+  std::array<unsigned char, 256> table{};
+  for (std::size_t i = 0; i < kLatinTwins.size(); ++i) {
+    const auto latin = static_cast<unsigned char>(kLatinTwins[i]);
+    const auto cyrillic = static_cast<unsigned char>(kCyrillicTwins[i]);
+    table[latin] = cyrillic;
+    table[cyrillic] = latin;
+  }
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kTwins = makeTwinTable();
+
+bool isLatin(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+
 bool isDigit(unsigned char b) { return b >= '0' && b <= '9'; }
 
 // Control characters other than the line feed, and the no-break space, separate tokens
@@ -131,6 +153,7 @@ std::vector<Token> tokenize(std::string_view text) {
       end = punctEnd(text, i);
     }
     token.text.assign(text.substr(i, end - i));
+    if (token.kind == TokenKind::Word) token.script = repairScript(token.text);
     token.breaksBefore = static_cast<std::uint8_t>(breaks);
     token.spaceBefore = space;
     tokens.push_back(std::move(token));
@@ -139,6 +162,46 @@ std::vector<Token> tokenize(std::string_view text) {
     i = end;
   }
   return tokens;
+}
+
+namespace {
+
+// The word with every letter of the other script written as its twin; false when one has none.
+bool writeIn(bool cyrillic, std::string& word) {
+  for (char& c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!isLetter1251(b) || isLatin(b) != cyrillic) continue;
+    if (kTwins[b] == 0) return false;
+    c = static_cast<char>(kTwins[b]);
+  }
+  return true;
+}
+
+}  // namespace
+
+ScriptMix repairScript(std::string& word) {
+  std::size_t latin = 0;
+  std::size_t cyrillic = 0;
+  for (char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (isLatin(b))
+      ++latin;
+    else if (isLetter1251(b))
+      ++cyrillic;
+  }
+  if (latin == 0 || cyrillic == 0) return ScriptMix::Single;
+  // The texts are Russian: a word of as many Latin letters as Cyrillic ones reads as Cyrillic.
+  // When the letters of the other script cannot all be written so, the word is read the other
+  // way (РYК is «рук», mаlе is "male").
+  const bool toCyrillic = cyrillic >= latin;
+  for (const bool target : {toCyrillic, !toCyrillic}) {
+    std::string mended(word);
+    if (writeIn(target, mended)) {
+      word = std::move(mended);
+      return ScriptMix::Repaired;
+    }
+  }
+  return ScriptMix::Mixed;
 }
 
 std::string foldYo(std::string_view text) {

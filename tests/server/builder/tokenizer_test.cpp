@@ -110,6 +110,76 @@ INSTANTIATE_TEST_SUITE_P(
         TokenizeCase{"line breaks before a token stop counting at 255",
                      std::string(300, '\n') + "a", {word("a", false, 255)}}));
 
+// Words typed with Latin look-alikes among Cyrillic letters, and the reverse. Latin letters are
+// written as \x escapes or plain ASCII, so that the table shows which letter is which script.
+struct ScriptCase {
+  const char* what;
+  std::string word;  // Windows-1251
+  std::string mended;
+  ScriptMix mix;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.what; }
+
+class RepairScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(RepairScript, WritesLookAlikesInTheWordsScript) {
+  std::string word = GetParam().word;
+  EXPECT_EQ(repairScript(word), GetParam().mix) << GetParam().what;
+  EXPECT_EQ(cp1251ToUtf8(word), cp1251ToUtf8(GetParam().mended)) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, RepairScript,
+    testing::Values(
+        ScriptCase{"Latin Y in a Cyrillic word", w("Б") + "Y" + w("ДЕТ"), w("БУДЕТ"),
+                   ScriptMix::Repaired},
+        ScriptCase{"Latin P", w("Г") + "P" + w("УППА"), w("ГРУППА"), ScriptMix::Repaired},
+        ScriptCase{"Latin Y at the end", w("КНИГ") + "Y", w("КНИГУ"), ScriptMix::Repaired},
+        ScriptCase{"two Latin letters", w("Б") + "O" + w("ЯТЬ") + "C" + w("Я"), w("БОЯТЬСЯ"),
+                   ScriptMix::Repaired},
+        ScriptCase{"as many Latin letters as Cyrillic ones read as Cyrillic", w("Н") + "O", w("НО"),
+                   ScriptMix::Repaired},
+        ScriptCase{"Latin O at the end", w("КТ") + "O", w("КТО"), ScriptMix::Repaired},
+        ScriptCase{"small Latin letters", w("п") + "p" + w("ив") + "e" + w("т"), w("привет"),
+                   ScriptMix::Repaired},
+        ScriptCase{"across a hyphen", w("Ростов-н") + "a" + w("-Дону"), w("Ростов-на-Дону"),
+                   ScriptMix::Repaired},
+        ScriptCase{"Ukrainian letters count as Cyrillic", w("Їж") + "a" + w("к"), w("Їжак"),
+                   ScriptMix::Repaired},
+        ScriptCase{"a Cyrillic look-alike in a Latin word", "H" + w("е") + "llo", "Hello",
+                   ScriptMix::Repaired},
+        ScriptCase{"a Latin majority without twins reads as Cyrillic", "py" + w("к"), w("рук"),
+                   ScriptMix::Repaired},
+        ScriptCase{"a Cyrillic tie without twins reads as Latin", "m" + w("а") + "l" + w("е"),
+                   "male", ScriptMix::Repaired},
+        ScriptCase{"a Roman numeral", w("Х") + "I", "XI", ScriptMix::Repaired},
+        ScriptCase{"a Latin letter without a twin keeps the word as written", "Z" + w("апад"),
+                   "Z" + w("апад"), ScriptMix::Mixed},
+        ScriptCase{"a Latin part and a Cyrillic part", "web-" + w("сайт"), "web-" + w("сайт"),
+                   ScriptMix::Mixed},
+        ScriptCase{"small Latin k and small Cyrillic н have no twins", w("н") + "k" + w("но"),
+                   w("н") + "k" + w("но"), ScriptMix::Mixed},
+        ScriptCase{"a Cyrillic letter without a twin in a Latin word", "Moscow" + w("ж"),
+                   "Moscow" + w("ж"), ScriptMix::Mixed},
+        ScriptCase{"Latin words stay Latin", "OK", "OK", ScriptMix::Single},
+        ScriptCase{"Latin words of look-alikes only stay Latin", "TOP", "TOP", ScriptMix::Single},
+        ScriptCase{"Cyrillic words stay as written", w("Ёжик"), w("Ёжик"), ScriptMix::Single},
+        ScriptCase{"apostrophes are no letters", "O'Neil", "O'Neil", ScriptMix::Single}));
+
+TEST(Tokenize, RepairsMixedWordsAndMarksThem) {
+  const std::vector<Token> tokens = tokenize(w("Н") + "O " + w("НО ок") + "e" + " Zz" + w("ы"));
+  ASSERT_EQ(tokens.size(), 4u);
+  EXPECT_EQ(tokens[0].text, w("НО"));
+  EXPECT_EQ(tokens[0].script, ScriptMix::Repaired);
+  EXPECT_EQ(tokens[1].text, w("НО"));
+  EXPECT_EQ(tokens[1].script, ScriptMix::Single);
+  EXPECT_EQ(tokens[2].text, w("оке"));
+  EXPECT_EQ(tokens[2].script, ScriptMix::Repaired);
+  EXPECT_EQ(tokens[3].text, "Zz" + w("ы"));
+  EXPECT_EQ(tokens[3].script, ScriptMix::Mixed);
+}
+
 TEST(FoldYo, WritesYoAsYe) {
   EXPECT_EQ(foldYo(w("Ёлка, ёж и всё")), w("Елка, еж и все"));
   // The bytes beside Ё (0xA8) and ё (0xB8) stay: § © · №.

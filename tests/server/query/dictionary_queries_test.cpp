@@ -80,9 +80,10 @@ TEST_F(DictionaryQueriesTest, AnswersAnEntryWithFormsRelationsAndTheLemmaCode) {
                                "6",
                                w("КОТ (<NOUN>), 3 употр."),
                                w("\tСловоформы: 3"),
-                               w("\t\tКот — 1"),
-                               w("\t\tКоты — 1"),
+                               // Forms in lower case, as the word form values read.
+                               w("\t\tкот — 1"),
                                w("\t\tкота — 1"),
+                               w("\t\tкоты — 1"),
                                w("\tСинонимы"),
                                w("\t\tкотёл$$+7"),
                                w("\tАнтонимы"),

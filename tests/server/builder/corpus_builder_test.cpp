@@ -1,0 +1,211 @@
+// The corpus builder over a small dictionary of ambiguous forms: the lexeme each form takes
+// (summed probabilities, then the corpus's unambiguous usages), the figures of the build
+// report, and the dictionary built on top (letter order, headword part of speech, word forms).
+#include "server/builder/corpus_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/cp1251.h"
+#include "server/builder/dictionary_builder.h"
+
+namespace zirna::halvik {
+namespace {
+
+std::string w(const char* utf8) { return utf8ToCp1251(utf8); }
+
+// Readings by lower-case form, with probabilities and lexeme sizes as a test sets them.
+class AmbiguousAnalyzer final : public WordAnalyzer {
+ public:
+  std::optional<Reading> analyse(std::string_view word) const override {
+    std::vector<Reading> all = readings(word);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+  }
+  std::vector<Reading> readings(std::string_view word) const override {
+    const auto found = m_words.find(lowerCase1251(word));
+    return found == m_words.end() ? std::vector<Reading>() : found->second;
+  }
+  std::string category(std::string_view g) const override {
+    if (g == "nomn" || g == "accs" || g == "datv" || g == "loct") return "CAse";
+    return std::string(g);
+  }
+  std::string describe(std::string_view g) const override {
+    if (g == "VERB") return w("глагол (личная форма)");
+    if (g == "INFN") return w("глагол (инфинитив)");
+    if (g == "ADJF") return w("имя прилагательное (полное)");
+    return "<" + std::string(g) + ">";
+  }
+
+  // A reading of a form: "lemma POS grammeme...", its probability and its lexeme's forms.
+  AmbiguousAnalyzer& add(const char* utf8Form, const char* utf8Lemma, const std::string& pos,
+                         std::vector<std::string> grammemes, double probability = 0,
+                         std::uint32_t forms = 1) {
+    Reading r{w(utf8Lemma), pos, pos, std::move(grammemes), probability, forms};
+    for (const auto& g : r.grammemes) r.tag += "," + g;
+    m_words[w(utf8Form)].push_back(std::move(r));
+    return *this;
+  }
+
+ private:
+  std::map<std::string, std::vector<Reading>> m_words;
+};
+
+struct Built {
+  CorpusData data;
+  BuildFigures figures;
+  std::vector<std::string> lexemeNames;
+};
+
+Built build(const AmbiguousAnalyzer& morph, const char* utf8Text) {
+  CorpusBuilder builder(morph);
+  builder.addText(w("Текст"), {{w(utf8Text), ""}});
+  Built b{builder.finish(), builder.figures(), builder.tagLexemeNames()};
+  return b;
+}
+
+// The lemma and the part of speech (the tag's) of the first usage of a form.
+std::pair<std::string, std::string> reading(const CorpusData& d, const char* utf8Form) {
+  for (std::size_t t = 0; t < d.tokenSurface.size(); ++t) {
+    if (d.surfaces[d.tokenSurface[t]] != w(utf8Form)) continue;
+    const std::uint32_t tag = d.tokenTag[t];
+    return {cp1251ToUtf8(d.lemmas[d.tokenLemma[t]]), cp1251ToUtf8(d.tags[tag])};
+  }
+  return {};
+}
+
+AmbiguousAnalyzer dictionary() {
+  AmbiguousAnalyzer m;
+  // Counted: the noun's two readings outweigh the adverb's one.
+  m.add("горе", "горе", "ADVB", {}, 0.29)
+      .add("горе", "горе", "NOUN", {"nomn"}, 0.25)
+      .add("горе", "горе", "NOUN", {"accs"}, 0.18);
+  // Not counted: the noun comes first and has two readings, the adjective's other forms occur.
+  m.add("чаще", "чаща", "NOUN", {"datv"}, 0, 12)
+      .add("чаще", "чаща", "NOUN", {"loct"}, 0, 12)
+      .add("чаще", "частый", "COMP", {}, 0, 30)
+      .add("частые", "частый", "ADJF", {"nomn"}, 0.9, 30);
+  // Not counted: a verb seen once in another form does not outweigh an adverb of one form.
+  m.add("почти", "почти", "ADVB", {}, 0, 1)
+      .add("почти", "почтить", "VERB", {"impr"}, 0, 100)
+      .add("почтил", "почтить", "VERB", {"past"}, 0, 100);
+  // Counted and tied: the lexeme with more unambiguous usages wins.
+  m.add("стали", "сталь", "NOUN", {"nomn"}, 0.5, 10)
+      .add("стали", "стать", "VERB", {"past"}, 0.5, 10)
+      .add("стал", "стать", "VERB", {"past"}, 1, 10);
+  // Infinitive and personal form are one lexeme.
+  m.add("взвешивать", "взвешивать", "INFN", {}).add("взвешивает", "взвешивать", "VERB", {"pres"});
+  return m;
+}
+
+TEST(CorpusBuilder, FormsTakeTheMostProbableLexeme) {
+  const Built b =
+      build(dictionary(), "горе чаще частые частые частые почти почтил стали стал стал Чаще");
+  struct Case {
+    const char* form;
+    const char* lemma;
+    const char* tag;
+  } cases[] = {
+      {"горе", "горе", "NOUN,nomn"},  // summed 0.43 against 0.29; its best reading's tag
+      {"чаще", "частый", "COMP"},     // no probabilities: the corpus's «частые» decides
+      {"Чаще", "частый", "COMP"},
+      {"почти", "почти", "ADVB"},  // one usage of «почтил» spread over 100 forms
+      {"почтил", "почтить", "VERB,past"},
+      {"стали", "стать", "VERB,past"},  // a tie: «стал» twice against nothing for «сталь»
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reading(b.data, c.form), std::make_pair(std::string(c.lemma), std::string(c.tag)))
+        << c.form;
+  }
+  // горе keeps its lemma (the part of speech changes); чаще twice and стали change lemma.
+  EXPECT_EQ(b.figures.lemmaChanged, 3u);
+  EXPECT_EQ(b.figures.posChanged, 4u);
+  EXPECT_EQ(b.figures.ambiguousUsages, 5u);  // горе, чаще twice, почти, стали
+  EXPECT_EQ(b.figures.byEvidence, 4u);       // all but горе
+  // Only the lemmas that won are in the lemma table.
+  for (const std::string& lemma : b.data.lemmas) {
+    EXPECT_NE(lemma, w("чаща"));
+    EXPECT_NE(lemma, w("сталь"));
+  }
+}
+
+TEST(CorpusBuilder, WithoutEvidenceTheDictionaryOrderStands) {
+  const Built b = build(dictionary(), "чаще стали");
+  EXPECT_EQ(reading(b.data, "чаще").first, "чаща");
+  EXPECT_EQ(reading(b.data, "стали").first, "сталь");
+  EXPECT_EQ(b.figures.lemmaChanged, 0u);
+}
+
+TEST(CorpusBuilder, CountsMixedScriptWords) {
+  AmbiguousAnalyzer m;
+  const Built b = build(m,
+                        "\xD0\x9D"
+                        "O \xD0\x9D"
+                        "O web-\xD1\x81\xD0\xB0\xD0\xB9\xD1\x82 Windows");
+  EXPECT_EQ(b.figures.repairedUsages, 2u);  // НO twice, now НО
+  EXPECT_EQ(b.figures.mixedUsages, 1u);
+  EXPECT_EQ(b.figures.mixedForms, 1u);
+  ASSERT_EQ(b.figures.mixedExamples.size(), 1u);
+  EXPECT_EQ(cp1251ToUtf8(b.figures.mixedExamples[0]), "web-сайт");
+  EXPECT_EQ(b.data.surfaces[b.data.tokenSurface[0]], w("НО"));
+}
+
+TEST(CorpusBuilder, LexemeNamesLeaveTheFormOut) {
+  const Built b = build(dictionary(), "взвешивать взвешивает частые");
+  std::vector<std::string> names;
+  for (const std::string& n : b.lexemeNames) names.push_back(cp1251ToUtf8(n));
+  EXPECT_EQ(names, (std::vector<std::string>{"глагол", "глагол", "имя прилагательное"}));
+}
+
+// The dictionary of a small corpus: its letters, and one entry.
+struct Dictionary {
+  CorpusData data;
+};
+
+Dictionary dictionaryOf(const AmbiguousAnalyzer& morph, const char* utf8Text) {
+  CorpusBuilder builder(morph);
+  builder.addText(w("Текст"), {{w(utf8Text), ""}});
+  Dictionary d{builder.finish()};
+  buildDictionary(d.data, builder.tagLexemeNames(), nullptr);
+  return d;
+}
+
+TEST(DictionaryBuilder, LettersRunCyrillicThenLatinThenOthers) {
+  const Dictionary d = dictionaryOf(AmbiguousAnalyzer(), "zebra Apple яма абв ёж ель жук Їжак эхо");
+  std::string letters;
+  for (const std::string& l : d.data.letters) letters += cp1251ToUtf8(l);
+  EXPECT_EQ(letters, "АЕЁЖЭЯЇAZ");
+  EXPECT_EQ(cp1251ToUtf8(d.data.headwords.front()), "АБВ");
+}
+
+TEST(DictionaryBuilder, HeadwordOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool before;
+  } cases[] = {
+      {"ЯМА", "ABC", true}, {"ABC", "ЯМА", false},   {"ЕЛЬ", "ЁЖ", true},
+      {"ЁЖ", "ЖУК", true},  {"ЯМА", "ЇЖАК", true},   {"ЇЖАК", "ABC", true},
+      {"ZOO", "№1", true},  {"КОТЁЛ", "КОТА", true},  // one pair: byte order
+      {"ЕЯ", "ЁА", true},   {"И", "ИВА", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(headwordBefore(w(c.a), w(c.b)), c.before) << c.a << " " << c.b;
+  }
+}
+
+TEST(DictionaryBuilder, EntryNamesTheLexemeAndFoldsLetterCase) {
+  const Dictionary d =
+      dictionaryOf(dictionary(), "Взвешивать взвешивать взвешивает взвешивает взвешивает");
+  ASSERT_EQ(d.data.headwords.size(), 1u);
+  const std::string entry = cp1251ToUtf8(d.data.entryBodies[0]);
+  EXPECT_NE(entry.find("ВЗВЕШИВАТЬ (глагол), 5 употр."), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Словоформы: 2"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("взвешивает — 3"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("взвешивать — 2"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("Взвешивать"), std::string::npos) << entry;
+}
+
+}  // namespace
+}  // namespace zirna::halvik

@@ -24,6 +24,9 @@
 #include <exception>
 
 #include "concordance/query/ConcPage.h"
+#include "concordance/results/LinesSheet.h"
+#include "concordance/results/ResultRequest.h"
+#include "concordance/results/TextSheet.h"
 #include "concordance/query/FilterSets.h"
 #include "concordance/query/ListFontUse.h"
 #include "concordance/query/U_SotrS.h"
@@ -159,6 +162,9 @@ void TForm1::createPages() {
   if (m_conc->objectName().isEmpty()) m_conc->setObjectName("TS_Conc");
   m_dict->setPages(m_PageC, m_conc, localMode());
   registerReplySteps();
+  m_conc->resultRequest().query.progressShown = [this] {
+    return m_requestWindow != nullptr && m_requestWindow->showing();
+  };
   m_TS_Chat = new QWidget(m_PageC);
   m_TS_Chat->setObjectName("TS_Chat");
   m_PageC->addTab(m_TS_ServLog, QStringLiteral("Общая информация"));
@@ -166,6 +172,11 @@ void TForm1::createPages() {
   m_PageC->addTab(m_conc, QStringLiteral("Конкорданс"));
   m_PageC->addTab(m_TS_Chat, QStringLiteral("Связь с дежурным"));
   connect(m_PageC, &QTabWidget::currentChanged, this, &TForm1::onPageChanged);
+}
+
+void TForm1::setSortDialog(TF_SortSeq* dialog) {
+  m_sortDialog = dialog;
+  m_conc->linesSheet().setSortDialog(dialog);
 }
 
 void TForm1::registerReplySteps() {
@@ -416,6 +427,7 @@ void TForm1::SetDict() {
 void TForm1::SetConc() {
   const ListFont configured{qText(m_startup.ListFontName), m_startup.ListFontSize};
   m_conc->SetConc(configured, m_state.FilterSetTabFlag);
+  m_conc->textSheet().setAllNewLine(m_startup.AllNewLineFlag);
   // The lists of the set-up that live outside the concordance page.
   const ListFont effective = effectiveListFont(configured);
   m_dict->applyListFont(effective.name, effective.size);
@@ -479,6 +491,8 @@ bool TForm1::FormKeyDown(int key) {
     M_HelpClick();
     return true;
   }
+  // The full text pages with its keys wherever the focus is on the window.
+  if (m_conc->textSheetVisible()) return m_conc->textSheet().P_TextKeyDown(key);
   return false;
 }
 

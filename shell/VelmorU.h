@@ -54,7 +54,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   void setRequestWindow(TForm2* window) { m_requestWindow = window; }
   TForm2* requestWindow() const { return m_requestWindow; }
   // The sort-order dialog and the buffer window, created after this one.
-  void setSortDialog(TF_SortSeq* dialog) { m_sortDialog = dialog; }
+  void setSortDialog(TF_SortSeq* dialog);
   void setBufferWindow(TT_F2* window) { m_bufferWindow = window; }
 
   // Timers that never run by themselves; tests call their tick handlers.

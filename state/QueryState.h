@@ -51,6 +51,9 @@ struct QueryState {
   bool FilterSwitchMuted = false;
   bool DistanceEditMuted = false;
   bool ListPosFixed = false;
+  // The next focus step of the value list or of the lines is skipped (a paging key's reply
+  // gives the focus back itself).
+  bool SkipNextFocus = false;
 };
 
 }  // namespace zirna

@@ -7,11 +7,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QScrollArea>
+#include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -26,10 +28,13 @@
 #include "concordance/query/RowListBox.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
+#include "concordance/results/ResultRequest.h"
 #include "concordance/results/TextSheet.h"
 #include "concordance/results/TreeSheet.h"
+#include "concordance/results/WordTextView.h"
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
+#include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "platform/Widgets.h"
 #include "platform/numbers.h"
@@ -65,6 +70,72 @@ ConcPage::ConcPage(QueryState& state, RequestSender& sender, QWidget* parent)
   connect(m_rows, &FilterRows::focusWanted, this, &ConcPage::SetCFocus);
   connect(m_rows, &FilterRows::singleFilterToolsBlocked, this, &ConcPage::BlockSingleFilterTools);
   connect(PageCC, &QTabWidget::currentChanged, this, &ConcPage::PageCCCurrentChanged);
+  PageCC->tabBar()->installEventFilter(this);
+  wireResultSheets();
+}
+
+void ConcPage::wireResultSheets() {
+  m_requests = std::make_unique<ResultRequest>(m_state, m_sender, *PageCC, *m_lines, *m_text,
+                                               *m_grid, *m_tree);
+  ResultRequest::QuerySide& q = m_requests->query;
+  q.valueBeyondList = [this] { return m_query->LBC_W->currentRow() >= m_query->LBC_W->count(); };
+  q.takeSearchText = [this] {
+    tCConcPos* pos = m_state.ConcPos.get();
+    if (pos == nullptr || pos->Level < 0 || pos->Level >= tCConcPos::kSlots) return;
+    std::string& text = pos->SearchText[static_cast<std::size_t>(pos->Level)];
+    text.clear();
+    m_query->L_Req->setText(qText(text));
+  };
+  q.listToTop = [this] { return m_rows->CB_ListPosX->isChecked(); };
+  q.completePosition = [this] {
+    const tCConcPos* pos = m_state.ConcPos.get();
+    return pos != nullptr && pos->Level >= 1 && pos->Level < tCConcPos::kSlots;
+  };
+  q.selectGroup = [this](int item) {
+    if (item < m_query->CB_Groups->count()) m_query->CB_Groups->setCurrentIndex(item);
+  };
+  q.focusValues = [this] { SetCFocus(); };
+  q.showEntryTree = [this] { m_query->TreeDOx->show(); };
+
+  const auto aim = [this](QWidget* target) { aimListMenu(target); };
+  m_lines->setEntryControls(m_grid->CB_DO, m_query->TreeDOx);
+  m_lines->stepBack = [this] { m_sets->stepBack(); };
+  m_lines->aimMenu = aim;
+  m_text->setEntryTree(m_query->TreeDOx);
+  m_text->aimMenu = aim;
+  m_text->rebuildValueList = [this] {
+    m_rows->CB_ListPosX->setChecked(false);
+    requestValueList();
+  };
+  m_grid->setEntryTree(m_query->TreeDOx);
+  m_grid->aimMenu = aim;
+  m_grid->selectLinesRow = [this](int row) {
+    if (row >= 0 && row < m_lines->LBC_L->count()) m_lines->LBC_L->setCurrentRow(row);
+  };
+  m_grid->lowerValueList = [this] {
+    // Room above the value list: the list gets shorter, what is above it moves down.
+    if (auto* layout = qobject_cast<QBoxLayout*>(m_query->Panel3->layout()))
+      layout->insertSpacing(0, 110);
+  };
+
+  ResultRequest* requests = m_requests.get();
+  connect(m_lines, &LinesSheet::pageWanted, this, [requests](char mark) { requests->BC_Click(mark); });
+  connect(m_lines, &LinesSheet::valueChoiceWanted, this, [requests] { requests->LBC_WClick(); });
+  connect(m_lines, &LinesSheet::focusWanted, this, &ConcPage::SetCFocus);
+  connect(m_lines, &LinesSheet::linesFocused, this, [this] {
+    setBackground(m_query->Panel3, QPalette::Window,
+                  QApplication::palette().color(QPalette::Button));
+  });
+  connect(m_grid, &GridSheet::focusWanted, this, &ConcPage::SetCFocus);
+  connect(m_grid->BT_Prev, &QPushButton::clicked, this, [requests] { requests->BT_PrevClick(); });
+  connect(m_grid->BT_Next, &QPushButton::clicked, this, [requests] { requests->BT_NextClick(); });
+}
+
+void ConcPage::requestValueList() {
+  if (!m_state.ConcPos) return;
+  const tCDictPos dict = m_state.DictPos ? *m_state.DictPos : tCDictPos{};
+  const auto argument = buildStateArgument("CN_W", dict, *m_state.ConcPos, params());
+  if (argument) m_sender.SendToServer("CN_W", *argument);
 }
 
 ConcPage::~ConcPage() = default;
@@ -110,12 +181,17 @@ QWidget* ConcPage::createResultSide(QWidget* parent) {
 void ConcPage::registerReplySteps(ServerLink& link) {
   ReplySteps steps;
   steps.stateDecoded = [this](std::string_view code) {
+    m_lines->replyArrived();
     if (ApplyConcState(code)) return true;
     RollBack();
     return false;
   };
   steps.handled = [this](ReplyContext& reply) { return afterReply(reply); };
   link.addReplySteps(std::move(steps));
+  link.setHandler("CT_N", [this](ReplyContext& reply) { m_lines->CT_N(reply); });
+  link.setHandler("CT_W", [this](ReplyContext& reply) { m_text->CT_W(reply); });
+  link.setHandler("CT_D", [this](ReplyContext& reply) { m_grid->CT_D(reply); });
+  link.setHandler("CT_R", [this](ReplyContext& reply) { m_tree->CT_R(reply); });
 }
 
 StringList* ConcPage::params() const { return m_state.Params.get(); }
@@ -276,8 +352,8 @@ void ConcPage::aimListMenu(QWidget* target) {
 void ConcPage::popUpListMenu(const QPoint& globalPos) { m_query->PM_LBC_W->popup(globalPos); }
 
 void ConcPage::SetCFocus() {
-  if (m_skipNextFocus) {
-    m_skipNextFocus = false;
+  if (m_state.SkipNextFocus) {
+    m_state.SkipNextFocus = false;
     return;
   }
   RowListBox* values = m_query->LBC_W;
@@ -299,6 +375,27 @@ void ConcPage::PageCCCurrentChanged(int index) {
   // Leaving the text sheet hides it, which removes the word labels of the text.
   if (PageCC->widget(m_shownSheet) == m_text && index != m_shownSheet) TS_Conc_THide();
   m_shownSheet = index;
+  // Only the user's switch asks; the program's own switches do not.
+  if (m_userSheetSwitch) m_requests->PageCCChange();
+  m_userSheetSwitch = false;
+}
+
+bool ConcPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PageCC->tabBar()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::KeyPress:
+        m_userSheetSwitch = true;
+        break;
+      case QEvent::MouseButtonRelease:
+      case QEvent::KeyRelease:
+        m_userSheetSwitch = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace zirna

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <string_view>
 
 #include "dictionary/ConcordanceView.h"
@@ -28,6 +29,7 @@ class ServerLink;
 class StringList;
 class TextSheet;
 class TreeSheet;
+class ResultRequest;
 
 // The list font of the configuration, applied at every set-up.
 struct ListFont {
@@ -98,6 +100,8 @@ class ConcPage final : public QWidget, public ConcordanceView {
   TextSheet& textSheet() { return *m_text; }
   GridSheet& gridSheet() { return *m_grid; }
   TreeSheet& treeSheet() { return *m_tree; }
+  // The result request step that the value list, the paging and the sheet switch run.
+  ResultRequest& resultRequest() { return *m_requests; }
 
   // ConcordanceView, for the dictionary page.
   QWidget* concordancePage() override { return this; }
@@ -107,6 +111,9 @@ class ConcPage final : public QWidget, public ConcordanceView {
   bool valueListEnabled() const override;
   void aimListMenu(QWidget* target) override;
   void popUpListMenu(const QPoint& globalPos) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* createQuerySide(QWidget* parent);
@@ -119,6 +126,10 @@ class ConcPage final : public QWidget, public ConcordanceView {
 
   QueryState& m_state;
   RequestSender& m_sender;
+  void wireResultSheets();
+  // The value list asked anew for the position (a word of the text was clicked).
+  void requestValueList();
+
   QueryPanel* m_query = nullptr;
   FilterRows* m_rows = nullptr;
   FilterSets* m_sets = nullptr;
@@ -128,9 +139,11 @@ class ConcPage final : public QWidget, public ConcordanceView {
   TreeSheet* m_tree = nullptr;
   QTabWidget* PC_Fltrs = nullptr;
   QTabWidget* PageCC = nullptr;
-  bool m_skipNextFocus = false;
   // The PageCC sheet shown last, to know which one is left.
   int m_shownSheet = 0;
+  // The user is working the sheet tabs: a switch now asks for the new sheet.
+  bool m_userSheetSwitch = false;
+  std::unique_ptr<ResultRequest> m_requests;
 };
 
 }  // namespace zirna

@@ -8,7 +8,10 @@
 #include <QVBoxLayout>
 
 #include "concordance/query/sort_names.h"
+#include "platform/Controls.h"
 #include "platform/cp1251.h"
+
+#include <algorithm>
 
 namespace zirna {
 
@@ -44,6 +47,25 @@ TF_SortSeq::TF_SortSeq(QWidget* parent) : QDialog(parent) {
   layout->addStretch(1);
   layout->addLayout(buttons);
   resize(380, 140);
+  connect(CB_Seq, &QComboBox::activated, this, &TF_SortSeq::CB_SeqChange);
+}
+
+void TF_SortSeq::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  B_SSeq_OK->setText(QStringLiteral("Завершить"));
+  B_Canc->setText(QStringLiteral("Отменить"));
+  if (CB_Seq->currentIndex() < 0) CB_Seq->setCurrentIndex(0);
+  m_itemLength = static_cast<int>(cpText(CB_Seq->currentText()).size());
+  if (m_sortSequence.empty()) CB_SeqChange();
+  const QString code = qText(m_sortSequence);
+  for (int i = 0; i < CB_Seq->count(); ++i)
+    if (CB_Seq->itemText(i).contains(code)) CB_Seq->setCurrentIndex(i);
+}
+
+void TF_SortSeq::CB_SeqChange() {
+  const std::string item = cpText(CB_Seq->currentText());
+  const auto end = static_cast<std::size_t>(std::min<int>(m_itemLength, static_cast<int>(item.size())));
+  m_sortSequence = item.substr(end >= 3 ? end - 3 : 0, std::min<std::size_t>(end, 3));
 }
 
 }  // namespace zirna

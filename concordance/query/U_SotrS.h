@@ -24,12 +24,21 @@ class TF_SortSeq final : public QDialog {
   // Takes the order a reply carried in "SortSeq".
   void setSortSequence(std::string code) { m_sortSequence = std::move(code); }
 
+ protected:
+  // FormShow: the captions, and the item of the current code selected.
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // CB_SeqChange: the code becomes the three characters of the item ending at the remembered
+  // length of the item text.
+  void CB_SeqChange();
+
   QLabel* Label1 = nullptr;
   QComboBox* CB_Seq = nullptr;
   QPushButton* B_SSeq_OK = nullptr;
   QPushButton* B_Canc = nullptr;
   std::string m_sortSequence;
+  int m_itemLength = 0;
 };
 
 }  // namespace zirna

@@ -1,19 +1,51 @@
-// The grid sheet: its controls and layout and its set-up.
+// The grid sheet: its controls and layout, its set-up, the "CT_D" reply, the row clicks, the
+// text mode, the entry of the marked word and the edge of the entry tree.
 #include "concordance/results/GridSheet.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "concordance/results/stats_replies.h"
+#include "link/RequestSender.h"
+#include "link/ServerLink.h"
+#include "platform/Controls.h"
 #include "platform/Widgets.h"
+#include "state/CS_Clss.h"
+#include "state/QueryParams.h"
 #include "state/QueryState.h"
 
 namespace zirna {
+namespace {
+
+const QColor kHeadingColour(212, 208, 200);
+constexpr int kMinEntryWidth = 80;
+
+// A delegate that tells when a cell editor opens.
+class EditWatch final : public QStyledItemDelegate {
+ public:
+  EditWatch(std::function<void(int, int)> opened, QObject* parent)
+      : QStyledItemDelegate(parent), m_opened(std::move(opened)) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    m_opened(index.row(), index.column());
+    return QStyledItemDelegate::createEditor(parent, option, index);
+  }
+
+ private:
+  std::function<void(int, int)> m_opened;
+};
+
+}  // namespace
 
 GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
     : QWidget(parent), m_state(state), m_sender(sender) {
@@ -61,6 +93,21 @@ GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   layout->addWidget(L_SG);
   layout->addLayout(body, 1);
   layout->addLayout(controls);
+
+  SG->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SG->setItemDelegate(
+      new EditWatch([this](int row, int column) { cellEditorOpened(row, column); }, SG));
+  SG->viewport()->installEventFilter(this);
+  TreeDO->viewport()->installEventFilter(this);
+  TreeDO->viewport()->setMouseTracking(true);
+  onTickChange(CB_Txt, this, [this] { CB_TxtClick(); });
+  onTickChange(CB_DO, this, [this] { CB_DOClick(); });
+  onTickChange(CB_SG_Edit, this, [this] {
+    SG->setEditTriggers(CB_SG_Edit->isChecked()
+                            ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                            : QAbstractItemView::NoEditTriggers);
+  });
+  connect(Button1, &QPushButton::clicked, this, &GridSheet::Button1Click);
 }
 
 void GridSheet::SetConc() {
@@ -68,6 +115,158 @@ void GridSheet::SetConc() {
   CB_DO->setEnabled(false);
   TreeDO->hide();
   CB_Txt->setText(QStringLiteral("контекст"));
+}
+
+std::int32_t GridSheet::rowLine(int row) const {
+  if (row < 0 || row >= static_cast<int>(m_rowLines.size())) return -1;
+  return m_rowLines[static_cast<std::size_t>(row)];
+}
+
+void GridSheet::CT_D(ReplyContext& reply) {
+  const GridReply grid = readGridReply(reply.body);
+  SG->setUpdatesEnabled(false);
+  SG->clear();
+  const int columns = std::max(grid.columns, 1);
+  const int rows = std::max(static_cast<int>(grid.rows.size()), 1);
+  SG->setColumnCount(columns);
+  SG->setRowCount(rows);
+  m_rowLines.assign(static_cast<std::size_t>(rows), -1);
+  for (std::size_t r = 0; r < grid.rows.size(); ++r) {
+    const GridRow& row = grid.rows[r];
+    m_rowLines[r] = row.lineNumber;
+    for (std::size_t c = 0; c < row.cells.size(); ++c) {
+      auto* item = new QTableWidgetItem(qText(row.cells[c]));
+      if (r == 0 && grid.rows.size() > 1) {
+        // The heading row stays out of the selection, as a fixed row would.
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setBackground(kHeadingColour);
+      }
+      SG->setItem(static_cast<int>(r), static_cast<int>(c), item);
+    }
+  }
+  SG->resizeColumnsToContents();
+  SG->setUpdatesEnabled(true);
+
+  if (grid.markedHeadword) {
+    const std::int32_t n = *grid.markedHeadword;
+    CB_DO->setEnabled(n >= 0);
+    if (n >= 0 && m_state.DictPos) *m_state.DictPos = tCDictPos{0, 0, n, 'A'};
+    TreeDO->setVisible(CB_DO->isEnabled() && CB_DO->isChecked());
+  }
+  if (grid.markedRow >= 0)
+    SG->setCurrentCell(grid.markedRow, grid.markedColumn);
+  else
+    SG->setCurrentCell(0, 0);
+
+  TreeDO->clear();
+  if (m_entryTree != nullptr) {
+    m_entryTree->clear();
+    m_entryTree->hide();
+  }
+  if (CB_DO->isEnabled() && m_state.DictPos && m_state.DictPos->Word >= 0) {
+    sendWithState("DC_S", true);
+    reply.reenableWindow = false;
+  }
+  m_state.StatsStale = false;
+}
+
+int GridSheet::FindLineInGrid(std::int32_t line) const {
+  for (std::size_t r = 1; r < m_rowLines.size() && static_cast<int>(r) < SG->rowCount(); ++r)
+    if (m_rowLines[r] == line) return static_cast<int>(r);
+  return -1;
+}
+
+void GridSheet::selectGridRow(int row) {
+  if (row >= 0 && row < SG->rowCount()) SG->setCurrentCell(row, 0);
+}
+
+void GridSheet::SGMouseDown(int row) {
+  if (CB_Txt->isChecked() || row <= 0) return;
+  if (m_state.ConcPos) {
+    m_state.ConcPos->FirstLine = rowLine(1);
+    m_state.ConcPos->CurrentLine = rowLine(row);
+  }
+  if (selectLinesRow) selectLinesRow(row - 1);
+}
+
+void GridSheet::CB_TxtClick() {
+  if (m_state.Params) m_state.Params->setValue("TabType", CB_Txt->isChecked() ? "TEXT" : "CONC");
+  sendWithState("CT_D", false);
+}
+
+void GridSheet::CB_DOClick() {
+  Q_EMIT focusWanted();
+  if (!CB_DO->isChecked()) {
+    TreeDO->hide();
+    TreeDO->clear();
+    if (m_entryTree != nullptr) m_entryTree->hide();
+    return;
+  }
+  if (m_entryTree != nullptr) m_entryTree->hide();
+  TreeDO->show();
+  sendWithState("DC_S", true);
+}
+
+void GridSheet::Button1Click() {
+  if (lowerValueList) lowerValueList();
+}
+
+void GridSheet::sendWithState(const char* code, bool dictionary) {
+  const tCDictPos dict = m_state.DictPos ? *m_state.DictPos : tCDictPos{};
+  tCConcPos fresh;
+  tCConcPos& conc = m_state.ConcPos ? *m_state.ConcPos : fresh;
+  if (!dictionary && !m_state.ConcPos) return;
+  const auto argument = buildStateArgument(code, dict, conc, m_state.Params.get());
+  if (argument) m_sender.SendToServer(code, *argument);
+}
+
+void GridSheet::cellEditorOpened(int row, int column) {
+  const std::string char2 = m_state.Params ? m_state.Params->value("Char2") : std::string();
+  m_correction = tCorrTab{};
+  m_correction.State = 'N';
+  m_correction.Column = column;
+  m_correction.Row = row;
+  m_correction.CharCode = codeAtPosition(char2, column);
+  m_correction.LineNumber = rowLine(row);
+  const QTableWidgetItem* item = SG->item(row, column);
+  m_correction.OldText = item != nullptr ? cpText(item->text()) : std::string();
+}
+
+bool GridSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == SG->viewport() && event->type() == QEvent::MouseButtonPress) {
+    const auto* press = static_cast<QMouseEvent*>(event);
+    const int row = SG->rowAt(press->position().toPoint().y());
+    if (row >= 0) SGMouseDown(row);
+  } else if (watched == TreeDO->viewport()) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        if (aimMenu) aimMenu(m_entryTree);
+        const QPoint at = TreeDO->mapFrom(TreeDO->viewport(), mouse->position().toPoint());
+        m_edgeDrag = at.y() > TreeDO->height() - 30 && at.x() >= 2 && at.x() <= 4;
+        break;
+      }
+      case QEvent::MouseMove:
+        if (m_edgeDrag) {
+          // The left edge follows the mouse.
+          const int x = TreeDO->mapFrom(TreeDO->viewport(), mouse->position().toPoint()).x();
+          const int widest = std::max(width() - 120, kMinEntryWidth);
+          TreeDO->setFixedWidth(std::clamp(TreeDO->width() - x, kMinEntryWidth, widest));
+          return true;
+        }
+        break;
+      case QEvent::MouseButtonRelease:
+        if (m_edgeDrag) {
+          m_edgeDrag = false;
+          Q_EMIT focusWanted();
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace zirna

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -13,7 +17,23 @@ class QTreeWidget;
 namespace zirna {
 
 struct QueryState;
+struct ReplyContext;
 class RequestSender;
+
+// The correction table of a grid cell being edited: what the cell held and where. An edited
+// value is kept here only; it is sent nowhere.
+struct tCorrTab {
+  char State = ' ';
+  int Column = -1;
+  int Row = -1;
+  int CharCode = -1;
+  std::int32_t LineNumber = -1;
+  std::string OldText;
+  std::string NewText;
+  char Extra1 = ' ';
+  char Extra2 = ' ';
+  int ExtraNumber = -1;
+};
 
 class GridSheet final : public QWidget {
   Q_OBJECT
@@ -25,6 +45,42 @@ class GridSheet final : public QWidget {
   // The sheet's part of the concordance set-up: captions, the entry hidden.
   void SetConc();
 
+  // The entry tree beside the filters, which the entry reply fills.
+  void setEntryTree(QTreeWidget* tree) { m_entryTree = tree; }
+
+  // The "CT_D" reply: the grid, its marked cell and the entry of the marked word.
+  void CT_D(ReplyContext& reply);
+  // FindLineInGrid: the first row from 1 on whose line number is `line`; -1 when none.
+  int FindLineInGrid(std::int32_t line) const;
+  // The grid's selection becomes column 0 of a row.
+  void selectGridRow(int row);
+  // The line number of a grid row; -1 for none.
+  std::int32_t rowLine(int row) const;
+
+  // Handlers of the sheet's controls.
+  void SGMouseDown(int row);
+  void CB_TxtClick();
+  void CB_DOClick();
+  void Button1Click();
+
+  // The cell being edited.
+  const tCorrTab& correctionTable() const { return m_correction; }
+
+  // The lines view selects the left-context row of a grid row (row - 1).
+  std::function<void(int row)> selectLinesRow;
+  // The value list is lowered to make room above it.
+  std::function<void()> lowerValueList;
+  // The control the shared pop-up menu's font command applies to.
+  std::function<void(QWidget*)> aimMenu;
+
+ Q_SIGNALS:
+  // The focus belongs on the value list (SetCFocus).
+  void focusWanted();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
   QLabel* L_SG = nullptr;
   QTableWidget* SG = nullptr;
   QTreeWidget* TreeDO = nullptr;
@@ -36,8 +92,17 @@ class GridSheet final : public QWidget {
   QPushButton* Button1 = nullptr;
 
  private:
+  void sendWithState(const char* code, bool dictionary);
+  void cellEditorOpened(int row, int column);
+
   QueryState& m_state;
   RequestSender& m_sender;
+  QTreeWidget* m_entryTree = nullptr;
+  std::vector<std::int32_t> m_rowLines;
+  tCorrTab m_correction;
+  // Dragging the left edge of TreeDO.
+  bool m_edgeDrag = false;
+  bool m_lowered = false;
 };
 
 }  // namespace zirna

@@ -1,18 +1,31 @@
-// The lines sheet: its controls and layout, its set-up and the width table of the left column.
+// The lines sheet: its controls and layout, its set-up, the page of a "CT_N" reply with the
+// fit of its left contexts, the columns' clicks, keys and hints, and the paging scroll bar.
 #include "concordance/results/LinesSheet.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "concordance/query/RowListBox.h"
+#include "concordance/query/U_SotrS.h"
 #include "concordance/query/sort_names.h"
+#include "concordance/results/records.h"
+#include "link/RequestSender.h"
+#include "link/ServerLink.h"
 #include "platform/Controls.h"
+#include "platform/MessageBox.h"
 #include "platform/Widgets.h"
+#include "platform/numbers.h"
+#include "state/CS_Clss.h"
 #include "state/QueryParams.h"
 #include "state/QueryState.h"
 
@@ -23,15 +36,28 @@ namespace {
 constexpr int kLeftColumnWidth = 313;
 constexpr int kLineItemHeight = 14;
 const QColor kSilver(192, 192, 192);
+// What a row of a list takes from its width besides its text: the style's margins each side.
+constexpr int kRowTextMargins = 8;
 
-// Width of a character in the width table: the column width divided by one less than the
-// number of copies of the character that it takes to pass the column width less 4 pixels.
-std::int64_t charWidthEntry(int width, int advance) {
-  if (advance <= 0) return 0;
-  const int room = width - 4;
-  const int copies = room < 0 ? 1 : room / advance + 1;
-  if (copies <= 1) return advance;  // one copy is already wider than the column
-  return width / (copies - 1);
+ScrollCode scrollCode(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+      return ScrollCode::LineDown;
+    case QAbstractSlider::SliderSingleStepSub:
+      return ScrollCode::LineUp;
+    case QAbstractSlider::SliderPageStepAdd:
+      return ScrollCode::PageDown;
+    case QAbstractSlider::SliderPageStepSub:
+      return ScrollCode::PageUp;
+    case QAbstractSlider::SliderToMinimum:
+      return ScrollCode::Top;
+    case QAbstractSlider::SliderToMaximum:
+      return ScrollCode::Bottom;
+    case QAbstractSlider::SliderMove:
+      return ScrollCode::Track;
+    default:
+      return ScrollCode::Position;
+  }
 }
 
 }  // namespace
@@ -109,6 +135,23 @@ LinesSheet::LinesSheet(QueryState& state, RequestSender& sender, QWidget* parent
   layout->addLayout(columns, 1);
   layout->addLayout(bottom);
   layout->addLayout(buttons);
+
+  for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
+    list->setTextElideMode(Qt::ElideNone);
+    list->setMouseTracking(true);
+    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+  }
+  connect(LBC_L, &RowListBox::rowChosen, this, &LinesSheet::LBC_LClick);
+  connect(LBC_Wx, &RowListBox::rowChosen, this, &LinesSheet::LBC_WxClick);
+  connect(LBC_R, &RowListBox::rowChosen, this, &LinesSheet::LBC_RClick);
+  connect(SB_Wx, &QScrollBar::actionTriggered, this,
+          [this](int action) { SB_WxScroll(scrollCode(action), SB_Wx->sliderPosition()); });
+  connect(SB_Wx, &QScrollBar::sliderReleased, this,
+          [this] { SB_WxScroll(ScrollCode::EndScroll, SB_Wx->sliderPosition()); });
+  connect(BC_Prev, &QPushButton::clicked, this, [this] { Q_EMIT pageWanted('-'); });
+  connect(BC_Next, &QPushButton::clicked, this, [this] { Q_EMIT pageWanted('+'); });
+  connect(B_SortS, &QPushButton::clicked, this, &LinesSheet::B_SortSClick);
 }
 
 LinesSheet::~LinesSheet() = default;
@@ -120,11 +163,11 @@ void LinesSheet::SetConc() {
   LBC_L->clear();
   LBC_Wx->clear();
   LBC_R->clear();
-  if (!m_lineTextNames) m_lineTextNames = std::make_unique<StringList>();
+  m_lines.clear();
   buildCharWidthTable();
   m_widthTableStale = false;
-  m_lastBarPos = -1;
-  m_barPaged = false;
+  m_bar = ScrollSteps{};
+  m_focusAfterReply = false;
   BC_Prev->hide();
   BC_Next->hide();
   showSortSequence("CLR");
@@ -140,20 +183,338 @@ void LinesSheet::showSortSequence(const std::string& sortSeq) {
   B_SortS->setText(qText(sortButtonCaption(sortSeq)));
 }
 
-int LinesSheet::lineListRows() const { return rowCount(LBC_L->height(), 0, LBC_L->itemHeight()); }
+int LinesSheet::lineListRows() const {
+  return zirna::rowCount(LBC_L->height(), 0, LBC_L->itemHeight());
+}
 
 void LinesSheet::buildCharWidthTable() {
   QFont font = QApplication::font();
   const int size = LBC_L->font().pointSize();
   if (size > 0) font.setPointSize(size);
   const QFontMetrics metrics(font);
-  const int width = LBC_L->width();
-  m_charWidthTable.clear();
-  for (int code = 32; code <= 255; ++code) {
-    std::string character(1, static_cast<char>(code));
-    const int advance = metrics.horizontalAdvance(qText(character));
-    m_charWidthTable.add(std::move(character), charWidthEntry(width, advance));
+  CharWidthTable advances{};
+  for (std::size_t k = 0; k < advances.size(); ++k)
+    advances[k] = metrics.horizontalAdvance(qText(std::string(1, static_cast<char>(32 + k))));
+  m_charWidthTable = BuildCharWidthTable(leftTextWidth(), advances);
+}
+
+int LinesSheet::leftTextWidth() const { return std::max(LBC_L->width() - kRowTextMargins, 0); }
+
+void LinesSheet::setEntryControls(QCheckBox* entryBox, QTreeWidget* entryTree) {
+  m_entryBox = entryBox;
+  m_entryTree = entryTree;
+}
+
+std::int32_t LinesSheet::lineNumber(int row) const {
+  if (row < 0 || row >= rowCount()) return -1;
+  return m_lines[static_cast<std::size_t>(row)].number;
+}
+
+std::int64_t LinesSheet::headwordPlusOne(int row) const {
+  if (row < 0 || row >= rowCount()) return 0;
+  return m_lines[static_cast<std::size_t>(row)].headwordPlusOne;
+}
+
+std::string LinesSheet::textName(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  return m_lines[static_cast<std::size_t>(row)].textName;
+}
+
+void LinesSheet::CT_N(ReplyContext& reply) {
+  QueryState& s = m_state;
+  StringList* params = s.Params.get();
+  if (params != nullptr && params->value("PrintConc") == "True") return;
+  m_hoverLine = -1;
+  LBC_L->clear();
+  LBC_Wx->clear();
+  LBC_R->clear();
+  m_lines.clear();
+  if (m_widthTableStale) {
+    m_widthTableStale = false;
+    buildCharWidthTable();
   }
+
+  const QFontMetrics leftMetrics(LBC_L->font());
+  const QFontMetrics keyMetrics(LBC_Wx->font());
+  const int width = leftTextWidth();
+  const std::int32_t current = s.ConcPos ? s.ConcPos->CurrentLine : -1;
+  int widest = 0;
+  int selected = -1;
+  QStringList lefts;
+  QStringList keys;
+  QStringList rights;
+  RecordReader reader(reply.body, RecordVariant::LinesView);
+  ConcordanceRecord record;
+  while (reader.next(record)) {
+    const std::string key = record.keyWord ? MarkLineBreaks(*record.keyWord) : std::string();
+    const QString keyText = qText(key);
+    widest = std::max(widest, keyMetrics.horizontalAdvance(keyText));
+    // The approximate fit by the width table, then the exact cut by the font's metrics.
+    const std::string fitted =
+        ExactFitLeft(MarkLineBreaks(FitLeftContext(record.left, width, m_charWidthTable)), width,
+                     [&leftMetrics](std::string_view text) {
+                       return leftMetrics.horizontalAdvance(qText(text));
+                     });
+    lefts.append(qText(fitted));
+    keys.append(keyText);
+    rights.append(qText(MarkLineBreaks(record.right)));
+    m_lines.push_back({record.lineNumber, std::int64_t{record.headwordRef} + 1, record.textName});
+    LC_TextName->setText(qText(record.textName));
+    if (record.lineNumber == current) selected = static_cast<int>(m_lines.size()) - 1;
+  }
+  LBC_L->addItems(lefts);
+  LBC_Wx->addItems(keys);
+  LBC_R->addItems(rights);
+  for (int i = 0; i < LBC_L->count(); ++i)
+    LBC_L->item(i)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (selected >= 0) {
+    selectAll(selected);
+    LC_TextName->setText(qText(m_lines[static_cast<std::size_t>(selected)].textName));
+  }
+
+  if (m_lines.empty()) {
+    showMessage(QStringLiteral("Сбой системы. Не получен требуемый конкорданс."));
+    if (stepBack) stepBack();
+    return;
+  }
+
+  s.LinesStale = false;
+  LBC_Wx->setFixedWidth(widest + kRowTextMargins);
+
+  const std::string concCount = params != nullptr ? params->value("ConcCount") : std::string();
+  const LineRangeTexts range = lineRangeTexts(concCount);
+  L_LNC_B->setText(qText(range.first));
+  L_LNC_E->setText(qText(range.last));
+  const int level = s.ConcPos ? s.ConcPos->Level : 0;
+  const std::int32_t found = s.ConcPos && level >= 0 && level < tCConcPos::kSlots
+                                 ? s.ConcPos->Occurrences[static_cast<std::size_t>(level)]
+                                 : 0;
+  L_LNC_C->setText(QString::number(LBC_Wx->count()) + QStringLiteral(" / ") +
+                   QString::number(found));
+
+  const std::string bar = params != nullptr ? params->value("ConcSBar") : std::string();
+  if (bar.empty()) {
+    SB_Wx->hide();
+  } else {
+    SB_Wx->show();
+    if (const auto position = parseInt32(bar)) SB_Wx->setValue(*position);
+    params->setValue("ConcSBar", "");
+  }
+  if (params != nullptr) params->setValue("TabType", tabTypeHead(params->value("TabType")));
+
+  if (requestEntry(m_lines.front().headwordPlusOne)) reply.reenableWindow = false;
+
+  s.StatsStale = false;
+  if (m_focusAfterReply) {
+    SetXFocus();
+    m_focusAfterReply = false;
+  }
+}
+
+bool LinesSheet::requestEntry(std::int64_t headwordPlusOne) {
+  const bool known = headwordPlusOne >= 2;
+  if (m_entryBox != nullptr) m_entryBox->setEnabled(known);
+  if (known && m_state.DictPos) {
+    *m_state.DictPos = tCDictPos{0, 0, static_cast<std::int32_t>(headwordPlusOne - 2), 'A'};
+  }
+  if (m_entryTree != nullptr) m_entryTree->hide();
+  if (!known || !m_state.DictPos) return false;
+  tCConcPos noConc;
+  const auto argument = buildStateArgument("DC_S", *m_state.DictPos, noConc, m_state.Params.get());
+  if (!argument) return false;
+  m_sender.SendToServer("DC_S", *argument);
+  return true;
+}
+
+int LinesSheet::FindLineInList(std::int32_t line) const {
+  for (std::size_t i = 0; i < m_lines.size() && static_cast<int>(i) < LBC_Wx->count(); ++i)
+    if (m_lines[i].number == line) return static_cast<int>(i);
+  return -1;
+}
+
+void LinesSheet::selectKeyRow(int row) {
+  if (row >= 0 && row < LBC_Wx->count()) LBC_Wx->setCurrentRow(row);
+}
+
+void LinesSheet::selectAll(int row) {
+  for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R})
+    if (row >= 0 && row < list->count()) list->setCurrentRow(row);
+}
+
+void LinesSheet::LBC_LClick() {
+  const int row = LBC_L->currentRow();
+  if (m_markClick) {
+    m_markClick = false;
+    if (row >= 0) Q_EMIT lineMarkToggled(row);
+    return;
+  }
+  if (row < 0) return;
+  LBC_Wx->setCurrentRow(row);
+  LBC_R->setCurrentRow(row);
+  LBC_WxClick();
+}
+
+void LinesSheet::LBC_RClick() {
+  const int row = LBC_R->currentRow();
+  if (row < 0) return;
+  LBC_Wx->setCurrentRow(row);
+  LBC_L->setCurrentRow(row);
+  LBC_WxClick();
+}
+
+void LinesSheet::LBC_WxClick() {
+  const int row = LBC_Wx->currentRow();
+  if (row < 0 || row >= rowCount()) return;
+  LBC_L->setCurrentRow(row);
+  LBC_R->setCurrentRow(row);
+  if (m_state.ConcPos) {
+    m_state.ConcPos->FirstLine = lineNumber(0);
+    m_state.ConcPos->CurrentLine = lineNumber(row);
+  }
+  requestEntry(headwordPlusOne(LBC_L->currentRow()));
+  LC_TextName->setText(qText(textName(row)));
+}
+
+bool LinesSheet::LBC_WxKeyDown(QKeyEvent* event) {
+  const int row = LBC_Wx->currentRow();
+  if (row >= 0) {
+    LBC_L->setCurrentRow(row);
+    LBC_R->setCurrentRow(row);
+  }
+  if (aimMenu) aimMenu(nullptr);
+  if (!LBC_Wx->isEnabled()) return true;
+  SetXFocus();
+  m_focusAfterReply = true;
+  const int key = event->key();
+  switch (key) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      m_state.SkipNextFocus = true;
+      break;
+    default:
+      break;
+  }
+  const int last = LBC_Wx->count() - 1;
+  switch (key) {
+    case Qt::Key_PageUp:
+      Q_EMIT pageWanted('-');
+      return true;
+    case Qt::Key_Up:
+      if (row != 0) return false;
+      Q_EMIT pageWanted('-');
+      return true;
+    case Qt::Key_Home:
+      Q_EMIT pageWanted('B');
+      return true;
+    case Qt::Key_End:
+      Q_EMIT pageWanted('E');
+      return true;
+    case Qt::Key_Down:
+      if (row != last) return false;
+      Q_EMIT pageWanted('+');
+      return true;
+    case Qt::Key_PageDown:
+      Q_EMIT pageWanted('+');
+      return true;
+    case Qt::Key_Left:
+      m_focusAfterReply = false;
+      Q_EMIT focusWanted();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void LinesSheet::LBC_WxMouseMove(int y) {
+  const QModelIndex index = LBC_Wx->indexAt(QPoint(1, y));
+  const int row = index.isValid() ? index.row() : -1;
+  if (row == m_hoverLine && y > 1) return;
+  m_hoverLine = row;
+  if (row >= 0 && y > 1) {
+    LC_TextNameHint->setText(qText(textName(row)));
+    return;
+  }
+  const int selected = LBC_Wx->currentRow();
+  if (selected >= 0) {
+    LC_TextName->setText(qText(textName(selected)));
+    LC_TextNameHint->clear();
+    m_hoverLine = -1;
+  }
+}
+
+void LinesSheet::SB_WxScroll(ScrollCode code, int proposed) {
+  SetXFocus();
+  const LineBarAction action = lineBarScroll(m_bar, code, proposed, SB_Wx->value());
+  if (code != ScrollCode::EndScroll && code != ScrollCode::Track)
+    SB_Wx->setSliderPosition(action.position);
+  if (action.jumpTo) {
+    SB_Wx->setValue(*action.jumpTo);
+    if (m_state.Params) m_state.Params->setValue("ConcSBar", toDecimal(*action.jumpTo));
+    Q_EMIT pageWanted(0);
+  }
+  if (action.pageMark != 0) Q_EMIT pageWanted(action.pageMark);
+}
+
+void LinesSheet::SetXFocus() {
+  if (m_state.SkipNextFocus) {
+    m_state.SkipNextFocus = false;
+    return;
+  }
+  if (!LBC_Wx->isEnabled() || !LBC_Wx->isVisible()) return;
+  LBC_Wx->setFocus();
+  Q_EMIT linesFocused();
+  for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R}) setBackground(list, QPalette::Base, kSilver);
+}
+
+void LinesSheet::applyFont(const QFont& font) {
+  for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
+    list->setFont(font);
+    list->setItemHeight(QFontMetrics(font).height() + 6);
+  }
+  if (m_state.Params) m_state.Params->setValue("LBC_L_Max", toDecimal(lineListRows()));
+  m_widthTableStale = true;
+  m_state.LinesStale = true;
+  Q_EMIT valueChoiceWanted();
+}
+
+void LinesSheet::B_SortSClick() {
+  if (m_sortDialog == nullptr || m_sortDialog->exec() != QDialog::Accepted) return;
+  const std::string code = m_sortDialog->sortSequence();
+  if (m_state.Params) m_state.Params->setValue("SortSeq", code);
+  showSortSequence(code);
+  m_state.LinesStale = true;
+  Q_EMIT valueChoiceWanted();
+}
+
+bool LinesSheet::eventFilter(QObject* watched, QEvent* event) {
+  const bool isList = watched == LBC_L || watched == LBC_Wx || watched == LBC_R;
+  const bool isViewport =
+      watched == LBC_L->viewport() || watched == LBC_Wx->viewport() || watched == LBC_R->viewport();
+  if (isViewport && event->type() == QEvent::MouseButtonPress) {
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (aimMenu) aimMenu(LBC_L);
+    m_markClick =
+        press->button() == Qt::LeftButton && (press->modifiers() & Qt::ShiftModifier) != 0;
+  } else if (isViewport && event->type() == QEvent::MouseMove) {
+    LBC_WxMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint().y());
+  } else if (isList && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched != LBC_Wx) {
+      // The other columns pass their keys to the key column, at their own row.
+      const int row = static_cast<RowListBox*>(watched)->currentRow();
+      if (row >= 0 && row < LBC_Wx->count()) LBC_Wx->setCurrentRow(row);
+    }
+    if (!key->text().isEmpty() && key->text().at(0).isPrint()) {
+      if (typedIntoKeys && typedIntoKeys(key)) return true;
+    }
+    // A key not taken keeps its ordinary meaning in its own column.
+    if (LBC_WxKeyDown(key)) return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace zirna

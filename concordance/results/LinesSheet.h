@@ -4,20 +4,31 @@
 #pragma once
 
 #include <QWidget>
-
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "concordance/results/line_fit.h"
+#include "concordance/results/result_rules.h"
 #include "platform/stringlist.h"
 
+class QCheckBox;
+class QFont;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QScrollBar;
+class QTreeWidget;
 
 namespace zirna {
 
 struct QueryState;
+struct ReplyContext;
 class RequestSender;
+class TF_SortSeq;
 class RowListBox;
 
 class LinesSheet final : public QWidget {
@@ -36,8 +47,69 @@ class LinesSheet final : public QWidget {
   int lineListRows() const;
 
   // Codes 32 to 255, each with its width in pixels in the left column's font.
-  const StringList& charWidthTable() const { return m_charWidthTable; }
+  const CharWidthTable& charWidthTable() const { return m_charWidthTable; }
 
+  // The controls of other parts that the lines drive: the entry check box of the grid sheet
+  // and the entry tree beside the filters; the sort dialog of the main window.
+  void setEntryControls(QCheckBox* entryBox, QTreeWidget* entryTree);
+  void setSortDialog(TF_SortSeq* dialog) { m_sortDialog = dialog; }
+
+  // The "CT_N" reply: the page of lines (when it is not printed to the buffer).
+  void CT_N(ReplyContext& reply);
+  // A reply arrived: no line is under the mouse any more.
+  void replyArrived() { m_hoverLine = -1; }
+
+  // FindLineInList: the row whose line number is `line`; -1 when none.
+  int FindLineInList(std::int32_t line) const;
+  // Selects a row of the key column alone, as the reuse of a page does.
+  void selectKeyRow(int row);
+  // SetXFocus: the lines take the keyboard focus and their colours.
+  void SetXFocus();
+  // The lines' part of the font command: the three columns take the font, the rows its
+  // height, and the page size follows; the page is then asked anew.
+  void applyFont(const QFont& font);
+
+  // Handlers of the columns, the scroll bar and the sort button.
+  void LBC_LClick();
+  void LBC_RClick();
+  void LBC_WxClick();
+  // True when the key was taken.
+  bool LBC_WxKeyDown(QKeyEvent* event);
+  void LBC_WxMouseMove(int y);
+  void SB_WxScroll(ScrollCode code, int proposed);
+  void B_SortSClick();
+
+  // Rows of the page shown: line number, headword reference + 1 and text name.
+  int rowCount() const { return static_cast<int>(m_lines.size()); }
+  std::int32_t lineNumber(int row) const;
+  std::int64_t headwordPlusOne(int row) const;
+  std::string textName(int row) const;
+
+  // The step back of the filter sets, run when a reply holds no line.
+  std::function<void()> stepBack;
+  // The value list's handling of a character typed into the key column; true when taken.
+  std::function<bool(QKeyEvent*)> typedIntoKeys;
+  // The control the shared pop-up menu's font command applies to.
+  std::function<void(QWidget*)> aimMenu;
+  // Whether a row was pressed with Shift: it is then marked for the buffer.
+  bool markClick() const { return m_markClick; }
+
+ Q_SIGNALS:
+  // The lines want another page: the base slot's mark (0: leave it) and the value choice again.
+  void pageWanted(char mark);
+  // The value choice again, for example in a new sort order.
+  void valueChoiceWanted();
+  // The focus belongs on the value list (SetCFocus).
+  void focusWanted();
+  // The lines took the focus: the query panel shows it.
+  void linesFocused();
+  // A row pressed with Shift, to be marked or unmarked for the buffer.
+  void lineMarkToggled(int row);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
   RowListBox* LBC_L = nullptr;
   RowListBox* LBC_Wx = nullptr;
   RowListBox* LBC_R = nullptr;
@@ -59,18 +131,32 @@ class LinesSheet final : public QWidget {
   QPushButton* B_BufShow = nullptr;
 
  private:
+  // One row of the page shown.
+  struct Line {
+    std::int32_t number = 0;
+    std::int64_t headwordPlusOne = 0;
+    std::string textName;
+  };
+
   void buildCharWidthTable();
+  // The width the left contexts are fitted to: the column less the margins of its rows.
+  int leftTextWidth() const;
+  // The dictionary entry of a row: the entry box, the dictionary position, and the request.
+  bool requestEntry(std::int64_t headwordPlusOne);
+  void selectAll(int row);
 
   QueryState& m_state;
   RequestSender& m_sender;
-  StringList m_charWidthTable;
+  CharWidthTable m_charWidthTable{};
   bool m_widthTableStale = true;
-  // The text names of the lines shown, one per line.
-  std::unique_ptr<StringList> m_lineTextNames;
-  // The last position a step of the scroll bar took, and whether a page step is pending.
-  int m_lastBarPos = -1;
-  bool m_barPaged = false;
+  std::vector<Line> m_lines;
+  ScrollSteps m_bar;
   int m_hoverLine = -1;
+  bool m_focusAfterReply = false;
+  bool m_markClick = false;
+  QCheckBox* m_entryBox = nullptr;
+  QTreeWidget* m_entryTree = nullptr;
+  TF_SortSeq* m_sortDialog = nullptr;
 };
 
 }  // namespace zirna

@@ -1,16 +1,22 @@
-// The text sheet: its controls and layout, its set-up and its hiding.
+// The text sheet: its controls and layout, the "CT_W" reply, the word clicks and the paging
+// keys of the text.
 #include "concordance/results/TextSheet.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <vector>
 
+#include "concordance/results/WordTextView.h"
+#include "concordance/results/result_rules.h"
+#include "concordance/results/text_words.h"
+#include "link/ServerLink.h"
+#include "platform/Controls.h"
 #include "platform/Widgets.h"
-#include "platform/stringlist.h"
+#include "state/CS_Clss.h"
 #include "state/QueryState.h"
 
 namespace zirna {
@@ -18,13 +24,7 @@ namespace zirna {
 TextSheet::TextSheet(QueryState& state, RequestSender& sender, QWidget* parent)
     : QWidget(parent), m_state(state), m_sender(sender) {
   setObjectName(QStringLiteral("TS_Conc_T"));
-  P_Text = named<QScrollArea>("P_Text", this);
-  P_Text->setWidgetResizable(true);
-  P_Text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_words = new QWidget;
-  m_words->setAutoFillBackground(true);
-  setBackground(m_words, QPalette::Window, Qt::white);
-  P_Text->setWidget(m_words);
+  P_Text = named<WordTextView>("P_Text", this);
   L_TextName = label("L_TextName", QString(), this);
   allowClipping(L_TextName);
   B_BufC_Text = button("B_BufC_Text", QString(), this);
@@ -46,6 +46,8 @@ TextSheet::TextSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   layout->setContentsMargins(3, 3, 3, 3);
   layout->addLayout(body, 1);
   layout->addWidget(L_TextName);
+
+  connect(P_Text, &WordTextView::wordPressed, this, &TextSheet::P_TextMouseDown);
 }
 
 TextSheet::~TextSheet() = default;
@@ -63,11 +65,89 @@ void TextSheet::SetConc() {
 }
 
 void TextSheet::TS_Conc_THide() {
-  if (!m_textPieces) return;
-  for (QLabel* word : m_words->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-    delete word;
-  m_textPieces.reset();
-  P_Text->verticalScrollBar()->setValue(0);
+  if (!m_holdsText) return;
+  P_Text->clearWords();
+  m_holdsText = false;
 }
+
+void TextSheet::CT_W(ReplyContext& reply) {
+  StringList* params = m_state.Params.get();
+  // A text asked for the buffer is the buffer's.
+  if (params != nullptr && params->value("PrintText") == "1F") return;
+  L_TextName->clear();
+  TextReply text = readTextReply(reply.body);
+  L_TextName->setText(qText(text.textName));
+  if (m_entryTree != nullptr) m_entryTree->hide();
+  P_Text->showPieces(std::move(text.pieces), 0, m_allNewLine);
+  m_holdsText = true;
+  Q_EMIT textShown();
+  B_Buf2_Text->setText(QStringLiteral("Сохранить текст"));
+  CB_FullText->hide();
+  if (params != nullptr) {
+    params->setValue("PrintText", "False");
+    params->setValue("TabType", tabTypeHead(params->value("TabType")));
+  }
+}
+
+void TextSheet::P_TextMouseDown(int index, Qt::MouseButton button,
+                                Qt::KeyboardModifiers modifiers) {
+  if (m_entryTree != nullptr) m_entryTree->hide();
+  if (index < 0) return;
+  if (button == Qt::RightButton) {
+    if (aimMenu) aimMenu(nullptr);
+    return;
+  }
+  if (button != Qt::LeftButton) return;
+  if ((modifiers & Qt::ShiftModifier) != 0) {
+    const bool marked = !P_Text->marked(index);
+    P_Text->setMarked(index, marked);
+    Q_EMIT wordMarkToggled(index, marked);
+    return;
+  }
+  const std::int32_t tag = P_Text->tag(index);
+  if (tag < 0) return;
+  if (m_state.ConcPos) {
+    m_state.ConcPos->CurrentLine = tag;
+    m_state.ConcPos->FirstLine = tag;
+  }
+  if (m_state.Params)
+    m_state.Params->setValue("TabType", textClickTabType(m_state.Params->value("TabType")));
+  TS_Conc_THide();
+  m_state.LinesStale = true;
+  m_state.WordClickedInText = true;
+  if (rebuildValueList) rebuildValueList();
+}
+
+bool TextSheet::P_TextKeyDown(int key) {
+  TextKey textKey{};
+  switch (key) {
+    case Qt::Key_Home:
+      textKey = TextKey::Home;
+      break;
+    case Qt::Key_PageUp:
+      textKey = TextKey::PageUp;
+      break;
+    case Qt::Key_PageDown:
+      textKey = TextKey::PageDown;
+      break;
+    case Qt::Key_End:
+      textKey = TextKey::End;
+      break;
+    default:
+      return false;
+  }
+  std::vector<std::int32_t> tags;
+  tags.reserve(static_cast<std::size_t>(P_Text->wordCount()));
+  for (int i = 0; i < P_Text->wordCount(); ++i) tags.push_back(P_Text->tag(i));
+  const TextKeyStep step = textKeyStep(textKey, tags);
+  if (step.mark != 0 && m_state.ConcPos) m_state.ConcPos->Mark[0] = step.mark;
+  if (step.target >= 0) {
+    P_Text->setTag(step.target, tags[static_cast<std::size_t>(step.target)]);
+    P_TextMouseDown(step.target, Qt::LeftButton, Qt::NoModifier);
+  }
+  return true;
+}
+
+void TextSheet::applyFont(const QFont& font) { P_Text->setFont(font); }
 
 }  // namespace zirna

@@ -1,4 +1,5 @@
-// The tree sheet: its controls and layout and the expansion level.
+// The tree sheet: its controls and layout, the "CT_R" reply, node clicks and the expansion
+// level.
 #include "concordance/results/TreeSheet.h"
 
 #include <QCheckBox>
@@ -7,7 +8,10 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <vector>
 
+#include "concordance/results/stats_replies.h"
+#include "link/ServerLink.h"
 #include "platform/Controls.h"
 #include "platform/Widgets.h"
 #include "platform/numbers.h"
@@ -16,10 +20,10 @@
 namespace zirna {
 namespace {
 
-// Expands or collapses every node by its own level, not its children.
-void expandToLevel(QTreeWidgetItem* node, int depth, int maxLevel) {
-  node->setExpanded(depth <= maxLevel);
-  for (int i = 0; i < node->childCount(); ++i) expandToLevel(node->child(i), depth + 1, maxLevel);
+// Expands every node of a level up to `level`, and collapses the deeper ones.
+void expandToLevel(QTreeWidget* tree, int level) {
+  tree->collapseAll();
+  if (level >= 0) tree->expandToDepth(level);
 }
 
 }  // namespace
@@ -27,7 +31,7 @@ void expandToLevel(QTreeWidgetItem* node, int depth, int maxLevel) {
 TreeSheet::TreeSheet(QueryState& state, RequestSender& sender, QWidget* parent)
     : QWidget(parent), m_state(state), m_sender(sender) {
   setObjectName(QStringLiteral("TS_Conc_Tr"));
-  Label7 = label("Label7", QStringLiteral("\"Раскрывать\" до уровеня"), this);
+  Label7 = label("Label7", QStringLiteral("\"Раскрывать\" до уровня"), this);
   E_Level = named<QLineEdit>("E_Level", this);
   E_Level->setText(QStringLiteral("1"));
   E_Level->setFixedWidth(E_Level->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 14);
@@ -47,6 +51,7 @@ TreeSheet::TreeSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   layout->addLayout(row);
   layout->addWidget(Tree2, 1);
   connect(E_Level, &QLineEdit::textChanged, this, &TreeSheet::E_LevelChange);
+  connect(Tree2, &QTreeWidget::itemClicked, this, &TreeSheet::Tree2Click);
 }
 
 void TreeSheet::E_LevelChange() {
@@ -55,8 +60,36 @@ void TreeSheet::E_LevelChange() {
   const auto level = parseInt32(cpText(text));
   if (!level) return;
   m_expandLevel = *level;
-  for (int i = 0; i < Tree2->topLevelItemCount(); ++i)
-    expandToLevel(Tree2->topLevelItem(i), 0, m_expandLevel);
+  expandToLevel(Tree2, m_expandLevel);
+}
+
+void TreeSheet::CT_R(ReplyContext& reply) {
+  const std::vector<StatsNode> nodes = readTreeReply(reply.body);
+  Tree2->setUpdatesEnabled(false);
+  Tree2->clear();
+  // The last node of each level: a node's parent is the last one a level up.
+  std::vector<QTreeWidgetItem*> last;
+  QList<QTreeWidgetItem*> top;
+  for (const StatsNode& node : nodes) {
+    const auto depth = static_cast<std::size_t>(node.depth);
+    QTreeWidgetItem* parent = depth > 0 && depth <= last.size() ? last[depth - 1] : nullptr;
+    auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem;
+    item->setText(0, qText(node.text));
+    item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(node.data));
+    if (parent == nullptr) top.append(item);
+    last.resize(depth + 1);
+    last[depth] = item;
+  }
+  Tree2->addTopLevelItems(top);
+  expandToLevel(Tree2, m_expandLevel);
+  Tree2->setUpdatesEnabled(true);
+}
+
+void TreeSheet::Tree2Click() {
+  const QTreeWidgetItem* item = Tree2->currentItem();
+  if (item == nullptr || !m_state.ConcPos) return;
+  const qlonglong data = item->data(0, Qt::UserRole).toLongLong();
+  if (data > 0) m_state.ConcPos->CurrentLine = static_cast<std::int32_t>(data - 1);
 }
 
 }  // namespace zirna

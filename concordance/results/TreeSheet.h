@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <array>
 
 class QCheckBox;
@@ -14,6 +13,7 @@ class QTreeWidget;
 namespace zirna {
 
 struct QueryState;
+struct ReplyContext;
 class RequestSender;
 
 class TreeSheet final : public QWidget {
@@ -25,6 +25,12 @@ class TreeSheet final : public QWidget {
 
   // E_LevelChange: the tree is expanded to the level the edit holds, when it holds a number.
   void E_LevelChange();
+  // The "CT_R" reply: the tree of indented items, expanded to the level.
+  void CT_R(ReplyContext& reply);
+  // Tree2Click: the clicked node's line becomes the current line.
+  void Tree2Click();
+  // The expansion level in use.
+  int expandLevel() const { return m_expandLevel; }
 
   QTreeWidget* Tree2 = nullptr;
   QLineEdit* E_Level = nullptr;

@@ -139,7 +139,7 @@ TEST_F(ConcPageTest, DesignedCaptionsAndSheets) {
       {"B_ListSel", QStringLiteral("Выбор списка элем.")},
       {"BT_Prev", QStringLiteral("BT_Prev")},
       {"BT_Next", QStringLiteral("BT_Next")},
-      {"Label7", QStringLiteral("\"Раскрывать\" до уровеня")},
+      {"Label7", QStringLiteral("\"Раскрывать\" до уровня")},
       {"L_SG", QStringLiteral("Некоторые характеристики словоупотреблений")},
   };
   for (const auto& [name, caption] : captions) {

@@ -1,11 +1,15 @@
 // Halvik, the corpus server of Zirna: "build" makes the index from the sources, "serve" (the
 // default) answers clients over TCP from it.
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,8 +17,10 @@
 
 #include "server/builder/build.h"
 #include "server/index/corpus_index.h"
+#include "server/index/mapped_files.h"
 #include "server/net/local_server.h"
 #include "server/net/server_config.h"
+#include "server/net/service_switch.h"
 #include "server/net/tcp_server.h"
 #include "server/query/halvik_service.h"
 #include "server/update/release_tools.h"
@@ -26,10 +32,38 @@ using namespace zirna::halvik;
 
 TcpServer* g_tcp = nullptr;
 LocalServer* g_local = nullptr;
+// Written by SIGHUP (1) and by the end of serving (2): wakes the thread that reloads the index.
+int g_reloadFd = -1;
 
 void onSignal(int) {
   if (g_tcp != nullptr) g_tcp->stop();
   if (g_local != nullptr) g_local->stop();
+}
+
+void onHangUp(int) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(g_reloadFd, &one, sizeof one);
+}
+
+// One index in service and the service that answers from it.
+struct Served {
+  std::unique_ptr<CorpusIndex> index;
+  std::unique_ptr<HalvikService> service;
+};
+
+std::shared_ptr<const Service> serviceOf(const std::shared_ptr<Served>& served) {
+  return std::shared_ptr<const Service>(served, served->service.get());
+}
+
+// Maps the index of dir anew, checks it whole and builds the engine's tables; nothing and a
+// message when it is not usable.
+std::shared_ptr<Served> loadServed(const ServerConfig& config, std::string& error) {
+  auto served = std::make_shared<Served>();
+  served->index = CorpusIndex::open(config.indexDir, error, CorpusIndex::Checks::Full);
+  if (!served->index) return nullptr;
+  served->service = std::make_unique<HalvikService>(*served->index, config.updateDir);
+  served->service->prepare();
+  return served;
 }
 
 std::string programDir(const char* argv0) {
@@ -80,11 +114,15 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
   if (config.verbose) std::cerr << "Halvik: до " << descriptors << " открытых файлов\n";
   // The large corpus arrays are checked while the server already listens; nothing reads them
   // before the checks pass, and a damaged index stops the server.
-  auto index = CorpusIndex::open(config.indexDir, error, CorpusIndex::Checks::LargeLater);
-  if (!index) {
+  // A mapped index file cut short under the server ends it with a message, not a crash.
+  installMappingGuard();
+  auto first = std::make_shared<Served>();
+  first->index = CorpusIndex::open(config.indexDir, error, CorpusIndex::Checks::LargeLater);
+  if (!first->index) {
     std::cerr << "Halvik: " << error << "\n";
     return 1;
   }
+  const CorpusIndex* index = first->index.get();
   if (!config.policy.offeredVersion.empty()) {
     // A local client gets the files encoded at two bytes per byte.
     const std::size_t cap =
@@ -95,7 +133,8 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
                 << "\n";
     }
   }
-  HalvikService service(*index, config.updateDir);
+  first->service = std::make_unique<HalvikService>(*first->index, config.updateDir);
+  ServiceSwitch service(serviceOf(first));
   std::optional<TcpServer> tcp;
   std::optional<LocalServer> local;
   if (config.tcp) {
@@ -126,6 +165,34 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   std::signal(SIGPIPE, SIG_IGN);
+  // SIGHUP maps the index again (a new build renamed into place) and switches to it between
+  // requests; a reply under way finishes from the index it began with.
+  g_reloadFd = eventfd(0, EFD_CLOEXEC);
+  std::atomic<bool> serving{true};
+  std::thread reloader([&] {
+    for (;;) {
+      std::uint64_t count = 0;
+      if (read(g_reloadFd, &count, sizeof count) != sizeof count || !serving.load()) return;
+      const auto begun = std::chrono::steady_clock::now();
+      std::cerr << "Halvik: SIGHUP, загружаю индекс " << config.indexDir << std::endl;
+      std::string reloadError;
+      auto next = loadServed(config, reloadError);
+      if (!next) {
+        std::cerr << "Halvik: новый индекс не принят, работаю по прежнему: " << reloadError
+                  << std::endl;
+        continue;
+      }
+      const auto took = std::chrono::duration<double, std::milli>(
+                            std::chrono::steady_clock::now() - begun)
+                            .count();
+      const CorpusSummary& summary = next->index->summary();
+      service.replace(serviceOf(next));
+      std::cerr << "Halvik: в работе новый индекс (" << summary.tokens << " токенов, "
+                << summary.headwords << " заглавных слов), загружен за " << static_cast<int>(took)
+                << " мс" << std::endl;
+    }
+  });
+  if (g_reloadFd >= 0) std::signal(SIGHUP, onHangUp);
   const auto ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   std::cerr << "Halvik: слушаю";
@@ -137,9 +204,9 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
 
   // The large corpus arrays are checked while the server already listens.
   std::string checkError;
-  std::thread checker([&] {
+  std::thread checker([&, first] {
     const auto begun = std::chrono::steady_clock::now();
-    if (!index->finishChecks(checkError)) {
+    if (!first->index->finishChecks(checkError)) {
       onSignal(0);
       return;
     }
@@ -149,13 +216,16 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
               << std::endl;
     // The engine's own tables, built here rather than by the first requests.
     const auto preparing = std::chrono::steady_clock::now();
-    service.prepare();
+    first->service->prepare();
     const auto prepared =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - preparing)
             .count();
     std::cerr << "Halvik: таблицы запросов построены за " << static_cast<int>(prepared) << " мс"
               << std::endl;
   });
+  // From here on the checker and the switch hold the first index, and only as long as needed.
+  index = nullptr;
+  first.reset();
   std::thread localThread;
   if (local) {
     localThread = std::thread([&] {
@@ -171,6 +241,11 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
   }
   if (localThread.joinable()) localThread.join();
   checker.join();
+  std::signal(SIGHUP, SIG_IGN);
+  serving.store(false);
+  const std::uint64_t wake = 2;
+  [[maybe_unused]] const ssize_t woken = write(g_reloadFd, &wake, sizeof wake);
+  reloader.join();
   g_tcp = nullptr;
   g_local = nullptr;
   if (!checkError.empty()) {

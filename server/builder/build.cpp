@@ -278,9 +278,15 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   buildDictionary(data, builder.tagLexemeNames(), relations);
   if (o.progress) out << "словарь: " << groupedDecimal(data.headwords.size()) << " заглавных слов\n";
 
+  const bool served = indexIsServed(o.outDir);
   if (!writeCorpusIndex(o.outDir, data, error)) {
     err << "Halvik build: " << error << "\n";
     return 1;
+  }
+  if (served) {
+    out << "Индекс в " << o.outDir << " обслуживается сервером: новые файлы записаны рядом и "
+        << "встали на место переименованием; сервер отвечает по старым, пока не получит "
+        << "сигнал SIGHUP (systemctl reload zirna-server или kill -HUP <pid сервера>)\n";
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const CorpusSummary& s = data.summary;

@@ -2,6 +2,7 @@
 #include "server/index/container.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+
+#include "server/index/mapped_files.h"
 
 namespace zirna::halvik {
 namespace {
@@ -74,6 +77,17 @@ void ContainerWriter::addStrings(const std::string& name, const std::vector<std:
 }
 
 bool ContainerWriter::write(const std::string& path, std::string& error) const {
+  std::string temp;
+  if (!writeBeside(path, temp, error)) return false;
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "не удаётся переименовать " + temp + " в " + path;
+    return false;
+  }
+  return true;
+}
+
+bool ContainerWriter::writeBeside(const std::string& path, std::string& temp,
+                                  std::string& error) const {
   std::vector<SectionEntry> table(m_sections.size());
   std::size_t offset = aligned(sizeof(FileHeader) + table.size() * sizeof(SectionEntry));
   for (std::size_t i = 0; i < m_sections.size(); ++i) {
@@ -98,7 +112,7 @@ bool ContainerWriter::write(const std::string& path, std::string& error) const {
   header.tableChecksum = checksum64(std::string_view(reinterpret_cast<const char*>(table.data()),
                                                      table.size() * sizeof(SectionEntry)));
 
-  const std::string temp = path + ".part";
+  temp = path + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) {
@@ -122,10 +136,6 @@ bool ContainerWriter::write(const std::string& path, std::string& error) const {
       return false;
     }
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "не удаётся переименовать " + temp + " в " + path;
-    return false;
-  }
   return true;
 }
 
@@ -144,15 +154,19 @@ std::unique_ptr<Container> Container::open(const std::string& path, std::string&
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
   if (map == MAP_FAILED) {
+    ::close(fd);
     error = "не удаётся отобразить в память файл индекса " + path;
     return nullptr;
   }
+  // The shared lock tells a writer that the file is served; it is advisory and never waited for.
+  [[maybe_unused]] const int locked = ::flock(fd, LOCK_SH | LOCK_NB);
   std::unique_ptr<Container> c(new Container());
   c->m_path = path;
   c->m_map = static_cast<const char*>(map);
   c->m_size = size;
+  c->m_fd = fd;
+  c->m_guardSlot = registerMapping(map, size, path, fd);
 
   FileHeader header;
   std::memcpy(&header, c->m_map, sizeof header);
@@ -216,7 +230,9 @@ bool Container::verifyRemaining(std::string& error) {
 }
 
 Container::~Container() {
+  unregisterMapping(m_guardSlot);
   if (m_map != nullptr) ::munmap(const_cast<char*>(m_map), m_size);
+  if (m_fd >= 0) ::close(m_fd);
 }
 
 bool Container::has(std::string_view name) const {

@@ -46,6 +46,8 @@ class ContainerWriter final {
   void addStrings(const std::string& name, const std::vector<std::string>& strings);
   // Writes to a temporary file beside path and renames it into place.
   bool write(const std::string& path, std::string& error) const;
+  // The first step of write: everything into the temporary file beside path, which is returned.
+  bool writeBeside(const std::string& path, std::string& temp, std::string& error) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> m_sections;
@@ -92,6 +94,9 @@ class Container final {
   std::string m_path;
   const char* m_map = nullptr;
   std::size_t m_size = 0;
+  // Held open with a shared lock while mapped: a writer sees that the file is served.
+  int m_fd = -1;
+  int m_guardSlot = -1;
   std::vector<Section> m_sections;
 };
 

@@ -2,6 +2,9 @@
 #include "server/index/corpus_index.h"
 
 #include <filesystem>
+#include <utility>
+
+#include "server/index/mapped_files.h"
 
 namespace zirna::halvik {
 namespace {
@@ -102,9 +105,32 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
   dictionary.addStrings("body.headwords", d.headwordBodies);
   dictionary.addStrings("body.entries", d.entryBodies);
 
+  // Both files are written beside the served ones and renamed into place together, under the
+  // directory's lock: a server keeps what it has mapped, and one that reloads meanwhile waits
+  // and maps a pair of the same build.
   const std::filesystem::path base(dir);
-  return corpus.write((base / kCorpusFile).string(), error) &&
-         dictionary.write((base / kDictionaryFile).string(), error);
+  const std::string corpusPath = (base / kCorpusFile).string();
+  const std::string dictionaryPath = (base / kDictionaryFile).string();
+  FileLock lock;
+  if (!lock.lockExclusive(indexLockPath(dir), error)) return false;
+  std::string corpusTemp;
+  std::string dictionaryTemp;
+  if (!corpus.writeBeside(corpusPath, corpusTemp, error) ||
+      !dictionary.writeBeside(dictionaryPath, dictionaryTemp, error))
+    return false;
+  for (const auto& [temp, path] : {std::pair{corpusTemp, corpusPath}, {dictionaryTemp, dictionaryPath}}) {
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+      error = "не удаётся переименовать " + temp + " в " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool indexIsServed(const std::string& dir) {
+  const std::filesystem::path base(dir);
+  return fileIsServed((base / kCorpusFile).string()) ||
+         fileIsServed((base / kDictionaryFile).string());
 }
 
 // Corpus sections above this size are checked after start-up when asked to.
@@ -115,6 +141,10 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
   std::unique_ptr<CorpusIndex> index(new CorpusIndex());
   const std::filesystem::path base(dir);
   const bool later = checks == Checks::LargeLater;
+  // A build that is renaming its files is waited for (an index without the lock file has
+  // never been written by one that takes it).
+  FileLock building;
+  building.lockShared(indexLockPath(dir));
   index->m_corpus = Container::open((base / kCorpusFile).string(), error,
                                     later ? kLargeSection : static_cast<std::size_t>(-1));
   if (!index->m_corpus) return nullptr;

@@ -97,7 +97,12 @@ struct CorpusData {
   CorpusSummary summary;
 };
 
+// Writes the index files beside those in dir and renames them into place together; a server
+// that maps the old ones keeps them until it reloads.
 bool writeCorpusIndex(const std::string& dir, const CorpusData& data, std::string& error);
+
+// Whether a running server maps the index files in dir.
+bool indexIsServed(const std::string& dir);
 
 struct CharacteristicView {
   std::string_view name;

@@ -79,6 +79,9 @@ bool userFocusMove(const QEvent* event) {
 
 QString countText(int count) { return QString::number(count); }
 
+// Jumps remembered for the way back.
+constexpr std::size_t kJumpsKept = 32;
+
 }  // namespace
 
 DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
@@ -93,6 +96,9 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
   top->addWidget(m_CB_ShowRef);
   top->addSpacing(24);
   m_L_DD = label("L_DD", QString(), this);
+  // The summary of the dictionary is long; the label cuts it rather than widen the page, and
+  // its tip holds the whole text.
+  allowClipping(m_L_DD);
   top->addWidget(m_L_DD, 1);
   m_L_Wx = label("L_Wx", QString(), this);
   top->addWidget(m_L_Wx);
@@ -202,6 +208,7 @@ QWidget* DictPage::createTreeColumn() {
 
 void DictPage::SetDict() {
   m_state.DictPos = std::make_unique<tCDictPos>();
+  m_jumps.clear();
   m_L_Wx->clear();
   resetConcRef();
   m_state.EntryShown = false;
@@ -284,6 +291,7 @@ void DictPage::DC_C(ReplyContext& reply) {
   if (!summary) return;
   m_L_DD->setText(qText(elementText(elements.front()) + '/' + toDecimal(summary->Reference) + '/' +
                         toDecimal(summary->Volume)));
+  m_L_DD->setToolTip(m_L_DD->text());
   const int count = fillList(LB_C, elements, 1, false);
   m_L_CN->setText(countText(count));
   if (!m_state.DictPos) return;
@@ -381,9 +389,12 @@ bool DictPage::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusOut:
       if (watched == LB_W && userFocusMove(event)) m_searchText.clear();
       break;
-    case QEvent::KeyPress:
-      if (arrowKey(watched, static_cast<QKeyEvent*>(event)->key())) return true;
+    case QEvent::KeyPress: {
+      const auto& key = *static_cast<QKeyEvent*>(event);
+      if (treeKey(watched, key)) return true;
+      if (arrowKey(watched, key.key())) return true;
       break;
+    }
     case QEvent::MouseButtonPress:
       if (watched == TreeView1->viewport()) treeMousePress();
       break;
@@ -391,6 +402,20 @@ bool DictPage::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool DictPage::treeKey(QObject* watched, const QKeyEvent& key) {
+  // Back to the entry before the last jump, from any control of the page.
+  if (key.key() == Qt::Key_Left && key.modifiers() == Qt::AltModifier) {
+    jumpBack();
+    return true;
+  }
+  // Enter on a node does what a click does.
+  if (watched == TreeView1 && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)) {
+    TreeView1Click();
+    return true;
+  }
+  return false;
 }
 
 bool DictPage::arrowKey(QObject* watched, int key) {
@@ -420,6 +445,8 @@ bool DictPage::FormKeyPress(char key) {
     m_searchText.clear();
     return true;
   }
+  // Enter belongs to the focused control (a node of the entry tree jumps), not to the search.
+  if (key == '\r') return false;
   const char letter = translateKey(key);
   const bool used = isSearchCharacter(letter);
   if (used) m_searchText += letter;
@@ -526,6 +553,8 @@ void DictPage::treeClick(QTreeWidget* tree) {
   if (number <= 0 || !m_state.DictPos) return;
   // The server answers a jump with the referred headword's place in the lists (mode 'X').
   tCDictPos& pos = *m_state.DictPos;
+  if (m_jumps.size() == kJumpsKept) m_jumps.erase(m_jumps.begin());
+  m_jumps.push_back(Place{pos.Letter, pos.Pair, pos.Word});
   pos.Letter = 0;
   pos.Pair = 0;
   pos.Mode = 'A';
@@ -534,6 +563,20 @@ void DictPage::treeClick(QTreeWidget* tree) {
 }
 
 void DictPage::TreeView1Click() { treeClick(TreeView1); }
+
+bool DictPage::jumpBack() {
+  if (m_jumps.empty() || !m_state.DictPos) return false;
+  const Place place = m_jumps.back();
+  m_jumps.pop_back();
+  // The lists walk down from the letter again, as a click on it would.
+  tCDictPos& pos = *m_state.DictPos;
+  pos.Letter = place.letter;
+  pos.Pair = place.pair;
+  pos.Word = place.word;
+  pos.Mode = 'R';
+  LB_C->setItemIndex(place.letter - 1);
+  return sendDict("DC_CC");
+}
 
 void DictPage::TreeDOxClick() {
   if (m_TreeDOx != nullptr) treeClick(m_TreeDOx);

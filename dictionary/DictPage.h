@@ -9,6 +9,7 @@
 #include <vector>
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QTabWidget;
 class QTreeWidget;
@@ -62,6 +63,8 @@ class DictPage final : public QWidget {
   void LB_WClick();
   void TreeView1Click();
   void TreeDOxClick();
+  // Alt+Left: back to the entry shown before the last jump; false when there is none.
+  bool jumpBack();
 
   // FormKeyPress while this page is active, for one typed character (Windows-1251): true when
   // the key is used up here and goes no further.
@@ -96,6 +99,7 @@ class DictPage final : public QWidget {
   void treeClick(QTreeWidget* tree);
   void treeMousePress();
   bool arrowKey(QObject* watched, int key);
+  bool treeKey(QObject* watched, const QKeyEvent& key);
   bool pageActive(const QWidget* page) const;
 
   QueryState& m_state;
@@ -104,6 +108,13 @@ class DictPage final : public QWidget {
   ConcordanceView* m_conc = nullptr;
   QTreeWidget* m_TreeDOx = nullptr;
   bool m_localMode = false;
+  // Where the entries were shown before the jumps that left them, the latest last.
+  struct Place {
+    int letter = 0;
+    int pair = 0;
+    int word = 0;
+  };
+  std::vector<Place> m_jumps;
   std::string m_searchText;
   QLabel* m_L_Wx = nullptr;
   QLabel* m_L_DD = nullptr;

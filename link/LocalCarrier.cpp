@@ -39,6 +39,18 @@ bool processGone(qint64 pid) {
 
 LocalCarrier::LocalCarrier(QObject* parent) : QObject(parent) {
   connect(&m_socket, &QLocalSocket::readyRead, this, &LocalCarrier::readFrames);
+  connect(&m_socket, &QLocalSocket::disconnected, this, [this] {
+    if (m_closing) return;
+    // Reported from the event loop, so that a poke or a read that noticed it returns first;
+    // a conversation opened meanwhile is not the one that ended.
+    const std::uint64_t generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+          if (generation == m_generation) Q_EMIT ended();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 LocalCarrier::~LocalCarrier() {
@@ -100,7 +112,10 @@ bool LocalCarrier::open() {
 }
 
 bool LocalCarrier::tryConnect() {
+  m_closing = true;
   m_socket.abort();
+  m_closing = false;
+  ++m_generation;
   m_reader = LocalFrameReader();
   m_socket.connectToServer(QFile::decodeName(m_path.c_str()));
   return m_socket.waitForConnected(kConnectWaitMs);
@@ -121,7 +136,10 @@ bool LocalCarrier::startServer(qint64& pid) {
 bool LocalCarrier::isOpen() const { return m_socket.state() == QLocalSocket::ConnectedState; }
 
 void LocalCarrier::close() {
+  m_closing = true;
   m_socket.abort();
+  m_closing = false;
+  ++m_generation;
   m_reader = LocalFrameReader();
   m_watched.clear();
   m_pending.clear();

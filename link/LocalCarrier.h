@@ -65,6 +65,9 @@ class LocalCarrier final : public QObject {
  Q_SIGNALS:
   // The watched item took a new value (itemText()).
   void itemChanged();
+  // An open conversation ended without close(): the server program has gone or spoke
+  // something that is no frame.
+  void ended();
 
  private:
   bool tryConnect();
@@ -89,6 +92,10 @@ class LocalCarrier final : public QObject {
   qint64 m_serverPid = 0;
   bool m_deliveryScheduled = false;
   bool m_delivering = false;
+  // The client itself is dropping the socket; its disconnection is no end of the conversation.
+  bool m_closing = false;
+  // Counts the conversations opened and closed, so that a late end notice of one is dropped.
+  std::uint64_t m_generation = 0;
 };
 
 }  // namespace zirna

@@ -22,6 +22,12 @@ std::string framed(std::string_view text) {
 
 LocalLinkCarrier::LocalLinkCarrier(QObject* parent) : LinkCarrier(parent) {
   connect(&m_conversation, &LocalCarrier::itemChanged, this, &LocalLinkCarrier::DDECIChange);
+  connect(&m_conversation, &LocalCarrier::ended, this, [this] {
+    m_replies.clear();
+    Q_EMIT failed(QStringLiteral("Связь с сервером на этом компьютере прервана: программа "
+                                 "сервера завершилась. Сервер запускается заново, и вход "
+                                 "выполняется снова."));
+  });
 }
 
 LocalLinkCarrier::~LocalLinkCarrier() { m_conversation.disconnect(this); }

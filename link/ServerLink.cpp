@@ -65,6 +65,13 @@ void ServerLink::addReplySteps(ReplySteps steps) { m_steps.push_back(std::move(s
 
 void ServerLink::SendToServer(std::string_view code, std::string_view argument) {
   QueryState& state = m_state;
+  // Without a conversation nothing could go out, and the window would wait for nothing.
+  if (!m_carrier->isActive()) {
+    showMessage(QStringLiteral("Нет связи с сервером: запрос не отправлен. Подключитесь к серверу "
+                               "кнопкой «Подключиться»."),
+                MessageIcon::Warning);
+    return;
+  }
   m_window.lockWindow();
   if (state.ReplayIndex < 0) {
     state.ReplayFlag = false;
@@ -181,14 +188,20 @@ void ServerLink::CSocketConnect() {
   setConnectState(kConnected, QStringLiteral("Сервер на связи"));
 }
 
-void ServerLink::CSocketError(const QString& systemText) {
-  // The socket is closed too, so that the next connect starts clean.
+void ServerLink::CSocketError(const QString& message) {
+  // The carrier is closed too, so that the next connect starts clean; a request that was out
+  // gets no answer now, so the window is free at once.
   m_carrier->close();
   m_accumulator.reset();
   m_receiveTimer.stop();
-  showMessage(QStringLiteral("Error connecting to %1:\r\n%2").arg(qText(m_host), systemText),
-              MessageIcon::Error);
+  m_waitTimer.stop();
+  m_waitTicks = 0;
+  m_state.PendingNote.clear();
+  m_window.closeRequestWindow();
+  m_window.releaseWindow();
   setConnectState(kNotConnected, QStringLiteral("Ошибка подключения"));
+  m_window.connectionClosed();
+  showMessage(message, MessageIcon::Error);
 }
 
 void ServerLink::setConnectState(int state, const QString& status) {
@@ -269,6 +282,8 @@ void ServerLink::CSocketRead(std::string replyText) {
   state.LocalLinkPending = false;
   ReplyContext reply;
 
+  // The wait of this reply ends here; a request sent while the reply is handled starts its own.
+  m_waitTimer.stop();
   SplitResult split = SplitReply(replyText, kReplyCodeList);
   if (split.found) {
     reply.flag = std::move(split.flag);
@@ -287,7 +302,6 @@ void ServerLink::CSocketRead(std::string replyText) {
       }
     }
 
-    m_waitTimer.stop();
     m_window.closeRequestWindow();
 
     for (std::size_t slot = 0; slot < kDispatchOrder.size(); ++slot) {

@@ -97,7 +97,9 @@ class ServerLink final : public QObject, public RequestSender {
   // The user's disconnect: state 0, socket closed.
   void closeConnection(const QString& status);
   void CSocketConnect();
-  void CSocketError(const QString& systemText);
+  // The carrier failed or the conversation ended: the window is released, the state is 0,
+  // the window's disconnect handling runs, and the message (the user's text) is shown.
+  void CSocketError(const QString& message);
   const std::string& host() const { return m_host; }
 
   // Reception: handles every whole reply that has arrived; keeps an incomplete one.

@@ -7,6 +7,9 @@
 
 namespace zirna {
 
+// The user's text for a socket error on the connection to host and port.
+QString socketErrorText(QAbstractSocket::SocketError error, const QString& host, quint16 port);
+
 class TcpCarrier final : public LinkCarrier {
   Q_OBJECT
 
@@ -26,9 +29,7 @@ class TcpCarrier final : public LinkCarrier {
 
   QTcpSocket m_socket;
   std::string m_host;
-  // The peer closed the connection; noticed only by the next write, as a failure.
-  bool m_peerClosed = false;
-  QString m_peerClosedText;
+  quint16 m_port = 0;
 };
 
 }  // namespace zirna

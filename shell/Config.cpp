@@ -29,6 +29,16 @@ Config Config::open(std::string path) {
   return config;
 }
 
+std::string Config::failureText() const {
+  if (!m_failed) return std::string();
+  std::error_code ec;
+  const char* reason = std::filesystem::is_directory(m_path, ec)
+                           ? "на этом месте папка, а не файл"
+                           : "нет права на чтение, или файл не удаётся открыть";
+  return "Не удалось прочитать файл настроек " + m_path + ": " + reason +
+         ". Программа завершается.";
+}
+
 std::string Config::value(std::string_view key, std::string_view fallback) const {
   if (!fileExists(m_path)) return std::string(fallback);
   std::string error;

@@ -20,6 +20,8 @@ class Config final {
 
   const std::string& path() const { return m_path; }
   bool failed() const { return m_failed; }
+  // Why the file could not be read, for the user (UTF-8); empty when it was read or is missing.
+  std::string failureText() const;
 
   // The value of a key of section "1", read from the file now; fallback when the file or the
   // key is missing or the file cannot be read.

@@ -143,6 +143,8 @@ void takeScreenshots(TForm1& form, const QString& dir) {
       8000);
   settle(800);
   std::fprintf(stderr, "registration %s\n", registered ? "done" : "not finished in time");
+  // The window as registration leaves it: the front page with the server's message.
+  save(form, dir, QStringLiteral("2-registered"));
 
   if (pages != nullptr) {
     for (int i = 0; i < pages->count(); ++i) {

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <optional>
 
 #include "concordance/query/ConcPage.h"
 #include "concordance/results/LinesSheet.h"
@@ -48,6 +49,21 @@ namespace zirna {
 namespace {
 
 constexpr int kTimerIntervalMs = 100;
+constexpr int kMinimumWidth = 780;
+constexpr int kMinimumHeight = 580;
+
+// What is wrong with the server address of Cnfg.ini, for the user; empty when it can be used.
+QString addressProblem(const std::string& host, const std::string& port) {
+  if (host.empty()) {
+    return QStringLiteral("В файле Cnfg.ini ключ IP пуст, а нужен адрес или имя сервера, "
+                          "например IP=127.0.0.1.");
+  }
+  const std::optional<std::int32_t> number = parseInt32(port);
+  if (number && *number >= 1 && *number <= 65535) return QString();
+  return QStringLiteral("В файле Cnfg.ini ключ Port имеет значение «%1», а нужен номер порта "
+                        "сервера: целое число от 1 до 65535, например Port=1024.")
+      .arg(qText(port));
+}
 // Interval of the server timer while the local service cannot be set.
 constexpr int kServiceRetryMs = 1000;
 // The product name and the publishing organisation shown in the caption.
@@ -113,7 +129,8 @@ TForm1::TForm1(const StartupValues& startup, Config config, std::unique_ptr<Link
   setStatusBar(m_SB_Info);
 
   resize(800, 600);
-  setMinimumSize(640, 480);
+  // The smallest window in which every page's controls fit side by side on an 800 x 600 screen.
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   qApp->installEventFilter(this);
 }
 
@@ -454,6 +471,7 @@ void TForm1::onPageChanged(int index) {
   QWidget* page = m_PageC->widget(index);
   if (page == m_TS_ServLog) {
     TS_ServLogShow();
+    m_helpContext = 2;
   } else if (page == m_conc) {
     m_conc->TS_ConcShow();
     if (m_state.ConcRight) m_helpContext = 1;
@@ -591,14 +609,35 @@ void TForm1::B_ConnectClick() {
   m_L1->clear();
   const std::string host = m_config.value("IP", kDefaultServerAddress);
   const std::string port = m_config.value("Port", kDefaultServerPort);
-  if (m_link->connectState() == kNotConnected && m_link->OpenConnection(host, port)) {
-    m_link->markConnecting();
-    m_E_User->setEnabled(false);
-    if (!m_state.DictPos) SetZero();
+  if (m_link->connectState() == kNotConnected) {
+    const QString wrong = addressProblem(host, port);
+    if (!wrong.isEmpty()) {
+      showMessage(wrong, MessageIcon::Error, this);
+      return;
+    }
+    if (m_link->OpenConnection(host, port)) {
+      m_link->markConnecting();
+      m_E_User->setEnabled(false);
+      if (!m_state.DictPos) SetZero();
+    }
   }
   if (m_link->connectState() != kConnected) return;
-  m_B_Upd->setEnabled(false);
   m_link->closeConnection(QStringLiteral("Связь прервана пользователем"));
+  dropSession();
+}
+
+void TForm1::connectionClosed() {
+  dropSession();
+  if (!localMode()) return;
+  // The local server is started again and the user registered anew, as at start-up.
+  SetZero();
+  m_state.LocalLinkPending = true;
+  m_serverTimer.setInterval(kTimerIntervalMs);
+  m_serverTimer.start();
+}
+
+void TForm1::dropSession() {
+  m_B_Upd->setEnabled(false);
   m_state.DictRight = false;
   m_state.ConcRight = false;
   m_state.ChatRight = false;
@@ -706,8 +745,9 @@ void TForm1::NMReply(ReplyContext& reply) {
   m_state.DictPos->Pair = 1;
   m_state.DictPos->Word = 0;
   m_state.DictPos->Mode = 'R';
-  // A page whose tab the rights keep hidden is not opened.
-  if (pageTabVisible(m_PageC, m_conc)) m_PageC->setCurrentWidget(m_conc);
+  // The front page stays in front with the server's message; the concordance page asks for
+  // its characteristics now, as its first showing would, so that they are there when opened.
+  m_conc->TS_ConcShow();
 }
 
 void TForm1::INFOReply(ReplyContext& reply) {

@@ -117,6 +117,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   void closeRequestWindow() override;
   void showProgress(int percent) override;
   void showConnectState(int state, const QString& status) override;
+  void connectionClosed() override;
 
  Q_SIGNALS:
   // The window has closed; the program ends with it.
@@ -136,6 +137,8 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   Panel* createFrontPanel();
   void createPages();
   void registerReplySteps();
+  // The rights, pages and positions of a connection that has ended.
+  void dropSession();
   void onPageChanged(int index);
   void showRequestWindowModal();
   // The front-page animation of local mode (Panel2, player MP).

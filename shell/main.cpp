@@ -2,10 +2,14 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "platform/MessageBox.h"
 #include "shell/Config.h"
 #include "shell/Screenshots.h"
 #include "shell/VelmorU.h"
@@ -20,6 +24,20 @@ std::string programDirectory(const char* argv0) {
   return exe.parent_path().string();
 }
 
+// Whether a window can be shown: a display is named and Qt is not told to draw off screen.
+bool displayAvailable() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr &&
+      (std::strcmp(platform, "offscreen") == 0 || std::strcmp(platform, "minimal") == 0)) {
+    return false;
+  }
+  const auto named = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return named("DISPLAY") || named("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,6 +47,18 @@ int main(int argc, char** argv) {
   const std::string currentDir = std::filesystem::current_path(ec).string();
   const Config config = Config::open(asDirectory(programDir) + "Cnfg.ini");
   const StartupValues startup = readStartupValues(currentDir, programDir, config);
+
+  // A configuration that exists but cannot be read ends the program before any window.
+  if (config.failed()) {
+    const std::string text = config.failureText();
+    std::fprintf(stderr, "Velmor: %s\n", text.c_str());
+    if (displayAvailable()) {
+      QApplication app(argc, argv);
+      QApplication::setApplicationName(QStringLiteral("Зирна"));
+      showMessage(QString::fromStdString(text), MessageIcon::Error);
+    }
+    return 1;
+  }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Зирна"));

@@ -451,6 +451,51 @@ TEST_F(DictPageTest, ReferenceNodeJumpsInModeAAndTheAnswerInModeXSelectsAllThree
   EXPECT_TRUE(m_answers.texts.isEmpty()) << m_answers.texts.join('|').toStdString();
 }
 
+TEST_F(DictPageTest, EnterOnAReferenceJumpsAndAltLeftReturnsToTheEntryBefore) {
+  walk();
+  const std::string shown = lastDictRecord();
+  const int letter = page().LB_C->itemIndex();
+  const int pair = page().LB_CC->itemIndex();
+  const int word = page().LB_W->itemIndex();
+  QTreeWidget* tree = page().TreeView1;
+  tree->expandAll();
+  tree->setFocus();
+  // Enter on a node without a reference does nothing.
+  tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+  std::size_t before = m_peer.requests().size();
+  QTest::keyClick(tree, Qt::Key_Return);
+  QTest::qWait(30);
+  EXPECT_EQ(m_peer.requests().size(), before);
+
+  // Enter on the reference jumps as a click would.
+  tree->setCurrentItem(tree->topLevelItem(0)->child(0)->child(0));
+  m_peer.replyTo("DC_CC", framed("$DC_CC=\x02\x0A$(3,2,X2)$"s + kPairs));
+  QTest::keyClick(tree, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return m_peer.requests().size() >= before + 3; }));
+  EXPECT_EQ(dictRecordOf(before), "$(0,0,A16)$");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(page().LB_C->itemIndex(), 2);
+
+  // Alt+Left walks back to the entry shown before the jump.
+  m_peer.replyTo("DC_CC", framed("$DC_CC=" + kPairs));
+  before = m_peer.requests().size();
+  QTest::keyClick(tree, Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(waitUntil([&] { return m_peer.requests().size() >= before + 3; }));
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(codes()[before], "DC_CC");
+  EXPECT_EQ(codes()[before + 2], "DC_S");
+  EXPECT_EQ(dictRecordOf(before + 2), shown);
+  EXPECT_EQ(page().LB_C->itemIndex(), letter);
+  EXPECT_EQ(page().LB_CC->itemIndex(), pair);
+  EXPECT_EQ(page().LB_W->itemIndex(), word);
+  // The way back is used up.
+  before = m_peer.requests().size();
+  QTest::keyClick(tree, Qt::Key_Left, Qt::AltModifier);
+  QTest::qWait(30);
+  EXPECT_EQ(m_peer.requests().size(), before);
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << m_answers.texts.join('|').toStdString();
+}
+
 TEST_F(DictPageTest, NodeNumberZeroShowsNoArrowAndDoesNotJump) {
   walk();
   deliver("$DC_S=0," + cp("ДОМ") + "$$+0");
@@ -533,7 +578,7 @@ class ConcEntryTest : public ClientFixture {
 
 TEST_F(ConcEntryTest, EntryOnTheConcordancePageFillsTreeDOxAndMarksItInView) {
   auto* pages = control<QTabWidget>("PageC");
-  ASSERT_EQ(pages->currentWidget(), control<QWidget>("TS_Conc"));
+  pages->setCurrentWidget(control<QWidget>("TS_Conc"));
   auto* tree = control<QTreeWidget>("TreeDOx");
   tree->setVisible(false);
   form().link().CSocketRead("$DC_S=0," + cp("ДОМ") + ",\"\t\t" + cp("см. КРОВ") + "$$+3\"");

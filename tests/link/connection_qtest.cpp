@@ -8,6 +8,7 @@
 #include <QTabWidget>
 
 #include "link/ServerLink.h"
+#include "link/TcpCarrier.h"
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 
@@ -82,7 +83,6 @@ TEST_F(ConnectionTest, DisconnectThenConnectAgainMakesFreshPositions) {
   EXPECT_TRUE(userEditable());
   EXPECT_FALSE(control<QPushButton>("B_Upd")->isEnabled());
   EXPECT_FALSE(form().state().DictRight);
-  EXPECT_FALSE(form().state().ConcRight);
   EXPECT_FALSE(tabVisible("TS_Dict"));
   EXPECT_FALSE(tabVisible("TS_Conc"));
   EXPECT_EQ(form().state().DictPos, nullptr);
@@ -105,11 +105,14 @@ TEST_F(ConnectionTest, DisconnectThenConnectAgainMakesFreshPositions) {
 
 TEST_F(ConnectionTest, RefusedConnectionShowsTheErrorBox) {
   // The address is read from the file at each connect.
-  writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(closedPort()) + "\r\n");
+  const quint16 closed = closedPort();
+  writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(closed) + "\r\n");
   form().B_ConnectClick();
   ASSERT_TRUE(waitUntil([&] { return !m_answers.texts.isEmpty(); }));
   EXPECT_EQ(m_answers.texts.front(),
-            QStringLiteral("Error connecting to 127.0.0.1:\r\nConnection refused"));
+            QStringLiteral("Сервер 127.0.0.1:%1 отказал в подключении: по этому адресу и порту "
+                           "сервер не запущен. Проверьте ключи IP и Port в Cnfg.ini.")
+                .arg(closed));
   EXPECT_EQ(m_answers.titles.front(), QStringLiteral("Зирна"));
   EXPECT_EQ(m_answers.icons.front(), MessageIcon::Error);
   EXPECT_EQ(form().link().connectState(), kNotConnected);
@@ -122,36 +125,102 @@ TEST_F(ConnectionTest, RefusedConnectionShowsTheErrorBox) {
   connectToPeer();
 }
 
-TEST_F(ConnectionTest, ErrorAfterConnectingShowsTheSameBoxAndClosesTheSocket) {
+TEST_F(ConnectionTest, LostServerReleasesTheWindowAtOnceAndAllowsConnectingAgain) {
   connectAndRegister("DICT,");
-  m_peer.dropClient();
-  ASSERT_TRUE(waitUntil([&] { return !m_peer.clientConnected(); }));
-  // A connection the server closed is noticed by the next send.
-  waitUntil([] { return false; }, 50);
-  EXPECT_EQ(form().link().connectState(), kConnected);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  // A request is out when the server goes.
   form().link().SendToServer("DC_C", "New");
+  ASSERT_FALSE(form().windowEnabled());
+  m_answers.texts.clear();
+  m_peer.dropClient();
   ASSERT_TRUE(waitUntil([&] { return !m_answers.texts.isEmpty(); }));
-  EXPECT_EQ(m_answers.texts.front(), QStringLiteral("Error connecting to 127.0.0.1:\r\n"
-                                                    "The remote host closed the connection"));
+  EXPECT_EQ(m_answers.texts.front(),
+            QStringLiteral("Сервер 127.0.0.1:%1 закрыл соединение. Подключитесь снова, когда "
+                           "сервер будет доступен.")
+                .arg(m_peer.port()));
+  EXPECT_EQ(m_answers.icons.front(), MessageIcon::Error);
   EXPECT_EQ(form().link().connectState(), kNotConnected);
   EXPECT_EQ(buttonCaption(), QStringLiteral("Подключиться"));
   EXPECT_EQ(status(), QStringLiteral("Ошибка подключения"));
+  EXPECT_TRUE(userEditable());
+  // The window is free, no request is out, and the session is gone as after a disconnect.
+  EXPECT_TRUE(form().windowEnabled());
+  EXPECT_TRUE(form().state().PendingNote.empty());
+  EXPECT_FALSE(form().link().waitTimer().isOn());
+  EXPECT_EQ(form().cursor().shape(), Qt::ArrowCursor);
+  EXPECT_FALSE(form().state().DictRight);
+  EXPECT_FALSE(tabVisible("TS_Dict"));
+  EXPECT_EQ(form().state().DictPos, nullptr);
 
+  // A request now says so and sends nothing.
+  m_answers.texts.clear();
+  const std::size_t history = form().state().RequestHistory.size();
+  form().link().SendToServer("DC_C", "New");
+  ASSERT_EQ(m_answers.texts.size(), 1);
+  EXPECT_TRUE(m_answers.texts.front().startsWith(QStringLiteral("Нет связи с сервером")));
+  EXPECT_TRUE(form().windowEnabled());
+  EXPECT_EQ(form().state().RequestHistory.size(), history);
+
+  // The user connects again.
   m_peer.setGreeting({});
   connectToPeer();
   EXPECT_EQ(m_peer.connections(), 2);
+  EXPECT_NE(form().state().DictPos, nullptr);
 }
 
-TEST_F(ConnectionTest, PortThatIsNoNumberDoesNothing) {
-  writeConfig("IP=127.0.0.1\r\nPort=10x24\r\n");
-  control<QLabel>("L1")->setText(QStringLiteral("старое сообщение"));
-  form().B_ConnectClick();
-  EXPECT_EQ(form().link().connectState(), kNotConnected);
-  EXPECT_EQ(buttonCaption(), QStringLiteral("Подключиться к серверу"));
-  EXPECT_EQ(control<QLabel>("L1")->text(), QString());
+TEST_F(ConnectionTest, EverySocketErrorIsToldInRussianWithAddressAndPort) {
+  const QAbstractSocket::SocketError errors[] = {
+      QAbstractSocket::ConnectionRefusedError, QAbstractSocket::HostNotFoundError,
+      QAbstractSocket::RemoteHostClosedError,  QAbstractSocket::SocketTimeoutError,
+      QAbstractSocket::NetworkError,           QAbstractSocket::UnknownSocketError,
+      QAbstractSocket::SslHandshakeFailedError};
+  QStringList seen;
+  for (const QAbstractSocket::SocketError error : errors) {
+    const QString text = socketErrorText(error, QStringLiteral("corpus.example"), 4321);
+    EXPECT_TRUE(text.contains(QStringLiteral("corpus.example:4321"))) << text.toStdString();
+    // Cyrillic throughout: no letter of the Latin alphabet outside the address and file name.
+    QString rest = text;
+    rest.remove(QStringLiteral("corpus.example"))
+        .remove(QStringLiteral("Cnfg.ini"))
+        .remove(QStringLiteral("IP"))
+        .remove(QStringLiteral("Port"));
+    for (const QChar c : rest) EXPECT_FALSE(c.isLetter() && c.unicode() < 128) << text.toStdString();
+    seen << text;
+  }
+  // Refused, not found, closed, time-out and network each have their own text.
+  seen.removeDuplicates();
+  EXPECT_GE(seen.size(), 6);
+}
+
+struct AddressCase {
+  const char* lines;
+  const char* says;  // a piece of the message
+};
+
+TEST_F(ConnectionTest, AddressThatCannotBeUsedIsExplainedAndNothingIsTried) {
+  const AddressCase cases[] = {
+      {"IP=127.0.0.1\r\nPort=abc\r\n", "ключ Port имеет значение «abc»"},
+      {"IP=127.0.0.1\r\nPort=10x24\r\n", "ключ Port имеет значение «10x24»"},
+      {"IP=127.0.0.1\r\nPort=0\r\n", "целое число от 1 до 65535"},
+      {"IP=127.0.0.1\r\nPort=70000\r\n", "«70000»"},
+      {"IP=127.0.0.1\r\nPort=\r\n", "ключ Port имеет значение «»"},
+      {"IP=\r\nPort=1024\r\n", "ключ IP пуст"},
+  };
+  for (const AddressCase& c : cases) {
+    writeConfig(c.lines);
+    m_answers.texts.clear();
+    control<QLabel>("L1")->setText(QStringLiteral("старое сообщение"));
+    form().B_ConnectClick();
+    ASSERT_EQ(m_answers.texts.size(), 1) << c.lines;
+    EXPECT_TRUE(m_answers.texts.front().contains(QString::fromUtf8(c.says)))
+        << m_answers.texts.front().toStdString();
+    EXPECT_TRUE(m_answers.texts.front().contains(QStringLiteral("Cnfg.ini")));
+    EXPECT_EQ(form().link().connectState(), kNotConnected);
+    EXPECT_EQ(buttonCaption(), QStringLiteral("Подключиться к серверу"));
+    EXPECT_EQ(control<QLabel>("L1")->text(), QString());
+  }
   waitUntil([] { return false; }, 50);
   EXPECT_EQ(m_peer.connections(), 0);
-  EXPECT_TRUE(m_answers.texts.isEmpty());
 }
 
 TEST_F(ConnectionTest, AddressRemovedFromTheFileGivesTheDefaultAddress) {

@@ -30,6 +30,23 @@ class DispatchTest : public ClientFixture {
   QString m_base;
 };
 
+TEST_F(DispatchTest, FollowUpSentByTheStateCheckKeepsItsOwnBoundedWait) {
+  sendRequest();
+  // A concordance reply without code strings: the state check sends "CN_Cx" itself.
+  m_peer.send("##6###$CT_D=");
+  ASSERT_TRUE(waitUntil(
+      [&] { return m_answers.texts.contains(QStringLiteral("Ошибка в списке полей")); }));
+  ASSERT_TRUE(m_peer.waitForRequests(2));
+  EXPECT_EQ(m_peer.requests().back().code, "CN_Cx");
+  // The follow-up gets no answer; its wait runs and ends with the release.
+  EXPECT_FALSE(form().windowEnabled());
+  EXPECT_FALSE(state().PendingNote.empty());
+  ASSERT_TRUE(form().link().waitTimer().isOn());
+  for (int tick = 0; tick <= ServerLink::kReleaseTicks; ++tick) form().link().TimerTimer();
+  EXPECT_TRUE(form().windowEnabled());
+  EXPECT_FALSE(form().link().waitTimer().isOn());
+}
+
 TEST_F(DispatchTest, ValueIndexThatIsNoNumberIsRemovedWithoutASelection) {
   sendRequest();
   // A parameter record (type 5, 15 bytes) holding "1=2,LBCWIndex=x".

@@ -44,7 +44,7 @@ TEST_F(HalvikTest, RegistersAndOpensTheGrantedPages) {
   EXPECT_TRUE(form().state().DictRight);
   EXPECT_FALSE(control<QLabel>("L1")->text().isEmpty());
   auto* pages = control<QTabWidget>("PageC");
-  EXPECT_EQ(pages->currentWidget(), control<QWidget>("TS_Conc"));
+  EXPECT_EQ(pages->currentWidget(), control<QWidget>("TS_ServLog"));
   // The first showing of the concordance page asks for the characteristics, and their reply
   // frees the window.
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }, 10000));

@@ -261,6 +261,38 @@ TEST_F(LocalModeTest, ReplyTextWithoutFrameGoesToTheDispatch) {
   EXPECT_EQ(pokes[2].substr(0, 12), "\xFF\x4C" "CCNN__CC==");
 }
 
+TEST_F(LocalModeTest, LostServerIsToldReleasesTheWindowAndIsStartedAgainWithANewRegistration) {
+  m_local->setGreeting(kReadyEncoded);
+  m_local->replyTo("NM", "$NM=DICT,CONC,MES=ok");
+  startLocal();
+  firstTick();
+  ASSERT_TRUE(waitUntil([&] { return form().state().ConcRight; }));
+  // The concordance page's first request is out, unanswered, when the server goes.
+  ASSERT_TRUE(waitUntil([&] { return m_local->pokes().size() >= 3; }));
+  ASSERT_FALSE(form().windowEnabled());
+  m_answers.texts.clear();
+  m_local->clearRecords();
+  m_local->dropClient();
+  ASSERT_TRUE(waitUntil([&] { return !m_answers.texts.isEmpty(); }));
+  EXPECT_TRUE(m_answers.texts.front().startsWith(
+      QStringLiteral("Связь с сервером на этом компьютере прервана")))
+      << m_answers.texts.front().toStdString();
+  EXPECT_TRUE(form().windowEnabled());
+  EXPECT_TRUE(form().state().PendingNote.empty());
+  EXPECT_FALSE(form().state().ConcRight);
+  EXPECT_TRUE(form().state().LocalLinkPending);
+  EXPECT_TRUE(form().serverTimer().isOn());
+
+  // The next tick makes the link again and registers anew, as at start-up.
+  form().ServerTimerTimer();
+  ASSERT_TRUE(waitUntil([&] { return form().state().ConcRight; }));
+  EXPECT_EQ(m_local->connections(), 2);
+  ASSERT_FALSE(m_local->pokes().empty());
+  EXPECT_EQ(m_local->pokes()[0], kRegistrationEncoded);
+  EXPECT_NE(form().state().DictPos, nullptr);
+  EXPECT_NE(form().state().ConcPos, nullptr);
+}
+
 TEST_F(LocalModeTest, MessageOfOddLengthLosesItsFirstByte) {
   startLocal();
   firstTick();

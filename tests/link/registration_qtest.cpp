@@ -55,7 +55,7 @@ TEST_F(RegistrationTest, UserNameComesFromTheEditAtTheTimeOfThePrompt) {
             "\xA8\xE6");
 }
 
-TEST_F(RegistrationTest, RightsOpenTheTabsAndTheConcordancePage) {
+TEST_F(RegistrationTest, RightsOpenTheTabsAndKeepTheFrontPageInFront) {
   m_peer.setGreeting("##4###$RG=");
   // "$NM=DICT,CONC,MES=Привет"
   m_peer.replyTo("NM", "##24###$NM=DICT,CONC,MES=\xCF\xF0\xE8\xE2\xE5\xF2");
@@ -66,7 +66,8 @@ TEST_F(RegistrationTest, RightsOpenTheTabsAndTheConcordancePage) {
   EXPECT_TRUE(tabVisible("TS_Dict"));
   EXPECT_TRUE(tabVisible("TS_Conc"));
   EXPECT_FALSE(tabVisible("TS_Chat"));
-  EXPECT_EQ(currentPage(), control<QWidget>("TS_Conc"));
+  // The server's message stays in view; the concordance page is only readied.
+  EXPECT_EQ(currentPage(), control<QWidget>("TS_ServLog"));
   ASSERT_NE(form().state().DictPos, nullptr);
   EXPECT_EQ(form().state().DictPos->Letter, 1);
   EXPECT_EQ(form().state().DictPos->Pair, 1);
@@ -77,7 +78,22 @@ TEST_F(RegistrationTest, RightsOpenTheTabsAndTheConcordancePage) {
   ASSERT_TRUE(m_peer.waitForRequests(2));
   EXPECT_EQ(m_peer.requests()[1].code, "CN_C");
   EXPECT_FALSE(form().windowEnabled());
-  EXPECT_EQ(form().helpContext(), 1);
+  EXPECT_EQ(form().helpContext(), 2);
+}
+
+TEST_F(RegistrationTest, EachPageSetsItsOwnHelpContextWhenShown) {
+  connectAndRegister("DICT,CONC,");
+  auto* pages = control<QTabWidget>("PageC");
+  struct Step {
+    const char* page;
+    int context;
+  };
+  // Back to the front page after each of the others: its own help, not the one shown before.
+  const Step steps[] = {{"TS_Dict", 8}, {"TS_ServLog", 2}, {"TS_Conc", 1}, {"TS_ServLog", 2}};
+  for (const Step& step : steps) {
+    pages->setCurrentWidget(control<QWidget>(step.page));
+    EXPECT_EQ(form().helpContext(), step.context) << step.page;
+  }
 }
 
 TEST_F(RegistrationTest, MessageMarkerInSmallLettersRunsToTheEndOfTheBody) {

@@ -90,14 +90,20 @@ TEST_F(SendPathTest, SendWithTheFlagOfAStepIsSentAndRecorded) {
   EXPECT_EQ(state().RequestHistory.size(), 1u);
 }
 
-TEST_F(SendPathTest, RequestOnAClosedLinkIsNeitherSentNorRecorded) {
+TEST_F(SendPathTest, RequestOnAClosedLinkIsNeitherSentNorRecordedAndSaysSo) {
   form().B_ConnectClick();
   ASSERT_EQ(form().link().connectState(), kNotConnected);
+  m_answers.texts.clear();
   send("DC_C", "a");
   EXPECT_EQ(state().RequestHistory.size(), 0u);
   EXPECT_EQ(historyBox()->count(), 0);
   EXPECT_TRUE(state().PendingNote.empty());
-  EXPECT_FALSE(form().windowEnabled());
+  // The window does not wait for a reply that cannot come.
+  EXPECT_TRUE(form().windowEnabled());
+  ASSERT_EQ(m_answers.texts.size(), 1);
+  EXPECT_EQ(m_answers.texts.front(),
+            QStringLiteral("Нет связи с сервером: запрос не отправлен. Подключитесь к серверу "
+                           "кнопкой «Подключиться»."));
 }
 
 TEST_F(SendPathTest, ReplayResendsStoredRequestsFromTheLastItemDown) {
@@ -188,9 +194,10 @@ TEST_F(WaitTimerTest, TickWithAnEnabledWindowSwitchesTheTimerOff) {
   EXPECT_FALSE(form().link().waitTimer().isOn());
 }
 
-TEST_F(WaitTimerTest, RequestThatNeverLeftIsReleasedAfter300Ticks) {
+TEST_F(WaitTimerTest, UnansweredRequestIsReleasedAfter300Ticks) {
   form().link().TimerTimer();
-  // Not connected: the request does not leave the client and the window stays locked.
+  connectToPeer();
+  // The peer never answers this request.
   form().link().SendToServer("DC_C", "New");
   EXPECT_FALSE(form().windowEnabled());
   for (int tick = 0; tick < ServerLink::kReleaseTicks; ++tick) form().link().TimerTimer();

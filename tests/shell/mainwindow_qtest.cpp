@@ -304,3 +304,40 @@ TEST_F(MainWindowTest, CloseButtonEndsTheProgram) {
 
 }  // namespace
 }  // namespace zirna
+
+namespace zirna {
+namespace {
+
+TEST_F(MainWindowTest, EveryPageFitsTheSmallestWindowAndTheWindowCannotShrinkFurther) {
+  writeConfig("[1]\r\nIP=127.0.0.1\r\nShowSDict=YES\r\n");
+  start();
+  form().setWindowState(Qt::WindowNoState);
+  auto* pages = control<QTabWidget>("PageC");
+  for (int i = 0; i < pages->count(); ++i) pages->setTabVisible(i, true);
+  // A long count line of the dictionary is cut instead of widening the page.
+  control<QLabel>("L_DD")->setText(
+      QStringLiteral("Словарь: 19252 заглавных слов, 240451 словоупотреблений/19252/240451"));
+  // Every page once, so that each has laid out its controls as they are shown.
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    QApplication::processEvents();
+  }
+  const QSize smallest = form().minimumSize();
+  EXPECT_LE(smallest.width(), 800);
+  EXPECT_LE(smallest.height(), 600);
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    form().resize(100, 100);
+    QApplication::processEvents();
+    const std::string page = pages->widget(i)->objectName().toStdString();
+    EXPECT_EQ(form().size(), smallest) << page;
+    // What the page's layout needs fits the smallest window: nothing overlaps or is cut.
+    const QSize need = pages->currentWidget()->minimumSizeHint();
+    const QSize room = pages->currentWidget()->size();
+    EXPECT_LE(need.width(), room.width()) << page;
+    EXPECT_LE(need.height(), room.height()) << page;
+  }
+}
+
+}  // namespace
+}  // namespace zirna

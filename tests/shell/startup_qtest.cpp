@@ -2,6 +2,7 @@
 // directory, the local server's identity, an unreadable file, and keys read again later.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,33 @@ TEST_F(StartupTest, LaterReadsSeeTheFileAsItIsThen) {
   EXPECT_EQ(config.value("IP", "none"), "none");
   EXPECT_FALSE(config.failed());
 }
+
+#ifdef ZIRNA_VELMOR
+TEST(UnreadableConfigTest, ProgramEndsAtOnceWithAMessageAndAFailureCode) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // The program reads Cnfg.ini beside itself: a copy in a folder where that name is a folder.
+  const QString program = dir.filePath(QStringLiteral("Velmor"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(ZIRNA_VELMOR), program));
+  ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Cnfg.ini")));
+  QProcess velmor;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  velmor.setProcessEnvironment(env);
+  velmor.start(program, {});
+  ASSERT_TRUE(velmor.waitForFinished(20000));
+  EXPECT_EQ(velmor.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(velmor.exitCode(), 0);
+  const QString said = QString::fromUtf8(velmor.readAllStandardError());
+  EXPECT_TRUE(said.contains(QStringLiteral("Не удалось прочитать файл настроек")))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains(dir.filePath(QStringLiteral("Cnfg.ini")))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("папка"))) << said.toStdString();
+}
+#endif
 
 }  // namespace
 }  // namespace zirna

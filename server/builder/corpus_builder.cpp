@@ -16,6 +16,10 @@ constexpr std::string_view kLemmaName = "\xCB\xE5\xEC\xEC\xE0";
 constexpr std::string_view kPosName = "\xD7\xE0\xF1\xF2\xFC \xF0\xE5\xF7\xE8";
 constexpr std::string_view kAuthorName = "\xC0\xE2\xF2\xEE\xF0";
 constexpr std::string_view kTextName = "\xD2\xE5\xEA\xF1\xF2";
+// "Словоформа (с учётом регистра)"
+constexpr std::string_view kCasedFormName =
+    "\xD1\xEB\xEE\xE2\xEE\xF4\xEE\xF0\xEC\xE0 (\xF1 \xF3\xF7\xB8\xF2\xEE\xEC "
+    "\xF0\xE5\xE3\xE8\xF1\xF2\xF0\xE0)";
 constexpr std::string_view kUnknownPos = "\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xEE";
 
 // Renumbers a table into byte order; gives old id -> new id.
@@ -293,6 +297,17 @@ CorpusData CorpusBuilder::finish() {
   for (std::uint32_t& l : d.tokenLemma) {
     if (l != kNone) l = lemmaId[l];
   }
+  // The word forms as written, one value per spelling of a word.
+  std::vector<std::string> casedValues;
+  std::unordered_map<std::string, std::uint32_t> casedIds;
+  d.surfaceCased.assign(d.surfaces.size(), kNone);
+  for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
+    if (m_analyses[s].analysed) d.surfaceCased[s] = intern(casedIds, casedValues, d.surfaces[s]);
+  }
+  const std::vector<std::uint32_t> casedId = sortTable(casedValues);
+  for (std::uint32_t& c : d.surfaceCased) {
+    if (c != kNone) c = casedId[c];
+  }
   const std::vector<std::uint32_t> formId = sortTable(m_formValues);
   // Numbers and punctuation have no word form value; they point at value 0 but are never listed.
   for (std::uint32_t& f : d.surfaceForm) f = f == kNone ? 0 : formId[f];
@@ -333,6 +348,8 @@ CorpusData CorpusBuilder::finish() {
   }
   add(kAuthorName, d.authors, [&](std::size_t t) { return d.quoteAuthor[quoteOf[t]]; });
   add(kTextName, d.textNames, [&](std::size_t t) { return d.quoteText[quoteOf[t]]; });
+  add(kCasedFormName, std::move(casedValues),
+      [&](std::size_t t) { return d.surfaceCased[d.tokenSurface[t]]; });
 
   d.summary.texts = d.textNames.size();
   d.summary.quotes = d.quoteText.size();

@@ -70,6 +70,8 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
   corpus.addArray("token.flags", d.tokenFlags);
   corpus.addStrings("surfaces", d.surfaces);
   corpus.addArray("surface.form", d.surfaceForm);
+  if (d.characteristics.size() > casedFormIndex(d.categoryCount))
+    corpus.addArray("surface.cased", d.surfaceCased);
   corpus.addStrings("lemmas", d.lemmas);
   corpus.addStrings("tags", d.tags);
   corpus.addArray("tag.pos", d.tagPos);
@@ -171,7 +173,8 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
   if (!c.array("characteristics", counts, 2)) return nullptr;
   x.categoryCount = counts[1];
   const std::size_t charCount = counts[0];
-  if (!c.check(charCount == kFirstCategory + x.categoryCount + 2 && charCount < 1000,
+  const std::size_t cased = casedFormIndex(x.categoryCount);
+  if (!c.check((charCount == cased || charCount == cased + 1) && charCount < 1000,
                "неверное число характеристик"))
     return nullptr;
   if (!c.array("tag.values", x.tagValues, x.tags.size() * x.categoryCount) ||
@@ -203,6 +206,11 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
       return nullptr;
     x.characteristics.push_back(v);
   }
+  if (charCount > cased &&
+      (!c.array("surface.cased", x.surfaceCased, x.surfaces.size()) ||
+       !c.check(idsBelow(x.surfaceCased, x.characteristics[cased].values.size(), true),
+                "словоформы с учётом регистра")))
+    return nullptr;
   const std::size_t lemmaValues = x.characteristics[kCharLemma].values.size();
   if (!c.check(idsBelow(x.surfaceForm, x.characteristics[kCharForm].values.size(), false) &&
                    idsBelow(x.quoteText, x.textNames.size(), false) &&

@@ -35,11 +35,16 @@ inline bool space(std::uint8_t f) { return (f & kSpaceBefore) != 0; }
 inline unsigned breaks(std::uint8_t f) { return f >> kBreaksShift; }
 }  // namespace tokenflags
 
-// Fixed characteristic codes; grammeme categories follow kFirstCategory, then author and text.
+// Fixed characteristic codes; grammeme categories follow kFirstCategory, then author and text,
+// then the word form as written (letter case kept), which an index may lack.
 inline constexpr std::uint32_t kCharForm = 0;
 inline constexpr std::uint32_t kCharLemma = 1;
 inline constexpr std::uint32_t kCharPos = 2;
 inline constexpr std::uint32_t kFirstCategory = 3;
+// The position of the word form as written among the characteristics of an index.
+inline constexpr std::uint32_t casedFormIndex(std::uint32_t categoryCount) {
+  return kFirstCategory + categoryCount + 2;
+}
 
 // Corpus figures, shown in the greeting and the dictionary summary.
 struct CorpusSummary {
@@ -69,6 +74,7 @@ struct CorpusData {
   std::vector<std::uint8_t> tokenFlags;
   std::vector<std::string> surfaces;         // exact token texts
   std::vector<std::uint32_t> surfaceForm;    // surface -> word form value (lower case)
+  std::vector<std::uint32_t> surfaceCased;   // surface -> word form as written; kNone if no word
   std::vector<std::string> lemmas;           // lower case
   std::vector<std::string> tags;             // OpenCorpora tags; "?" for unknown words
   std::vector<std::uint32_t> tagPos;         // tag -> part of speech value
@@ -80,7 +86,7 @@ struct CorpusData {
   std::vector<std::string> textNames;
   std::vector<std::uint32_t> textFirstQuote;  // texts + 1
   std::vector<std::string> authors;
-  // Characteristics, in code order.
+  // Characteristics: form, lemma, part of speech, categories, author, text, form as written.
   std::vector<CharacteristicData> characteristics;
   std::uint32_t categoryCount = 0;
   // Dictionary.
@@ -143,6 +149,9 @@ class CorpusIndex final {
   std::span<const std::uint8_t> tokenFlags;
   StringTable surfaces, lemmas, tags;
   std::span<const std::uint32_t> surfaceForm, tagPos, tagValues;
+  // Surface -> value of the word form as written; empty in an index without that
+  // characteristic.
+  std::span<const std::uint32_t> surfaceCased;
   std::span<const std::uint32_t> quoteBegin, quoteText, quoteAuthor, textFirstQuote;
   StringTable textNames, authors;
   std::vector<CharacteristicView> characteristics;

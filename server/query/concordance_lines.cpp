@@ -26,8 +26,8 @@ void LineRecords::append(std::string& out, std::uint32_t token, std::int64_t num
     for (char ch : m_printCodes) {
       const int code = static_cast<unsigned char>(ch) - 200;
       const std::uint32_t v = m_tables.valueAt(code, token);
-      if (code >= 0 && code < quoteCode && v != kNone)
-        appendSafe(out, x.characteristics[code].values[v]);
+      if (const CharacteristicView* c = m_tables.characteristic(code); c && v != kNone)
+        appendSafe(out, c->values[v]);
       else if (code == quoteCode && v != kNone)
         out += toDecimal(v + 1);
       out += " $^$ ";

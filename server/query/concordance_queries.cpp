@@ -50,14 +50,18 @@ std::string ConcordanceQueries::answer(std::string_view code, std::string_view a
 std::string ConcordanceQueries::answerCharacteristics() const {
   const CorpusIndex& x = m_tables.index();
   StringList body;
-  for (const CharacteristicView& c : x.characteristics) {
-    body.add(std::string(c.name));
-    body.add(toDecimal(static_cast<std::int64_t>(c.values.size())));
+  for (std::int32_t code = 0; code < characteristicCount(); ++code) {
+    if (const CharacteristicView* c = m_tables.characteristic(code)) {
+      body.add(std::string(c->name));
+      body.add(toDecimal(static_cast<std::int64_t>(c->values.size())));
+    } else if (code == quoteCode()) {
+      body.add(std::string(kQuoteName));
+      body.add(toDecimal(static_cast<std::int64_t>(x.quoteText.size())));
+    } else {
+      body.add(std::string(kLineName));
+      body.add(toDecimal(static_cast<std::int64_t>(m_tables.lineCount())));
+    }
   }
-  body.add(std::string(kQuoteName));
-  body.add(toDecimal(static_cast<std::int64_t>(x.quoteText.size())));
-  body.add(std::string(kLineName));
-  body.add(toDecimal(static_cast<std::int64_t>(m_tables.lineCount())));
   return "$CN_C=" + body.commaText();
 }
 
@@ -89,10 +93,13 @@ std::string ConcordanceQueries::answerGroups(ConcRequest& r) const {
   digits[2][text] = '6';
   digits[3][text] = '1';
   digits[3][author] = '2';
+  // The word form as written comes last among the filter levels' characteristics.
+  if (count > line + 1) digits[0][line + 1] = '7';
   // A characteristic without values is offered nowhere: a level on it could show nothing.
-  for (std::size_t i = 0; i < m_tables.index().characteristics.size(); ++i) {
-    if (m_tables.index().characteristics[i].values.size() == 0) {
-      for (std::string& d : digits) d[i] = '0';
+  for (std::int32_t code = 0; code < characteristicCount(); ++code) {
+    const CharacteristicView* c = m_tables.characteristic(code);
+    if (c && c->values.size() == 0) {
+      for (std::string& d : digits) d[static_cast<std::size_t>(code)] = '0';
     }
   }
   StringList body;

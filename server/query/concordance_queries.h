@@ -41,7 +41,7 @@ class ConcordanceQueries final {
   std::int32_t quoteCode() const { return m_tables.quoteCode(); }
   std::int32_t lineCode() const { return quoteCode() + 1; }
   // Number of characteristics offered, the context units included.
-  std::int32_t characteristicCount() const { return quoteCode() + 2; }
+  std::int32_t characteristicCount() const { return m_tables.characteristicCount(); }
 
   // The value of a characteristic at a token; kNone when the token has none.
   std::uint32_t valueAt(std::int32_t code, std::uint32_t token) const {

@@ -178,8 +178,8 @@ std::string ConcordanceQueries::answerGrid(ConcRequest& r) const {
   // "№"
   std::string body = "\xB9$$*";
   for (std::int32_t code : codes) {
-    if (code >= 0 && code < quoteCode())
-      appendSafe(body, x.characteristics[code].name);
+    if (const CharacteristicView* c = m_tables.characteristic(code))
+      appendSafe(body, c->name);
     else if (code == quoteCode())
       body += kQuoteName;
     else if (code == quoteCode() + 1)
@@ -204,8 +204,8 @@ std::string ConcordanceQueries::answerGrid(ConcRequest& r) const {
     body += toDecimal(shown++) + "$$," + toDecimal(number) + "$$*";
     for (std::size_t c = 0; c < codes.size(); ++c) {
       const std::uint32_t v = m_tables.valueAt(codes[c], token);
-      if (codes[c] < quoteCode() && v != kNone)
-        appendSafe(body, x.characteristics[codes[c]].values[v]);
+      if (const CharacteristicView* ch = m_tables.characteristic(codes[c]); ch && v != kNone)
+        appendSafe(body, ch->values[v]);
       else if (codes[c] == quoteCode() && v != kNone)
         body += toDecimal(v + 1);
       if (token == key && c == 0) {

@@ -16,8 +16,20 @@ ContextUnit unitFor(std::int32_t baseCode, std::int32_t quoteCode) {
   return ContextUnit::Quote;
 }
 
+// The codes follow the index's characteristics up to the text; the context units come
+// next, then the characteristics an index may add (the word form as written), so that the
+// codes clients know keep their meaning.
 CorpusTables::CorpusTables(const CorpusIndex& index)
-    : m_index(index), m_quoteCode(static_cast<std::int32_t>(index.characteristics.size())) {}
+    : m_index(index)
+    , m_quoteCode(static_cast<std::int32_t>(
+          std::min<std::size_t>(index.characteristics.size(), casedFormIndex(index.categoryCount))))
+    , m_codeCount(static_cast<std::int32_t>(index.characteristics.size()) + 2) {}
+
+const CharacteristicView* CorpusTables::characteristic(std::int32_t code) const {
+  if (code < 0 || code >= m_codeCount || code == m_quoteCode || code == m_quoteCode + 1)
+    return nullptr;
+  return &m_index.characteristics[static_cast<std::size_t>(code < m_quoteCode ? code : code - 2)];
+}
 
 void CorpusTables::prepare() const {
   if (!m_index.fullyChecked()) return;
@@ -48,6 +60,8 @@ std::uint32_t CorpusTables::valueAt(std::int32_t code, std::uint32_t token) cons
   if (code == m_quoteCode - 2) return x.quoteAuthor[quote];
   if (code == m_quoteCode - 1) return x.quoteText[quote];
   if (code == m_quoteCode) return quote;
+  if (code == m_quoteCode + 2 && !x.surfaceCased.empty())
+    return x.surfaceCased[x.tokenSurface[token]];
   return kNone;
 }
 

@@ -35,8 +35,14 @@ class CorpusTables final {
   // Builds the tables once the index is fully checked; later calls return at once.
   void prepare() const;
 
-  // Characteristic code of the quotation unit; the line unit follows it.
+  // Characteristic code of the quotation unit; the line unit follows it, then the word form
+  // as written when the index has it.
   std::int32_t quoteCode() const { return m_quoteCode; }
+  // Number of characteristic codes offered, the context units included.
+  std::int32_t characteristicCount() const { return m_codeCount; }
+  // The index's characteristic behind a code; nullptr for the context units and for codes
+  // out of range.
+  const CharacteristicView* characteristic(std::int32_t code) const;
 
   bool isWord(std::uint32_t token) const;
   std::uint32_t quoteOf(std::uint32_t token) const;
@@ -70,6 +76,7 @@ class CorpusTables final {
  private:
   const CorpusIndex& m_index;
   std::int32_t m_quoteCode = 0;
+  std::int32_t m_codeCount = 0;
   mutable std::once_flag m_headwordOnce;
   mutable std::vector<std::uint32_t> m_lemmaHeadword;
   mutable std::once_flag m_codesOnce;

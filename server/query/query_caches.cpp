@@ -20,14 +20,13 @@ constexpr std::size_t kMaxJobs = 4;
 }  // namespace
 
 ValueOrdersCache::ValueOrdersCache(const CorpusTables& tables)
-    : m_tables(tables), m_orders(tables.index().characteristics.size()) {}
+    : m_tables(tables), m_orders(static_cast<std::size_t>(tables.characteristicCount())) {}
 
 const ValueOrders& ValueOrdersCache::of(std::int32_t code) const {
   std::lock_guard lock(m_mutex);
   auto& slot = m_orders[static_cast<std::size_t>(code)];
   if (!slot) {
-    slot = std::make_unique<ValueOrders>(
-        buildValueOrders(m_tables.index().characteristics[static_cast<std::size_t>(code)]));
+    slot = std::make_unique<ValueOrders>(buildValueOrders(*m_tables.characteristic(code)));
   }
   return *slot;
 }

@@ -8,7 +8,6 @@ namespace zirna::halvik {
 
 std::vector<Constraint> constraintsOf(const CorpusTables& tables, const ConcRequest& r,
                                       int except) {
-  const CorpusIndex& x = tables.index();
   const bool setFilter = r.params->value("SetFilter") == "True";
   std::vector<Constraint> constraints;
   for (int s = 1; s <= 5; ++s) {
@@ -16,10 +15,10 @@ std::vector<Constraint> constraintsOf(const CorpusTables& tables, const ConcRequ
     const char state = r.pos.State[s];
     if (state != 'Y' && !(state == 'F' && setFilter)) continue;
     const std::int32_t code = r.pos.CharCode[s];
-    if (code < 0 || code >= tables.quoteCode()) continue;
+    const CharacteristicView* c = tables.characteristic(code);
+    if (c == nullptr) continue;
     const std::int32_t value = r.pos.ValueCode[s];
-    if (value < 0 || static_cast<std::size_t>(value) >= x.characteristics[code].values.size())
-      continue;
+    if (value < 0 || static_cast<std::size_t>(value) >= c->values.size()) continue;
     const std::int32_t distance = s == 2 ? std::clamp(r.pos.Distance[s], -50, 50) : 0;
     constraints.push_back({s, code, static_cast<std::uint32_t>(value), distance});
   }
@@ -55,7 +54,7 @@ void admittedUsages(const CorpusTables& tables, const std::vector<Constraint>& c
   for (std::size_t i = 0; i < constraints.size(); ++i) {
     if (constraints[i].distance != 0) continue;
     const auto size =
-        x.characteristics[constraints[i].code].postingsOf(constraints[i].value).size();
+        tables.characteristic(constraints[i].code)->postingsOf(constraints[i].value).size();
     if (seed < 0 || size < seedSize) {
       seed = static_cast<int>(i);
       seedSize = size;
@@ -64,11 +63,11 @@ void admittedUsages(const CorpusTables& tables, const std::vector<Constraint>& c
   out.clear();
   if (seed >= 0) {
     const Constraint& c = constraints[static_cast<std::size_t>(seed)];
-    const auto p = x.characteristics[c.code].postingsOf(c.value);
+    const auto p = tables.characteristic(c.code)->postingsOf(c.value);
     out.assign(p.begin(), p.end());
   } else {
     const Constraint& c = constraints.front();
-    for (std::uint32_t p : x.characteristics[c.code].postingsOf(c.value)) {
+    for (std::uint32_t p : tables.characteristic(c.code)->postingsOf(c.value)) {
       const std::uint32_t q = tables.quoteOf(p);
       const std::uint32_t qb = x.quoteBegin[q];
       const std::uint32_t qe = x.quoteBegin[q + 1];
@@ -106,15 +105,14 @@ bool filteredUsages(const CorpusTables& tables, ConcRequest& r, int except,
 
 bool concordanceUsages(const CorpusTables& tables, ConcRequest& r,
                        std::vector<std::uint32_t>& out) {
-  const CorpusIndex& x = tables.index();
   const int level = r.pos.Level;
   const std::int32_t code = r.pos.CharCode[level];
   const std::int32_t value = r.pos.ValueCode[level];
   out.clear();
-  if (code < 0 || code >= tables.quoteCode() || value < 0 ||
-      static_cast<std::size_t>(value) >= x.characteristics[code].values.size())
+  const CharacteristicView* c = tables.characteristic(code);
+  if (c == nullptr || value < 0 || static_cast<std::size_t>(value) >= c->values.size())
     return false;
-  const auto own = x.characteristics[code].postingsOf(static_cast<std::uint32_t>(value));
+  const auto own = c->postingsOf(static_cast<std::uint32_t>(value));
   std::vector<std::uint32_t> filter;
   if (filteredUsages(tables, r, level, filter)) {
     std::set_intersection(own.begin(), own.end(), filter.begin(), filter.end(),

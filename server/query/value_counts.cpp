@@ -108,7 +108,7 @@ CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& un
   const CorpusIndex& x = tables.index();
   CountedValues out;
   out.key = countedKey(code, order, constraints);
-  std::vector<std::uint32_t> counts(x.characteristics[code].values.size(), 0);
+  std::vector<std::uint32_t> counts(tables.characteristic(code)->values.size(), 0);
   // What the surfaces fix is counted over the surfaces, each with its number of usages.
   const auto fixed = [&](std::int32_t c) {
     return c >= 0 && c < static_cast<std::int32_t>(kFirstCategory + x.categoryCount);
@@ -132,7 +132,7 @@ CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& un
   } else if (constraints.size() == 1 && constraints.front().distance == 0) {
     // One plain level: its postings are the admitted usages, read in place.
     const Constraint& c = constraints.front();
-    const auto p = x.characteristics[c.code].postingsOf(c.value);
+    const auto p = tables.characteristic(c.code)->postingsOf(c.value);
     countValues(tables, code, p.data(), p.size(), counts);
     out.admitted = p.size();
   } else {

@@ -11,7 +11,6 @@
 namespace zirna::halvik {
 
 std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
-  const CorpusIndex& x = m_tables.index();
   const int level = r.pos.Level;
   const std::int32_t code = r.pos.CharCode[level];
   StringList& p = *r.params;
@@ -24,7 +23,8 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
   std::int64_t usages = 0;
   const std::string sort = p.value("SortD");
   const ValueOrder order = valueOrderOf(sort);
-  if (code >= 0 && code < quoteCode()) {
+  const CharacteristicView* listed = m_tables.characteristic(code);
+  if (listed) {
     const std::vector<Constraint> constraints = constraintsOf(m_tables, r, level);
     if (!constraints.empty()) {
       filtered = m_counted.counted(code, order, constraints);
@@ -76,7 +76,7 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
     const std::int64_t rank = rankOf(m_tables, r, lines, sorted, *clicked);
     r.pos.FirstLine = static_cast<std::int32_t>(rank);
     r.pos.CurrentLine = static_cast<std::int32_t>(rank);
-    r.pos.SearchText[level] = std::string(x.characteristics[code].values[clickedValue]);
+    r.pos.SearchText[level] = std::string(listed->values[clickedValue]);
     // The text keys click the first or the last word shown with a paging mark; the text
     // request that follows the list moves from the clicked word's passage by that mark.
     const char paging = r.pos.Mark[0];
@@ -97,7 +97,7 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
     start = std::min(lastStart, i < 0 ? 0 : i + 1);
   } else if (bar) {
     start = lastStart * std::clamp(*bar, 0, 100) / 100;
-  } else if (!search.empty() && code >= 0 && code < quoteCode()) {
+  } else if (!search.empty() && listed) {
     // The first value not below the typed text; in the reverse order the text is read as an
     // ending, in the frequency order the first value that begins with it. The alphabetical
     // and reverse lists are in their keys' order, so the first two are found by halving.
@@ -146,7 +146,7 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
   for (std::int64_t i = start; i < end; ++i) {
     const auto& [value, count] = entries[static_cast<std::size_t>(i)];
     if (i > start) reply += ',';
-    appendSafe(reply, x.characteristics[code].values[value]);
+    appendSafe(reply, listed->values[value]);
     reply += "\x04$(" + toDecimal(value) + "," + toDecimal(count) + "," + toDecimal(i) + "\x04)$";
   }
   if (end > start) reply += ';';

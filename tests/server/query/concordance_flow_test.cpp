@@ -48,9 +48,10 @@ class ConcordanceFlowTest : public testing::Test {
     c.params->setValue("LBC_L_Max", "3");
     ASSERT_EQ(c.ask("CN_C"), "CN_C");
     const StringList chars = StringList::fromCommaText(c.body);
-    ASSERT_EQ(chars.size(), 36u);
+    ASSERT_EQ(chars.size(), 38u);
     EXPECT_EQ(chars[0], w("Словоформа"));
     EXPECT_EQ(chars[34], w("Строка"));
+    EXPECT_EQ(chars[36], w("Словоформа (с учётом регистра)"));
     ASSERT_EQ(c.ask("CN_Cx"), "CN_Cx");
     ASSERT_NO_FATAL_FAILURE(c.takeGroups());
     EXPECT_EQ(c.pos.CharCode[1], 0);

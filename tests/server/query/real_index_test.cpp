@@ -102,7 +102,7 @@ class RealIndexTest : public testing::Test {
     c.params->setValue("LBC_L_Max", "40");
     ASSERT_EQ(c.ask("CN_C"), "CN_C");
     ASSERT_EQ(StringList::fromCommaText(c.body).size(),
-              static_cast<std::size_t>(2 * (s_quote + 2)));
+              static_cast<std::size_t>(2 * s_queries->characteristicCount()));
     ASSERT_EQ(c.ask("CN_Cx"), "CN_Cx");
     ASSERT_NO_FATAL_FAILURE(c.takeGroups());
     ASSERT_EQ(c.pos.CharCode[1], 0);
@@ -131,7 +131,7 @@ TEST_F(RealIndexTest, FirstOpeningFromCharacteristicsToTheFirstLines) {
   const Reply chars = ask("CN_C", tCConcPos(), {"1=2"});
   ASSERT_EQ(chars.code, "CN_C");
   const StringList list = StringList::fromCommaText(chars.body);
-  ASSERT_EQ(list.size(), static_cast<std::size_t>(2 * (s_quote + 2)));
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(2 * s_queries->characteristicCount()));
   EXPECT_EQ(list[0], w("Словоформа"));
   EXPECT_EQ(list[2], w("Лемма"));
   EXPECT_EQ(list[static_cast<std::size_t>(2 * s_quote)], w("Цитата"));

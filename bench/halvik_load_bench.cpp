@@ -109,6 +109,13 @@ struct Options {
   std::string user = "load";
   int startupRuns = 0;
   bool echo = true;
+  // Under faults and attack: connections that print the concordance of the most frequent form
+  // over and over, connections that ask for it once and never read, idle sockets that never
+  // register, and the server process whose memory is reported (a started one by default).
+  int printers = 0;
+  int hoarders = 0;
+  int idleSockets = 0;
+  int serverPid = 0;
 };
 
 constexpr std::string_view kUsage =
@@ -133,6 +140,14 @@ constexpr std::string_view kUsage =
     "  --timeout S       longest wait for one whole reply before giving up (5)\n"
     "  --seed N          request choice (1)\n"
     "  --user NAME       user name to register with (load)\n"
+    "under faults and attack (Halvik only):\n"
+    "  --printers N      N more connections printing the concordance of the most frequent form\n"
+    "                    (CT_N, PrintConc=True) one after another while the load is measured\n"
+    "  --hoarders N      N more connections that ask for that printout once and never read\n"
+    "  --idle-sockets N  N more sockets opened first, from 127.0.0.2, that never register (a\n"
+    "                    descriptor lock-out attempt); how many got in and whether a new user\n"
+    "                    still can\n"
+    "  --server-pid P    the server whose resident memory is printed (default: the started one)\n"
     "Errors are replies of another code than asked (ZERO among them), counted over the whole\n"
     "run; the exit status is 2 when there were any, 1 when the run could not be finished.\n"
     "start-up:\n"
@@ -223,6 +238,14 @@ Options parseOptions(int argc, char** argv) {
       o.user = utf8ToCp1251(value());
     } else if (flag == "--startup-runs") {
       o.startupRuns = static_cast<int>(parseWhole(flag, value(), 1, 1000));
+    } else if (flag == "--printers") {
+      o.printers = static_cast<int>(parseWhole(flag, value(), 0, 1000));
+    } else if (flag == "--hoarders") {
+      o.hoarders = static_cast<int>(parseWhole(flag, value(), 0, 100000));
+    } else if (flag == "--idle-sockets") {
+      o.idleSockets = static_cast<int>(parseWhole(flag, value(), 0, 1000000));
+    } else if (flag == "--server-pid") {
+      o.serverPid = static_cast<int>(parseWhole(flag, value(), 1, 0x7FFFFFFF));
     } else {
       throw LoadError("unknown flag \"" + flag + "\" (see --help)");
     }
@@ -309,9 +332,16 @@ void setNoDelay(int fd) {
 }
 
 // One non-blocking connection attempt; an invalid Fd and errno when it is refused or fails.
-Fd tryConnect(const Endpoint& e, double timeoutSeconds) {
+// With `from`, an IPv4 source address, the socket is bound to it first.
+Fd tryConnect(const Endpoint& e, double timeoutSeconds, const char* from = nullptr) {
   Fd fd(socket(e.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) return fd;
+  if (from != nullptr && e.address.ss_family == AF_INET) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) return Fd();
+  }
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&e.address), e.length) == 0) {
     setNoDelay(fd.get());
     return fd;
@@ -1414,6 +1444,76 @@ int measureStartup(const Options& o) {
 
 // ---------------------------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------------------------
+// Faults and attack
+
+// Resident memory of a process in MB, from /proc; negative when it cannot be read.
+double residentMegabytes(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return -1;
+}
+
+// The printed concordance of the most frequent word form, as the client asks for it.
+std::string printRequest(const ConcShape& conc) {
+  tCConcPos pos = concPosition(conc, conc.frequent.front());
+  pos.Mark[0] = 'C';
+  return concRequest("CT_N", pos, {"1=2", "PrintConc=True", "ConcWidth=5", "SortSeq=CLR"});
+}
+
+// Connections that print one after another on threads of their own until stopped.
+class Printers final {
+ public:
+  Printers(const Target& t, const Options& o, const std::string& line) {
+    for (int i = 0; i < o.printers; ++i) {
+      m_threads.emplace_back([this, &t, &o, line, i] {
+        try {
+          Link link = openRegistered(t, o, 100000 + i);
+          while (!m_stop.load()) {
+            const SplitResult split = exchange(link, line, 300);
+            if (split.code != "CT_N") {
+              m_refused.fetch_add(1);
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              continue;
+            }
+            m_prints.fetch_add(1);
+            m_bytes.fetch_add(split.body.size());
+          }
+        } catch (const LoadError& e) {
+          const std::lock_guard lock(m_mutex);
+          if (m_failure.empty()) m_failure = e.what();
+        }
+      });
+    }
+  }
+  ~Printers() { stop(); }
+  void stop() {
+    m_stop.store(true);
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+  }
+  void report() const {
+    std::printf("         printers: %llu printouts (%.1f MB each), %llu refused%s%s\n",
+                static_cast<unsigned long long>(m_prints.load()),
+                m_prints.load() ? static_cast<double>(m_bytes.load()) / m_prints.load() / 1048576.0
+                                : 0.0,
+                static_cast<unsigned long long>(m_refused.load()),
+                m_failure.empty() ? "" : "; failure: ", m_failure.c_str());
+  }
+
+ private:
+  std::vector<std::thread> m_threads;
+  std::atomic<bool> m_stop{false};
+  std::atomic<std::uint64_t> m_prints{0};
+  std::atomic<std::uint64_t> m_bytes{0};
+  std::atomic<std::uint64_t> m_refused{0};
+  mutable std::mutex m_mutex;
+  std::string m_failure;
+};
+
 int run(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
   if (o.startupRuns > 0) return measureStartup(o);
@@ -1440,8 +1540,10 @@ int run(int argc, char** argv) {
 
   Shape shape;
   ConcShape conc = madeUpConcShape();
-  const bool concordance = std::any_of(o.codes.begin(), o.codes.end(),
-                                       [](const std::string& c) { return isConcordanceCode(c); });
+  const bool concordance =
+      o.printers > 0 || o.hoarders > 0 ||
+      std::any_of(o.codes.begin(), o.codes.end(),
+                  [](const std::string& c) { return isConcordanceCode(c); });
   if (halvik) {
     const auto started = Clock::now();
     Link link = openRegistered(*halvik, o, 0);
@@ -1478,6 +1580,52 @@ int run(int argc, char** argv) {
   }
   if (!halvik) return 0;
 
+  const int serverPid = child ? child->pid() : o.serverPid;
+  if (serverPid > 0)
+    std::printf("Halvik resident memory before: %.0f MB\n", residentMegabytes(serverPid));
+  std::vector<Fd> idle;
+  if (o.idleSockets > 0) {
+    for (int i = 0; i < o.idleSockets; ++i) {
+      // From another loopback address than the users', as an attacker elsewhere would be.
+      Fd fd = tryConnect(halvik->endpoint, 1, "127.0.0.2");
+      if (fd) idle.push_back(std::move(fd));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::printf("idle unregistered sockets: %zu of %d connected\n", idle.size(), o.idleSockets);
+    const auto asked = Clock::now();
+    try {
+      Options quick = o;
+      quick.replyTimeout = 5;
+      Link user = openRegistered(*halvik, quick, 99999);
+      std::printf("a new user registered after %.1f ms\n", millisecondsBetween(asked, Clock::now()));
+    } catch (const LoadError& e) {
+      std::printf("a new user is locked out after %.1f ms: %s\n",
+                  millisecondsBetween(asked, Clock::now()), e.what());
+    }
+    std::fflush(stdout);
+  }
+  const std::string print = o.printers > 0 || o.hoarders > 0 ? printRequest(conc) : std::string();
+  std::vector<Link> hoarders;
+  for (int i = 0; i < o.hoarders; ++i) {
+    Link link = openRegistered(*halvik, o, 200000 + i);
+    sendAll(link.fd.get(), print, Clock::now() + std::chrono::seconds(5), link.name);
+    hoarders.push_back(std::move(link));
+  }
+  if (o.hoarders > 0) {
+    // The printouts are made meanwhile; what the server holds for them is then measured.
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    if (serverPid > 0) {
+      std::printf("Halvik resident memory with %d printouts asked for and not read: %.0f MB\n",
+                  o.hoarders, residentMegabytes(serverPid));
+    }
+    std::fflush(stdout);
+  }
+  std::optional<Printers> printers;
+  if (o.printers > 0) {
+    printers.emplace(*halvik, o, print);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+
   const auto before = child ? threadTimes(child->pid()) : ThreadTimes{};
   const auto started = Clock::now();
   const RunResult r = runLoad(*halvik, o, requests);
@@ -1488,6 +1636,12 @@ int run(int argc, char** argv) {
   printSummary("Halvik", all);
   printNotes(r, o);
   if (child) printThreadLoad(before, after, elapsed);
+  if (printers) {
+    printers->stop();
+    printers->report();
+  }
+  if (serverPid > 0)
+    std::printf("Halvik resident memory after: %.0f MB\n", residentMegabytes(serverPid));
   for (std::size_t c = 0; c < o.codes.size(); ++c) {
     const Summary s = summarise(r.perCode[c].latencyNs, r.perCode[c].errors, r.seconds);
     std::printf("  %-6s %10.0f req/s   p50 %8.1f us   errors %llu\n", o.codes[c].c_str(), s.rps,

@@ -1,7 +1,11 @@
 // The worker pool: one queue, a condition variable, threads that take jobs in turn.
 #include "server/net/worker_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace zirna::halvik {
 
@@ -36,6 +40,12 @@ std::size_t WorkerPool::queued() const {
 }
 
 void WorkerPool::work() {
+  // The pool yields the processors to the network loops, whose light requests wait otherwise:
+  // on Linux a thread's nice value is its own.
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0) [[maybe_unused]] const int set =
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
   for (;;) {
     std::unique_ptr<Job> job;
     {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/index/corpus_index.h"
+#include "server/net/service.h"
 #include "server/query/concordance_request.h"
 #include "server/query/corpus_tables.h"
 #include "server/query/query_caches.h"
@@ -31,6 +32,11 @@ class ConcordanceQueries final {
   // The reply text ("$" + code + "=" + state records + body, or a "ZERO" reply) for one
   // request argument; never throws for bad input.
   std::string answer(std::string_view code, std::string_view argument) const;
+
+  // The reply as answer() gives it, except that the printed concordance ("CT_N" with
+  // "PrintConc" = "True") comes as a stream made a part at a time, its length measured first,
+  // so that it is never held whole.
+  ServiceReply reply(std::string_view code, std::string_view argument) const;
 
   // Builds the tables the requests read besides the index (the form code of every token, the
   // headword of every lemma, the usages of every surface); once the index is fully checked,

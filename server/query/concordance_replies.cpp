@@ -57,6 +57,45 @@ bool ConcordanceQueries::pageLines(ConcRequest& r, std::vector<std::uint32_t>& l
   return true;
 }
 
+namespace {
+
+// The printed concordance made a part at a time as the connection sends it.
+class PrintedLines final : public ReplyStream {
+ public:
+  PrintedLines(LinesReply reply, std::size_t size) : m_reply(std::move(reply)), m_size(size) {}
+  std::size_t size() const override { return m_size; }
+  void next(std::string& out, std::size_t budget) override { m_reply.writeNext(out, budget); }
+
+ private:
+  LinesReply m_reply;
+  std::size_t m_size;
+};
+
+}  // namespace
+
+ServiceReply ConcordanceQueries::reply(std::string_view code, std::string_view argument) const {
+  if (code != "CT_N" || !m_tables.index().fullyChecked()) return {answer(code, argument), nullptr};
+  ConcRequest r = decodeConcRequest(code, argument);
+  if (r.pos.Level < 1 || r.pos.Level > 5 || r.params->value("PrintConc") != "True")
+    return {answer(code, argument), nullptr};
+  std::vector<std::uint32_t> lines;
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+  if (!pageLines(r, lines, first, end)) return {zeroReply(kNoUsages), nullptr};
+  // The frame needs the length first: the reply is written once, a part at a time, to measure
+  // it, and written again as it is sent.
+  std::size_t size = 0;
+  LinesReply measured(m_tables, r, lines, first, end);
+  std::string part;
+  while (!measured.done()) {
+    part.clear();
+    measured.writeNext(part, std::size_t{1} << 20);
+    size += part.size();
+  }
+  return {{}, std::make_unique<PrintedLines>(LinesReply(m_tables, r, std::move(lines), first, end),
+                                             size)};
+}
+
 std::string ConcordanceQueries::answerLines(ConcRequest& r) const {
   std::vector<std::uint32_t> lines;
   std::int64_t first = 0;

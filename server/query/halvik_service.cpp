@@ -26,6 +26,11 @@ bool HalvikService::heavy(std::string_view code) const {
   return ConcordanceQueries::handles(code) && code != "CN_C" && code != "CN_Cx";
 }
 
+ServiceReply HalvikService::reply(std::string_view code, std::string_view argument) const {
+  if (ConcordanceQueries::handles(code)) return m_concordance.reply(code, argument);
+  return {handle(code, argument), nullptr};
+}
+
 std::string HalvikService::handle(std::string_view code, std::string_view argument) const {
   if (ConcordanceQueries::handles(code)) return m_concordance.answer(code, argument);
   if (UpdateFiles::handles(code)) return m_updates.answer(code);

@@ -333,6 +333,24 @@ TEST_F(RealIndexTest, TwoFilterLevelsPrintAsManyLinesAsTheirOccurrences) {
   EXPECT_LT(records.size(), usages(kCharLemma, s_lemma));
   EXPECT_EQ(static_cast<std::int32_t>(records.size()), printed.pos.Occurrences[3]);
 
+  // Made a part at a time as it is sent, the printed concordance is the same to the byte, and
+  // its length is known before its first part.
+  const std::string argument =
+      argumentOf("CT_N", pos, {"1=2", "PrintConc=True", "SortSeq=CLR"});
+  const std::string whole = s_queries->answer("CT_N", argument);
+  ServiceReply streamed = s_queries->reply("CT_N", argument);
+  ASSERT_NE(streamed.stream, nullptr);
+  EXPECT_EQ(streamed.stream->size(), whole.size());
+  std::string parts;
+  while (parts.size() < streamed.stream->size()) {
+    const std::size_t before = parts.size();
+    streamed.stream->next(parts, 300);
+    ASSERT_GT(parts.size(), before);
+  }
+  EXPECT_TRUE(parts == whole);
+  EXPECT_EQ(s_queries->reply("CT_N", argumentOf("CT_N", pos, {"1=2"})).stream, nullptr)
+      << "a page of lines comes whole";
+
   // Co-occurrence: the lemma's usages with the most frequent form within 3 words after, or
   // before; either way no more than the lemma's usages.
   tCConcPos near = startPosition(kCharLemma, s_quote);

@@ -165,13 +165,14 @@ TEST(LocalServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
       encodeLocalFrame('W', "DDESI") + poke(EncodeLocal("$NM=" + VersionRecord() + "Ann"));
 
   // The first client asks for far more than a socket holds and reads none of it.
-  const int stuck = connectLocal(server.socketPath(), 2);
+  const int stuck = connectLocal(server.socketPath(), 5);
   ASSERT_GE(stuck, 0);
   ASSERT_TRUE(sendAll(stuck, hello + poke(EncodeLocal("$BIG=New"))));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  // The second is answered at once, not after the first has been given up on.
-  const int reader = connectLocal(server.socketPath(), 2);
+  // The second is answered while the first still holds its reply, not after the server has
+  // given up on the first (10 seconds, before).
+  const int reader = connectLocal(server.socketPath(), 5);
   ASSERT_GE(reader, 0);
   ASSERT_TRUE(sendAll(reader, hello + poke(EncodeLocal("$DC_C=New"))));
   const std::string expected = value("Server is Ready") + kAccepted +

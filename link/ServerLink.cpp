@@ -59,6 +59,11 @@ void ServerLink::setHandler(std::string_view code, Handler handler) {
   if (slot < m_handlers.size()) m_handlers[slot] = std::move(handler);
 }
 
+ServerLink::Handler ServerLink::handler(std::string_view code) const {
+  const std::size_t slot = slotOf(code);
+  return slot < m_handlers.size() ? m_handlers[slot] : Handler{};
+}
+
 void ServerLink::addReplySteps(ReplySteps steps) { m_steps.push_back(std::move(steps)); }
 
 // --- the send path

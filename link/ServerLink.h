@@ -116,6 +116,8 @@ class ServerLink final : public QObject, public RequestSender {
   // the one installed before. A handler that sends a follow-up request clears
   // ReplyContext::reenableWindow; one that ends the reply sets ReplyContext::ended.
   void setHandler(std::string_view code, Handler handler);
+  // The handler installed for a reply code; empty when there is none.
+  Handler handler(std::string_view code) const;
   // Adds a page's steps to the dispatch of every reply.
   void addReplySteps(ReplySteps steps);
 

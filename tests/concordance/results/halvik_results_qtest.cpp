@@ -1,0 +1,293 @@
+// End to end: the result sheets against the real corpus server Halvik on the fortunes index:
+// the lines of a frequent word form, paged by keys, buttons and the scroll bar and re-sorted
+// in every line order, the full text with its keys and a word click, the statistics grid in
+// both modes and the tree, and the dictionary entry of a line.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "concordance/query/ConcPage.h"
+#include "concordance/query/QueryPanel.h"
+#include "concordance/query/RowListBox.h"
+#include "concordance/query/U_SotrS.h"
+#include "concordance/query/value_lines.h"
+#include "concordance/results/GridSheet.h"
+#include "concordance/results/LinesSheet.h"
+#include "concordance/results/ResultRequest.h"
+#include "concordance/results/TextSheet.h"
+#include "concordance/results/TreeSheet.h"
+#include "concordance/results/WordTextView.h"
+#include "link/ServerLink.h"
+#include "platform/Controls.h"
+#include "state/CS_Clss.h"
+#include "state/QueryState.h"
+#include "tests/link/fixture_qhelper.h"
+#include "tests/link/halvik_qhelper.h"
+
+namespace zirna::test {
+namespace {
+
+constexpr int kStepMs = 15000;
+
+class HalvikResultsTest : public ClientFixture {
+ protected:
+  void SetUp() override {
+#ifndef ZIRNA_HALVIK
+    GTEST_SKIP() << "the server is not built";
+#else
+    ClientFixture::SetUp();
+    const QString index = m_dir.filePath(QStringLiteral("index"));
+    const QString built = buildHalvikIndex(QStringLiteral(ZIRNA_HALVIK), index);
+    if (!built.isEmpty()) GTEST_SKIP() << "no corpus index: " << built.toStdString();
+    QString output;
+    const std::uint16_t port = m_server.start(QStringLiteral(ZIRNA_HALVIK), index, output);
+    ASSERT_NE(port, 0) << output.toStdString();
+    writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\nShowSDict=YES\r\n");
+    start();
+    form().resize(1024, 768);
+    form().B_ConnectClick();
+    ASSERT_TRUE(waitUntil([&] { return state().ConcRight && idle(); }, kStepMs));
+    control<QTabWidget>("PageC")->setCurrentWidget(&page());
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+#endif
+  }
+
+  void TearDown() override {
+    m_server.stop();
+    ClientFixture::TearDown();
+  }
+
+  QueryState& state() { return form().state(); }
+  ConcPage& page() { return form().concPage(); }
+  LinesSheet& lines() { return page().linesSheet(); }
+  bool idle() { return state().PendingNote.empty() && form().windowEnabled(); }
+  QString messages() const { return m_answers.texts.join(QLatin1Char('|')); }
+  // Waits until the requests sent since `before` are all answered.
+  bool answered(int before, int count = 1) {
+    return waitUntil([&] { return state().RequestCount >= before + count && idle(); }, kStepMs);
+  }
+
+  // The most frequent word form: its value number, asked for in a value list by frequency.
+  std::int32_t frequentForm() {
+    std::string body;
+    ServerLink& link = form().link();
+    const ServerLink::Handler previous = link.handler("CN_W");
+    link.setHandler("CN_W", [&](ReplyContext& reply) { body = reply.body; });
+    tCConcPos& pos = *state().ConcPos;
+    pos.Level = 1;
+    pos.CharCode[0] = 0;
+    pos.CharCode[1] = 0;
+    pos.ValueCode[1] = 0;
+    // The code strings and the chosen value that the query side keeps for the state.
+    state().Params->setValue("Char0", "\xC8");
+    state().Params->setValue("Char1", "\xC8");
+    QueryPanel& query = page().queryPanel();
+    if (query.CBC_List->count() == 0) query.CBC_List->addItem(QStringLiteral("Словоформа"));
+    query.CBC_List->setCurrentIndex(0);
+    if (query.LBC_W->count() == 0) query.LBC_W->addItem(QStringLiteral("и"));
+    query.LBC_W->setCurrentRow(0);
+    state().Params->setValue("SortD", "Q");
+    state().Params->setValue("ListPos", "TOP");
+    const int before = state().RequestCount;
+    const auto argument = buildStateArgument("CN_W", *state().DictPos, pos, state().Params.get());
+    link.SendToServer("CN_W", *argument);
+    EXPECT_TRUE(answered(before));
+    link.setHandler("CN_W", previous);
+    const ValuePage values = readValueLines(body, false);
+    EXPECT_FALSE(values.lines.empty()) << body;
+    return values.lines.empty() ? 0 : values.lines.front().reference;
+  }
+
+  // The lines of the most frequent form, from its first line.
+  void showFrequentLines() {
+    const std::int32_t value = frequentForm();
+    tCConcPos& pos = *state().ConcPos;
+    pos.Level = 1;
+    pos.ValueCode[1] = value;
+    pos.CurrentLine = 0;
+    pos.FirstLine = 0;
+    pos.Mark[0] = 'B';
+    const int before = state().RequestCount;
+    page().resultRequest().LBC_WClick();
+    ASSERT_TRUE(answered(before));
+    ASSERT_GT(keys()->count(), 0) << messages().toStdString();
+  }
+
+  QListWidget* keys() { return control<QListWidget>("LBC_Wx"); }
+  QString first() { return control<QLabel>("L_LNC_B")->text(); }
+  void clickTab(int index) {
+    QTabBar* bar = control<QTabWidget>("PageCC")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+  }
+
+  HalvikServer m_server;
+};
+
+TEST_F(HalvikResultsTest, LinesOfAFrequentFormPageAndSortInEveryOrder) {
+  showFrequentLines();
+  auto* left = control<QListWidget>("LBC_L");
+  const int rows = keys()->count();
+  EXPECT_EQ(first(), "1");
+  EXPECT_EQ(keys()->currentRow(), 0);
+  // One key word throughout, every left context inside its column.
+  const QString key = keys()->item(0)->text().toLower();
+  const QFontMetrics metrics(left->font());
+  for (int i = 0; i < rows; ++i) {
+    EXPECT_EQ(keys()->item(i)->text().toLower(), key) << i;
+    EXPECT_LE(metrics.horizontalAdvance(left->item(i)->text()), left->width()) << i;
+  }
+  EXPECT_TRUE(control<QLabel>("L_LNC_C")->text().startsWith(QString::number(rows) + " / "));
+  EXPECT_FALSE(control<QLabel>("LC_TextName")->text().isEmpty());
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+
+  // Down on the last row, Page Up, End and Home page through the concordance.
+  keys()->setFocus();
+  keys()->setCurrentRow(rows - 1);
+  int before = state().RequestCount;
+  QTest::keyClick(keys(), Qt::Key_Down);
+  ASSERT_TRUE(answered(before));
+  EXPECT_EQ(first(), QString::number(rows + 1));
+  before = state().RequestCount;
+  QTest::keyClick(keys(), Qt::Key_PageUp);
+  ASSERT_TRUE(answered(before));
+  EXPECT_EQ(first(), "1");
+  before = state().RequestCount;
+  QTest::keyClick(keys(), Qt::Key_End);
+  ASSERT_TRUE(answered(before));
+  const QString lastFirst = first();
+  EXPECT_GT(lastFirst.toInt(), 1);
+  before = state().RequestCount;
+  QTest::keyClick(keys(), Qt::Key_Home);
+  ASSERT_TRUE(answered(before));
+  EXPECT_EQ(first(), "1");
+
+  // The scroll bar: a page step pages, an arrow does nothing.
+  auto* bar = control<QScrollBar>("SB_Wx");
+  before = state().RequestCount;
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  QTest::qWait(50);
+  EXPECT_EQ(state().RequestCount, before);
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  ASSERT_TRUE(answered(before));
+  EXPECT_EQ(first(), QString::number(rows + 1));
+
+  // Every line order through the sort dialog.
+  const char* codes[] = {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"};
+  for (int item = 0; item < 6; ++item) {
+    SCOPED_TRACE(codes[item]);
+    QTimer::singleShot(50, [item] {
+      auto* shown = qobject_cast<TF_SortSeq*>(QApplication::activeModalWidget());
+      if (shown == nullptr) return;
+      auto* seq = shown->findChild<QComboBox*>("CB_Seq");
+      seq->setCurrentIndex(item);
+      Q_EMIT seq->activated(item);
+      shown->accept();
+    });
+    before = state().RequestCount;
+    control<QPushButton>("B_SortS")->click();
+    ASSERT_TRUE(answered(before));
+    EXPECT_EQ(state().Params->value("SortSeq"), codes[item]);
+    EXPECT_GT(keys()->count(), 0);
+    EXPECT_TRUE(
+        control<QPushButton>("B_SortS")->text().startsWith(QStringLiteral("Сортировка : ")));
+  }
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+TEST_F(HalvikResultsTest, WiderContextAndTheEntryOfALine) {
+  showFrequentLines();
+  const int leftBefore = control<QListWidget>("LBC_L")->item(0)->text().trimmed().size();
+  state().Params->setValue("ConcWidth", "15");
+  state().LinesStale = true;
+  int before = state().RequestCount;
+  page().resultRequest().PageCCChange();
+  ASSERT_TRUE(answered(before));
+  EXPECT_GE(control<QListWidget>("LBC_L")->item(0)->text().trimmed().size(), leftBefore);
+
+  // A line whose key word has a headword shows its entry beside the filters.
+  auto* entry = control<QTreeWidget>("TreeDOx");
+  for (int row = 0; row < keys()->count(); ++row) {
+    if (lines().headwordPlusOne(row) < 2) continue;
+    before = state().RequestCount;
+    keys()->setCurrentRow(row);
+    lines().LBC_WxClick();
+    ASSERT_TRUE(answered(before));
+    EXPECT_GT(entry->topLevelItemCount(), 0);
+    EXPECT_TRUE(entry->isVisibleTo(&page()));
+    EXPECT_EQ(state().ConcPos->CurrentLine, lines().lineNumber(row));
+    break;
+  }
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+TEST_F(HalvikResultsTest, TextGridAndTreeOfTheLines) {
+  showFrequentLines();
+  // The text around the current line, its key word highlighted.
+  int before = state().RequestCount;
+  clickTab(1);
+  ASSERT_TRUE(answered(before));
+  auto* text = control<WordTextView>("P_Text");
+  ASSERT_GT(text->wordCount(), 0);
+  int key = -1;
+  for (int i = 0; i < text->wordCount() && key < 0; ++i)
+    if (text->tag(i) == -1) key = i;
+  ASSERT_GE(key, 0);
+  EXPECT_FALSE(control<QLabel>("L_TextName")->text().isEmpty());
+  // A click on another word asks for the value list at that word.
+  int other = -1;
+  for (int i = 0; i < text->wordCount() && other < 0; ++i)
+    if (text->tag(i) >= 0 && !text->caption(i).trimmed().isEmpty()) other = i;
+  ASSERT_GE(other, 0);
+  before = state().RequestCount;
+  const QPoint at = text->wordRect(other).center() - QPoint(0, text->verticalScrollBar()->value());
+  QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(answered(before));
+  EXPECT_TRUE(state().WordClickedInText);
+
+  // The grid of the page's lines, a click on a row, then the text mode.
+  before = state().RequestCount;
+  clickTab(2);
+  ASSERT_TRUE(answered(before));
+  auto* grid = control<QTableWidget>("SG");
+  ASSERT_GT(grid->rowCount(), 1);
+  EXPECT_GT(grid->columnCount(), 1);
+  page().gridSheet().SGMouseDown(2);
+  EXPECT_EQ(state().ConcPos->CurrentLine, page().gridSheet().rowLine(2));
+  before = state().RequestCount;
+  control<QCheckBox>("CB_Txt")->setChecked(true);
+  ASSERT_TRUE(answered(before));
+  EXPECT_GT(grid->rowCount(), 1);
+  control<QCheckBox>("CB_Txt")->setChecked(false);
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+
+  // The tree, expanded to level 2, and a click on a leaf.
+  control<QTabWidget>("PageCC")->setTabVisible(3, true);
+  control<QLineEdit>("E_Level")->setText("2");
+  before = state().RequestCount;
+  clickTab(3);
+  ASSERT_TRUE(answered(before));
+  auto* tree = control<QTreeWidget>("Tree2");
+  ASSERT_GT(tree->topLevelItemCount(), 0);
+  QTreeWidgetItem* leaf = tree->topLevelItem(0);
+  while (leaf->childCount() > 0) leaf = leaf->child(0);
+  EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+  tree->setCurrentItem(leaf);
+  page().treeSheet().Tree2Click();
+  EXPECT_EQ(state().ConcPos->CurrentLine, leaf->data(0, Qt::UserRole).toLongLong() - 1);
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+}  // namespace
+}  // namespace zirna::test

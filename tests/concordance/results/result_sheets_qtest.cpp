@@ -1,0 +1,527 @@
+// The result sheets of the concordance page against a scripted server: the lines page and its
+// fit, paging by keys and the scroll bar, the result request step and its reuse of a page,
+// the full text, the statistics grid and tree, and the dictionary entry of a line.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <string>
+#include <vector>
+
+#include "concordance/query/ConcPage.h"
+#include "concordance/results/GridSheet.h"
+#include "concordance/results/LinesSheet.h"
+#include "concordance/results/ResultRequest.h"
+#include "concordance/results/TextSheet.h"
+#include "concordance/results/TreeSheet.h"
+#include "concordance/results/WordTextView.h"
+#include "link/ServerLink.h"
+#include "platform/Controls.h"
+#include "platform/cp1251.h"
+#include "state/CS_Clss.h"
+#include "state/QueryState.h"
+#include "tests/link/fixture_qhelper.h"
+
+namespace zirna::test {
+namespace {
+
+using namespace std::string_literals;
+
+std::string cp(const char* utf8) { return utf8ToCp1251(utf8); }
+
+std::string framed(const std::string& reply) {
+  return "##" + std::to_string(reply.size()) + "###" + reply;
+}
+
+// What a request carried: its code, position and parameters.
+struct Sent {
+  std::string code;
+  tCConcPos conc;
+  tCDictPos dict;
+  std::unique_ptr<StringList> params;
+  std::string param(std::string_view name) const { return params ? params->value(name) : ""; }
+};
+
+class ResultSheetsTest : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    start();
+    form().resize(1024, 768);
+    connectAndRegister("DICT,CONC,");
+    ASSERT_TRUE(m_peer.waitForRequests(2));
+    // The characteristics request of the first showing is answered by nothing here.
+    form().link().CSocketRead("$ZERO=");
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+    m_peer.replyTo("DC_S", framed("$DC_S=0," + cp("ДОМ") + ",\"\t" + cp("жильё") + "\""));
+    QueryState& s = state();
+    s.ConcPos->Level = 1;
+    s.ConcPos->CurrentLine = 41;
+    s.ConcPos->Occurrences[1] = 250;
+    s.DictPos = std::make_unique<tCDictPos>();
+  }
+
+  QueryState& state() { return form().state(); }
+  ConcPage& page() { return form().concPage(); }
+  LinesSheet& lines() { return page().linesSheet(); }
+  QTabWidget* sheets() { return control<QTabWidget>("PageCC"); }
+
+  // The parameter record of a reply: the client's parameters with these lines added.
+  std::string paramRecord(std::initializer_list<std::pair<std::string, std::string>> extra) {
+    StringList list;
+    for (const std::string& line : state().Params->texts()) list.add(line);
+    list.setValue("Char0", "\xC8");
+    list.setValue("Char1", "\xC8");
+    for (const auto& [name, value] : extra) list.setValue(name, value);
+    return writeParamRecord(&list).value_or("");
+  }
+
+  // Feeds a reply as if it had arrived.
+  void reply(const std::string& code, const std::string& body,
+             std::initializer_list<std::pair<std::string, std::string>> extra = {}) {
+    form().link().CSocketRead("$" + code + "=" + paramRecord(extra) + body);
+  }
+
+  std::size_t requestCount() const { return m_peer.requests().size(); }
+  Sent sent(std::size_t index) const {
+    const SeenRequest seen = m_peer.requests().at(index);
+    Sent out{seen.code, {}, {}, {}};
+    std::string argument = seen.argument;
+    decodeReplayState(argument, out.conc, out.dict, out.params);
+    return out;
+  }
+  std::vector<std::string> codesSince(std::size_t from) const {
+    std::vector<std::string> codes;
+    const auto all = m_peer.requests();
+    for (std::size_t i = from; i < all.size(); ++i) codes.push_back(all[i].code);
+    return codes;
+  }
+  // Waits for the requests since `from` to be answered, so that the window is free again.
+  void settle(std::size_t count, std::size_t from) {
+    ASSERT_TRUE(m_peer.waitForRequests(from + count));
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  }
+
+  static std::string record(const std::string& left, int line, int ref, const std::string& key,
+                            const std::string& name, const std::string& right) {
+    std::string segment = std::to_string(line);
+    if (ref != -1) segment += "$$+" + std::to_string(ref);
+    return left + " $@$ " + segment + "," + key + " $+$ " + name + " $*$ " + right + "$$$";
+  }
+
+  // A page of three lines, 40 to 42, with the given headword references.
+  std::string threeLines(int ref0 = 3, int ref1 = 1, int ref2 = -1) {
+    const std::string longLeft =
+        cp("Мороз и солнце; день чудесный! Ещё ты дремлешь, друг прелестный — пора, красавица, "
+           "проснись: открой сомкнуты негой взоры навстречу северной Авроры, звездою севера "
+           "явись! Вечор, ты помнишь, вьюга злилась, на мутном небе мгла носилась");
+    return record(cp("короткий слева"), 40, ref0, cp("слово"), cp("Текст А"), cp("справа раз")) +
+           record(longLeft, 41, ref1, cp("дом"), cp("Текст Б"), cp("справа два")) +
+           record(cp("x"), 42, ref2, cp("длинноеключевое"), cp("Текст В"), cp("стих``конец"));
+  }
+
+  void showThreeLines() {
+    reply("CT_N", threeLines(), {{"ConcCount", "(41-43)"}, {"ConcSBar", "37"}});
+  }
+};
+
+TEST_F(ResultSheetsTest, LinesPageAlignsTheColumnsAndSelectsTheCurrentLine) {
+  const std::size_t before = requestCount();
+  showThreeLines();
+  auto* left = control<QListWidget>("LBC_L");
+  auto* keys = control<QListWidget>("LBC_Wx");
+  auto* right = control<QListWidget>("LBC_R");
+  ASSERT_EQ(keys->count(), 3);
+  EXPECT_EQ(keys->item(2)->text(), QStringLiteral("длинноеключевое"));
+  EXPECT_EQ(right->item(2)->text(), QStringLiteral("стих||конец "));
+  // A short left context is padded in front; every one fits its column, right-aligned.
+  const QString shortLeft = left->item(0)->text();
+  EXPECT_TRUE(shortLeft.endsWith(QStringLiteral("короткий слева")));
+  EXPECT_TRUE(shortLeft.startsWith(QLatin1Char(' ')));
+  const QFontMetrics metrics(left->font());
+  for (int i = 0; i < left->count(); ++i) {
+    EXPECT_LE(metrics.horizontalAdvance(left->item(i)->text()), left->width()) << i;
+    EXPECT_TRUE(left->item(i)->textAlignment() & Qt::AlignRight);
+  }
+  // The long one keeps its end and starts at a word.
+  const QString cut = left->item(1)->text().trimmed();
+  EXPECT_TRUE(cut.endsWith(QStringLiteral("мгла носилась")));
+  const QString whole = qText(cp("вьюга злилась, на мутном небе мгла носилась"));
+  EXPECT_TRUE(whole.endsWith(cut) || cut.contains(whole));
+  const QString original =
+      qText(cp("Вечор, ты помнишь, вьюга злилась, на мутном небе мгла носилась"));
+  const int at = original.lastIndexOf(cut);
+  if (at > 0) {
+    EXPECT_EQ(original.at(at - 1), QLatin1Char(' '));
+  }
+  // The key column is as wide as its widest word.
+  EXPECT_GE(keys->width(), QFontMetrics(keys->font()).horizontalAdvance(keys->item(2)->text()));
+
+  for (auto* list : {left, keys, right}) EXPECT_EQ(list->currentRow(), 1);
+  EXPECT_EQ(control<QLabel>("LC_TextName")->text(), QStringLiteral("Текст Б"));
+  EXPECT_EQ(control<QLabel>("L_LNC_B")->text(), "41");
+  EXPECT_EQ(control<QLabel>("L_LNC_E")->text(), "43");
+  EXPECT_EQ(control<QLabel>("L_LNC_C")->text(), "3 / 250");
+  EXPECT_FALSE(control<QScrollBar>("SB_Wx")->isHidden());
+  EXPECT_EQ(control<QScrollBar>("SB_Wx")->value(), 37);
+  EXPECT_EQ(state().Params->value("ConcSBar"), "");
+  EXPECT_FALSE(state().LinesStale);
+  EXPECT_FALSE(state().StatsStale);
+  EXPECT_EQ(lines().lineNumber(2), 42);
+  EXPECT_EQ(lines().headwordPlusOne(0), 4);
+
+  // The entry of the first line's headword (reference 3, so word 2) is asked for.
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  ASSERT_EQ(codesSince(before), std::vector<std::string>{"DC_S"});
+  const Sent entry = sent(before);
+  EXPECT_EQ(entry.dict.Word, 2);
+  EXPECT_EQ(entry.dict.Mode, 'A');
+  EXPECT_TRUE(control<QCheckBox>("CB_DO")->isEnabled());
+}
+
+TEST_F(ResultSheetsTest, EntryOfTheFirstLineByItsReference) {
+  struct Case {
+    int ref;
+    bool asked;
+  };
+  for (const Case c : {Case{1, true}, Case{0, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.ref);
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+    const std::size_t before = requestCount();
+    reply("CT_N", threeLines(c.ref));
+    EXPECT_EQ(control<QCheckBox>("CB_DO")->isEnabled(), c.asked);
+    if (c.asked) {
+      ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+      EXPECT_EQ(sent(before).code, "DC_S");
+      EXPECT_EQ(sent(before).dict.Word, 0);
+    } else {
+      QTest::qWait(20);
+      EXPECT_EQ(requestCount(), before);
+    }
+  }
+}
+
+TEST_F(ResultSheetsTest, PageWithoutTheCurrentLineOrWithoutLines) {
+  state().ConcPos->CurrentLine = 99;
+  reply("CT_N", threeLines(-1, -1, -1));
+  EXPECT_EQ(control<QListWidget>("LBC_Wx")->currentRow(), -1);
+  EXPECT_EQ(control<QLabel>("LC_TextName")->text(), QStringLiteral("Текст В"));
+  EXPECT_TRUE(control<QScrollBar>("SB_Wx")->isHidden());
+
+  reply("CT_N", "no record here");
+  EXPECT_EQ(control<QListWidget>("LBC_Wx")->count(), 0);
+  EXPECT_TRUE(
+      m_answers.texts.contains(QStringLiteral("Сбой системы. Не получен требуемый конкорданс.")));
+}
+
+TEST_F(ResultSheetsTest, KeysPageAtTheEdgesAndMoveInside) {
+  m_peer.replyTo("CT_N", framed("$CT_N=" + paramRecord({}) + threeLines()));
+  showThreeLines();
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  auto* keys = control<QListWidget>("LBC_Wx");
+  keys->setFocus();
+
+  // Down on a row that is not the last moves the selection; the line becomes current.
+  keys->setCurrentRow(0);
+  std::size_t before = requestCount();
+  QTest::keyClick(keys, Qt::Key_Down);
+  EXPECT_EQ(keys->currentRow(), 1);
+  EXPECT_EQ(control<QListWidget>("LBC_L")->currentRow(), 1);
+  EXPECT_EQ(state().ConcPos->CurrentLine, 41);
+  EXPECT_EQ(state().ConcPos->FirstLine, 40);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  for (const std::string& code : codesSince(before)) EXPECT_NE(code, "CT_N");
+
+  // Down on the last row asks for the next page.
+  keys->setCurrentRow(2);
+  before = requestCount();
+  QTest::keyClick(keys, Qt::Key_Down);
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "CT_N");
+  EXPECT_EQ(sent(before).conc.Mark[0], '+');
+  EXPECT_EQ(sent(before).param("TabType"), "CONC2");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+
+  struct KeyCase {
+    Qt::Key key;
+    char mark;
+  };
+  for (const KeyCase c : {KeyCase{Qt::Key_PageUp, '-'}, KeyCase{Qt::Key_Home, 'B'},
+                          KeyCase{Qt::Key_End, 'E'}, KeyCase{Qt::Key_PageDown, '+'}}) {
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+    keys->setFocus();
+    before = requestCount();
+    QTest::keyClick(keys, c.key);
+    ASSERT_TRUE(m_peer.waitForRequests(before + 1)) << c.mark;
+    EXPECT_EQ(sent(before).code, "CT_N");
+    EXPECT_EQ(sent(before).conc.Mark[0], c.mark);
+  }
+}
+
+TEST_F(ResultSheetsTest, ScrollBarArrowsSendNothingPagesAndDragsAsk) {
+  m_peer.replyTo("CT_N", framed("$CT_N=" + paramRecord({{"ConcSBar", "37"}}) + threeLines()));
+  showThreeLines();
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  auto* bar = control<QScrollBar>("SB_Wx");
+  std::size_t before = requestCount();
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  QTest::qWait(20);
+  EXPECT_EQ(requestCount(), before);
+  EXPECT_EQ(bar->value(), 37);
+
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "CT_N");
+  EXPECT_EQ(sent(before).conc.Mark[0], '+');
+  EXPECT_EQ(bar->value(), 37);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+
+  // Dragging the thumb to 60 and letting go asks for the page there.
+  before = requestCount();
+  bar->setSliderDown(true);
+  bar->setSliderPosition(60);
+  bar->triggerAction(QAbstractSlider::SliderMove);
+  bar->setSliderDown(false);
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "CT_N");
+  EXPECT_EQ(sent(before).param("ConcSBar"), "60");
+}
+
+TEST_F(ResultSheetsTest, ValueChoiceAsksTheActiveSheetAndReusesAPageThatHoldsTheLine) {
+  ResultRequest& requests = page().resultRequest();
+  // No value chosen: nothing is asked.
+  state().ConcPos->Level = 0;
+  std::size_t before = requestCount();
+  requests.LBC_WClick();
+  requests.PageCCChange();
+  QTest::qWait(20);
+  EXPECT_EQ(requestCount(), before);
+
+  state().ConcPos->Level = 1;
+  m_peer.replyTo("CT_N", framed("$CT_N=" + paramRecord({}) + threeLines(-1, -1, -1)));
+  requests.LBC_WClick();
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "CT_N");
+  EXPECT_EQ(sent(before).param("TabType"), "CONC2");
+  ASSERT_TRUE(waitUntil([&] { return !state().LinesStale && form().windowEnabled(); }));
+
+  // The current line is on the page: selected without a request.
+  state().ConcPos->CurrentLine = 42;
+  before = requestCount();
+  requests.PageCCChange();
+  EXPECT_EQ(control<QListWidget>("LBC_Wx")->currentRow(), 2);
+  QTest::qWait(20);
+  EXPECT_EQ(requestCount(), before);
+
+  // It is not: the page is asked anew.
+  state().ConcPos->CurrentLine = 7;
+  requests.PageCCChange();
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "CT_N");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+
+  // The server's "CONC3" always asks anew.
+  state().ConcPos->CurrentLine = 42;
+  state().Params->setValue("TabType", "CONC3");
+  before = requestCount();
+  requests.PageCCChange();
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).param("TabType"), "CONC2");
+}
+
+TEST_F(ResultSheetsTest, SheetSwitchesByTheUserAskForTextAndTreeAlways) {
+  m_peer.replyTo("CT_W", framed("$CT_W=" + paramRecord({}) + "a $@$5$$$b$@$0$$$N$$$"));
+  m_peer.replyTo("CT_R", framed("$CT_R=" + paramRecord({}) + "0,,a$$*"));
+  page().showConfiguredSheets(true);
+  sheets()->setTabVisible(3, true);
+  control<QCheckBox>("CB_Txt")->blockSignals(true);
+  control<QCheckBox>("CB_Txt")->setChecked(true);
+  control<QCheckBox>("CB_Txt")->blockSignals(false);
+  state().Params->setValue("TabType", "CONC4");
+  QTabBar* tabs = sheets()->tabBar();
+  for (int round = 0; round < 2; ++round) {
+    for (int index : {1, 3}) {
+      ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+      const std::size_t before = requestCount();
+      QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+      ASSERT_EQ(sheets()->currentIndex(), index);
+      ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+      EXPECT_EQ(sent(before).code, index == 1 ? "CT_W" : "CT_R");
+      // The text mode carries the old fifth character.
+      if (round == 0 && index == 1) {
+        EXPECT_EQ(sent(before).param("TabType"), "TEXT4");
+      }
+    }
+  }
+  // A switch made by the program asks for nothing.
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  const std::size_t before = requestCount();
+  sheets()->setCurrentIndex(1);
+  QTest::qWait(20);
+  EXPECT_EQ(requestCount(), before);
+}
+
+TEST_F(ResultSheetsTest, TextShowsTheWordsAndAClickBuildsTheConcordanceThere) {
+  sheets()->setCurrentIndex(1);
+  auto* text = control<WordTextView>("P_Text");
+  text->resize(600, 300);
+  reply("CT_W", cp("Жил ") + "$@$5$$$" + cp("старик`") + "$@$0$$$" + cp("со ") + "$@$7$$$" +
+                    cp("старухой") + "$@$8$$$" + cp("Сказка") + "$$$");
+  ASSERT_EQ(text->wordCount(), 4);
+  EXPECT_EQ(control<QLabel>("L_TextName")->text(), QStringLiteral("Сказка"));
+  EXPECT_EQ(text->tag(1), -1);
+  EXPECT_EQ(text->caption(1), QStringLiteral("старик"));
+  EXPECT_GT(text->wordRect(2).top(), text->wordRect(1).top());
+  EXPECT_EQ(text->indexOfName(QStringLiteral("L3")), 3);
+
+  // Shift+click marks; a click on the key word does nothing.
+  const int scroll = text->verticalScrollBar()->value();
+  const auto at = [&](int i) { return text->wordRect(i).center() - QPoint(0, scroll); };
+  QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(0));
+  EXPECT_TRUE(text->marked(0));
+  std::size_t before = requestCount();
+  QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, at(1));
+  QTest::qWait(20);
+  EXPECT_EQ(requestCount(), before);
+
+  // A plain click on another word asks for the value list at that word.
+  QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, at(3));
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  const Sent click = sent(before);
+  EXPECT_EQ(click.code, "CN_W");
+  EXPECT_EQ(click.conc.CurrentLine, 7);
+  EXPECT_EQ(click.conc.FirstLine, 7);
+  EXPECT_EQ(click.param("TabType").back(), '4');
+  EXPECT_TRUE(state().WordClickedInText);
+  EXPECT_TRUE(state().LinesStale);
+  EXPECT_EQ(text->wordCount(), 0);
+  form().link().CSocketRead("$ZERO=");
+
+  // A text with only its name.
+  reply("CT_W", cp("Сказка") + "$$$");
+  EXPECT_EQ(text->wordCount(), 0);
+  EXPECT_EQ(control<QLabel>("L_TextName")->text(), QStringLiteral("Сказка"));
+}
+
+TEST_F(ResultSheetsTest, TextKeysPageThroughTheServersNote) {
+  sheets()->setCurrentIndex(1);
+  reply("CT_W", "a $@$5$$$b $@$0$$$c $@$9$$$N$$$");
+  auto& sheet = page().textSheet();
+  struct Case {
+    int key;
+    char mark;
+    std::int32_t line;
+  };
+  for (const Case c : {Case{Qt::Key_End, 'E', 8}, Case{Qt::Key_Home, 'B', 4}}) {
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+    reply("CT_W", "a $@$5$$$b $@$0$$$c $@$9$$$N$$$");
+    const std::size_t before = requestCount();
+    EXPECT_TRUE(sheet.P_TextKeyDown(c.key));
+    ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+    EXPECT_EQ(sent(before).conc.Mark[0], c.mark);
+    EXPECT_EQ(sent(before).conc.CurrentLine, c.line);
+    form().link().CSocketRead("$ZERO=");
+  }
+  // Without words Page Down does nothing.
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  const std::size_t before = requestCount();
+  EXPECT_TRUE(sheet.P_TextKeyDown(Qt::Key_PageDown));
+  QTest::qWait(20);
+  EXPECT_EQ(requestCount(), before);
+  EXPECT_FALSE(sheet.P_TextKeyDown(Qt::Key_Up));
+}
+
+TEST_F(ResultSheetsTest, GridKeepsTheHeadingColumnsAndMarksTheWord) {
+  const std::size_t before = requestCount();
+  reply("CT_D", "\xB9$$*" + cp("Форма") + "$$*" + cp("Лемма") + "$$*$$$" + "1$$,40$$*" + cp("дом") +
+                    "$$*" + cp("дом") + "$$*$$$" + "2$$,41$$*" + cp("дома") + "$$+7+" + cp("дом") +
+                    "$$*x$$*y$$*$$$");
+  auto* grid = control<QTableWidget>("SG");
+  EXPECT_EQ(grid->columnCount(), 3);
+  EXPECT_EQ(grid->rowCount(), 3);
+  EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("Форма"));
+  EXPECT_EQ(grid->item(2, 2)->text(), QStringLiteral("дом"));
+  EXPECT_EQ(grid->currentRow(), 2);
+  EXPECT_EQ(grid->currentColumn(), 1);
+  EXPECT_TRUE(control<QCheckBox>("CB_DO")->isEnabled());
+  EXPECT_EQ(state().DictPos->Word, 7);
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "DC_S");
+  EXPECT_EQ(sent(before).dict.Word, 7);
+  EXPECT_FALSE(state().StatsStale);
+
+  // A click on a row makes its line current; the heading row does nothing.
+  GridSheet& sheet = page().gridSheet();
+  sheet.SGMouseDown(0);
+  EXPECT_EQ(state().ConcPos->CurrentLine, 41);
+  sheet.SGMouseDown(1);
+  EXPECT_EQ(state().ConcPos->CurrentLine, 40);
+  EXPECT_EQ(state().ConcPos->FirstLine, 40);
+  EXPECT_EQ(sheet.FindLineInGrid(41), 2);
+  EXPECT_EQ(sheet.FindLineInGrid(-1), -1);
+}
+
+TEST_F(ResultSheetsTest, GridModeSwitchAndEntryBoxSend) {
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  std::size_t before = requestCount();
+  m_peer.replyTo("CT_D", framed("$CT_D=" + paramRecord({}) + "h$$*$$$"));
+  control<QCheckBox>("CB_Txt")->setChecked(true);
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "CT_D");
+  EXPECT_EQ(sent(before).param("TabType"), "TEXT");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+
+  auto* box = control<QCheckBox>("CB_DO");
+  box->setEnabled(true);
+  state().DictPos->Word = 12;
+  before = requestCount();
+  box->setChecked(true);
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "DC_S");
+  EXPECT_EQ(sent(before).dict.Word, 12);
+  EXPECT_FALSE(control<QTreeWidget>("TreeDO")->isHidden());
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  box->setChecked(false);
+  EXPECT_TRUE(control<QTreeWidget>("TreeDO")->isHidden());
+}
+
+TEST_F(ResultSheetsTest, TreeWithFillersExpandedToItsLevel) {
+  control<QLineEdit>("E_Level")->setText("1");
+  reply("CT_R", "0,," + cp("дом") + " (3)$$*\t" + cp("дома") + " (2)$$*4,,\t\t\t" + cp("Текст") +
+                    " (1)$$*9,," + cp("кот") + "$$*");
+  auto* tree = control<QTreeWidget>("Tree2");
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  QTreeWidgetItem* top = tree->topLevelItem(0);
+  ASSERT_EQ(top->childCount(), 1);
+  QTreeWidgetItem* form = top->child(0);
+  EXPECT_EQ(form->data(0, Qt::UserRole).toLongLong(), 1);  // no ",,": the number before, 0
+  ASSERT_EQ(form->childCount(), 1);
+  EXPECT_EQ(form->child(0)->text(0), "...");
+  QTreeWidgetItem* leaf = form->child(0)->child(0);
+  EXPECT_EQ(leaf->text(0), QStringLiteral("Текст (1)"));
+  EXPECT_TRUE(top->isExpanded());
+  EXPECT_TRUE(form->isExpanded());
+  EXPECT_FALSE(form->child(0)->isExpanded());
+
+  tree->setCurrentItem(leaf);
+  page().treeSheet().Tree2Click();
+  EXPECT_EQ(state().ConcPos->CurrentLine, 4);
+  control<QLineEdit>("E_Level")->setText("x");
+  EXPECT_EQ(page().treeSheet().expandLevel(), 1);
+  control<QLineEdit>("E_Level")->setText("0");
+  EXPECT_FALSE(form->isExpanded());
+  EXPECT_TRUE(top->isExpanded());
+}
+
+}  // namespace
+}  // namespace zirna::test

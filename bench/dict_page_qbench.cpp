@@ -11,6 +11,7 @@
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
+#include "state/CS_Clss.h"
 #include "state/QueryState.h"
 
 namespace zirna {
@@ -26,8 +27,8 @@ std::string headwordsBody() {
   std::string body;
   for (int i = 0; i < 5000; ++i) {
     if (i > 0) body += ',';
-    body += "\xD1\xCB\xCE\xC2\xCE" + std::to_string(i) + "\x04$(" + std::to_string(i) + "," +
-            std::to_string(i % 97) + "," + std::to_string(i) + "\x04)$";
+    body += "\xD1\xCB\xCE\xC2\xCE" + std::to_string(i);
+    appendItemReference(body, i, i % 97, i);
   }
   return body;
 }

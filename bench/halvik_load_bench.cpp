@@ -47,6 +47,7 @@
 #include "platform/cp1251.h"
 #include "platform/stringlist.h"
 #include "state/CS_Clss.h"
+#include "state/protocol_codes.h"
 
 extern char** environ;
 
@@ -83,9 +84,7 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
 // and pages of lines.
 constexpr std::string_view kKnownCodes[] = {"DC_C", "DC_CC", "DC_W", "DC_S", "CN_W", "CT_N"};
 
-bool isConcordanceCode(std::string_view code) {
-  return code.starts_with("CN_") || code.starts_with("CT_");
-}
+bool isConcordanceCode(std::string_view code) { return isConcordanceRequest(code); }
 
 // ---------------------------------------------------------------------------------------------
 // Options
@@ -768,12 +767,6 @@ std::vector<Request> makeRequests(const Shape& shape, const ConcShape& conc, con
 // ---------------------------------------------------------------------------------------------
 // The echo server
 
-std::string frameReply(std::string_view text) {
-  std::string out = "##" + std::to_string(text.size()) + "###";
-  out += text;
-  return out;
-}
-
 // A trivial framed server: it prompts "$RG=" on connect and answers every read, taken as one
 // request, with "$DC=" and the bytes read. An acceptor thread hands connections round robin to
 // worker threads, each with its own epoll set.
@@ -938,12 +931,7 @@ class EchoServer final {
             break;
           }
           const std::string_view request(buffer, static_cast<std::size_t>(got));
-          char digits[24];
-          const auto length = std::to_chars(digits, digits + sizeof digits, request.size() + 4);
-          c->out += "##";
-          c->out.append(digits, length.ptr);
-          c->out += "###$DC=";
-          c->out += request;
+          appendReply(c->out, "DC", request);
         }
         if (alive) alive = flush(*c);
         if (alive && wanted != c->wantsWrite) alive = watch(loop, *c, EPOLL_CTL_MOD);

@@ -105,8 +105,8 @@ std::string makeList(int elements) {
   std::string list;
   for (int i = 0; i < elements; ++i) {
     if (i > 0) list += ',';
-    list += "\xF1\xEB\xEE\xE2\xEE" + std::to_string(i) + "\x04$(" + std::to_string(i) + ",12," +
-            std::to_string(i + 1) + "\x04)$";
+    list += "\xF1\xEB\xEE\xE2\xEE" + std::to_string(i);
+    zirna::appendItemReference(list, i, 12, i + 1);
   }
   return list + ";";
 }

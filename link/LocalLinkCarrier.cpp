@@ -3,22 +3,11 @@
 
 #include "link/local_codec.h"
 #include "link/local_frames.h"
-#include "platform/numbers.h"
+#include "link/reply_frame.h"
 
 #include <utility>
 
 namespace zirna {
-namespace {
-
-std::string framed(std::string_view text) {
-  std::string out = "##";
-  out += toDecimal(static_cast<std::int64_t>(text.size()));
-  out += "###";
-  out += text;
-  return out;
-}
-
-}  // namespace
 
 LocalLinkCarrier::LocalLinkCarrier(QObject* parent) : LinkCarrier(parent) {
   connect(&m_conversation, &LocalCarrier::itemChanged, this, &LocalLinkCarrier::DDECIChange);
@@ -73,7 +62,7 @@ void LocalLinkCarrier::HandleLocalMessage(const std::string& text) {
     Q_EMIT closeRequested();
   } else if (!text.empty()) {
     // A message is one whole reply text; the frame keeps it whole whatever bytes it holds.
-    m_replies += framed(text);
+    m_replies += frameReply(text);
     Q_EMIT dataArrived();
   }
 }

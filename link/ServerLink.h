@@ -62,9 +62,7 @@ class ServerLink final : public QObject, public RequestSender {
 
   // The reply codes that have a handler slot, in the order the dispatch tests them. A page
   // installs the handlers of the codes it takes with setHandler().
-  static constexpr std::array<std::string_view, 16> kDispatchOrder = {
-      "RG",    "NM",   "INFO", "DC_C", "DC_CC", "DC_W", "DC_S", "CN_C",
-      "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D",  "CT_R", "CL_E", "CL_B"};
+  static constexpr auto kDispatchOrder = kHandledReplyCodes;
 
   // Ticks of the wait timer after which a window still locked is released.
   static constexpr int kReleaseTicks = 300;

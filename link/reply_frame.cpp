@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/numbers.h"
+
 namespace zirna {
 namespace {
 
@@ -42,6 +44,37 @@ std::pair<std::size_t, std::string_view> parseLength(std::string_view field) {
 }
 
 }  // namespace
+
+std::string frameReply(std::string_view replyText) {
+  std::string out;
+  appendFramed(out, replyText);
+  return out;
+}
+
+void appendFramed(std::string& output, std::string_view replyText, std::string_view flag) {
+  output.reserve(output.size() + flag.size() + replyText.size() + 16);
+  appendFrameHeader(output, flag.size() + replyText.size());
+  output += flag;
+  output += replyText;
+}
+
+void appendFrameHeader(std::string& output, std::size_t length) {
+  output += "##";
+  output += toDecimal(static_cast<std::int64_t>(length));
+  output += kLengthEnd;
+}
+
+void appendReply(std::string& output, std::string_view code, std::string_view body,
+                 std::string_view flag) {
+  const std::size_t length = flag.size() + code.size() + body.size() + 2;
+  output.reserve(output.size() + length + 16);
+  appendFrameHeader(output, length);
+  output += flag;
+  output += '$';
+  output += code;
+  output += '=';
+  output += body;
+}
 
 SplitResult SplitReply(std::string_view replyText, std::string_view codeList) {
   SplitResult result;

@@ -7,11 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "state/protocol_codes.h"
+
 namespace zirna {
 
-// Every reply code the client handles, in the order SplitReply tries them.
-constexpr std::string_view kReplyCodeList =
-    "RG,NM,ZERO,INFO,DC,DC_C,DC_CC,DC_W,DC_S,CN_C,CN_Cx,CN_W,CT_N,CT_W,CT_D,CT_R,CL_E,CL_B;";
 
 // A reply text cut at the key "$" + code + "=" of its reply code.
 struct SplitResult {
@@ -27,6 +26,20 @@ struct SplitResult {
 // with ";" or ",") whose key occurs anywhere in the text. The list order decides, not the place
 // of the key in the text. Not found for an empty list or an empty text.
 SplitResult SplitReply(std::string_view replyText, std::string_view codeList);
+
+// The frame of a reply text: "##", its length in decimal digits, "###", the text.
+std::string frameReply(std::string_view replyText);
+
+// Appends the frame of a reply text, with the reply flag in front of it when there is one.
+void appendFramed(std::string& output, std::string_view replyText, std::string_view flag = {});
+
+// Appends the framed reply "$" + code + "=" + body, with the reply flag before the "$" when
+// there is one.
+void appendReply(std::string& output, std::string_view code, std::string_view body,
+                 std::string_view flag = {});
+
+// Appends the frame header of a reply text of `length` bytes, for a text that follows.
+void appendFrameHeader(std::string& output, std::size_t length);
 
 // Gathers replies from the byte chunks of successive reads. A reply may be framed: "##", the
 // length of the reply text in decimal digits, "###", then the reply text. The first chunk of a

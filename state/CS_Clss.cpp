@@ -3,6 +3,7 @@
 
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
+#include "state/protocol_codes.h"
 
 namespace zirna {
 namespace {
@@ -134,18 +135,36 @@ std::string VersionRecord() {
   return *frameRecord(kVersionRecordType, kClientVersion);
 }
 
+std::optional<RecordHeader> readRecordHeader(std::string_view text, std::size_t pos) {
+  if (text.size() < pos + 2) return std::nullopt;
+  RecordHeader header;
+  header.type = static_cast<unsigned char>(text[pos]);
+  header.size = 2;
+  header.length = static_cast<unsigned char>(text[pos + 1]);
+  if (header.length != kLongLengthEscape) return header;
+  if (text.size() < pos + 4) return std::nullopt;
+  header.size = 4;
+  header.length = (std::size_t{static_cast<unsigned char>(text[pos + 2])} << 8) |
+                  static_cast<unsigned char>(text[pos + 3]);
+  return header;
+}
+
+void appendRecordHeader(std::string& out, unsigned char type, std::size_t length) {
+  out += static_cast<char>(type);
+  if (length < kLongLengthEscape) {
+    out += static_cast<char>(length);
+    return;
+  }
+  out += static_cast<char>(kLongLengthEscape);
+  out += static_cast<char>((length >> 8) & 0xFF);
+  out += static_cast<char>(length & 0xFF);
+}
+
 std::optional<std::string> frameRecord(unsigned char type, std::string_view payload) {
   if (payload.size() > kMaxRecordPayload) return std::nullopt;
   std::string out;
   out.reserve(payload.size() + 4);
-  out += static_cast<char>(type);
-  if (payload.size() < kLongLengthEscape) {
-    out += static_cast<char>(payload.size());
-  } else {
-    out += static_cast<char>(kLongLengthEscape);
-    out += static_cast<char>(payload.size() >> 8);
-    out += static_cast<char>(payload.size() & 0xFF);
-  }
+  appendRecordHeader(out, type, payload.size());
   out += payload;
   return out;
 }
@@ -156,20 +175,14 @@ namespace {
 std::optional<std::string_view> takeRecordAt(unsigned char type, std::string_view text,
                                              std::size_t& pos) {
   if (text.size() < pos + 2 || static_cast<unsigned char>(text[pos]) != type) return std::nullopt;
-  std::size_t header = 2;
-  std::size_t length = static_cast<unsigned char>(text[pos + 1]);
-  if (length == kLongLengthEscape) {
-    if (text.size() < pos + 4) {
-      // The long length is cut off: the rest of the text is this record, without a payload.
-      pos = text.size();
-      return std::string_view();
-    }
-    header = 4;
-    length = (std::size_t{static_cast<unsigned char>(text[pos + 2])} << 8) |
-             static_cast<unsigned char>(text[pos + 3]);
+  const std::optional<RecordHeader> header = readRecordHeader(text, pos);
+  if (!header) {
+    // The long length is cut off: the rest of the text is this record, without a payload.
+    pos = text.size();
+    return std::string_view();
   }
-  const std::size_t start = pos + header;
-  const std::size_t end = std::min(text.size(), start + length);
+  const std::size_t start = pos + header->size;
+  const std::size_t end = std::min(text.size(), start + header->length);
   pos = end;
   return text.substr(start, end - start);
 }
@@ -343,17 +356,10 @@ RecordsSeen decodeReplayState(std::string& argument, tCConcPos& conc, tCDictPos&
 }
 
 std::optional<StateRecords> stateRecordsFor(std::string_view code) {
-  static constexpr std::string_view kDictionary[] = {"DC_C", "DC_CC", "DC_W", "DC_S"};
-  static constexpr std::string_view kConcordance[] = {"CN_W", "CN_Cx", "CT_N",
-                                                      "CT_W", "CT_D",  "CT_R"};
-  for (std::string_view c : kDictionary) {
-    if (c == code) return StateRecords::DictionaryAndParams;
-  }
-  for (std::string_view c : kConcordance) {
-    if (c == code) return StateRecords::ConcordanceAndParams;
-  }
+  if (isDictionaryRequest(code)) return StateRecords::DictionaryAndParams;
   if (code == "CN_C") return StateRecords::ParamsOnly;
-  if (code == "CL_E" || code == "CL_B") return StateRecords::None;
+  if (isConcordanceRequest(code)) return StateRecords::ConcordanceAndParams;
+  if (isUpdateRequest(code)) return StateRecords::None;
   return std::nullopt;
 }
 
@@ -371,6 +377,17 @@ std::optional<std::string> buildStateArgument(std::string_view code, const tCDic
   argument += *position;
   argument += *parameters;
   return argument;
+}
+
+void appendItemReference(std::string& out, std::int64_t reference, std::int64_t volume,
+                         std::int64_t ordinal) {
+  out += kRefOpen;
+  out += toDecimal(reference);
+  out += ',';
+  out += toDecimal(volume);
+  out += ',';
+  out += toDecimal(ordinal);
+  out += kRefClose;
 }
 
 std::unique_ptr<tRefC> parseItemReference(std::string_view element) {

@@ -34,6 +34,20 @@ inline constexpr std::size_t kMaxRecordPayload = 0xFFFF;
 // The record of type 1 with the client version, sent before the user name on registration.
 std::string VersionRecord();
 
+// The front of one state record: its type byte and the payload length it announces.
+struct RecordHeader {
+  unsigned char type = 0;
+  // Bytes of the header: 2, or 4 with the long length.
+  std::size_t size = 0;
+  std::size_t length = 0;
+};
+
+// Reads the header of the record that starts at pos; nothing while its bytes are not all there.
+std::optional<RecordHeader> readRecordHeader(std::string_view text, std::size_t pos = 0);
+// Appends the header of a record of this type for a payload of length bytes (at most
+// kMaxRecordPayload).
+void appendRecordHeader(std::string& out, unsigned char type, std::size_t length);
+
 // Frames a payload as a state record; nothing when the payload is longer than kMaxRecordPayload.
 std::optional<std::string> frameRecord(unsigned char type, std::string_view payload);
 
@@ -129,6 +143,9 @@ std::optional<std::string> buildStateArgument(std::string_view requestCode, cons
 
 // List elements with item references.
 std::unique_ptr<tRefC> parseItemReference(std::string_view element);
+// Appends the item reference of a list element: marker, the three numbers, marker.
+void appendItemReference(std::string& out, std::int64_t reference, std::int64_t volume,
+                         std::int64_t ordinal);
 // The element starting at pos (0-based); pos moves past it. Nothing when no element is left.
 std::optional<std::string> nextListElement(std::string_view list, std::size_t& pos);
 std::vector<std::string> splitListElements(std::string_view list);

@@ -9,6 +9,7 @@
 #include "platform/numbers.h"
 #include "platform/stringlist.h"
 #include "server/builder/tokenizer.h"
+#include "state/CS_Clss.h"
 
 namespace zirna::halvik {
 namespace {
@@ -38,13 +39,7 @@ bool mixesScripts(std::string_view text) {
 std::string element(std::string_view text, std::int64_t reference, std::int64_t volume,
                     std::int64_t ordinal) {
   std::string out(text);
-  out += "\x04$(";
-  out += toDecimal(reference);
-  out += ',';
-  out += toDecimal(volume);
-  out += ',';
-  out += toDecimal(ordinal);
-  out += "\x04)$";
+  appendItemReference(out, reference, volume, ordinal);
   return out;
 }
 

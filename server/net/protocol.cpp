@@ -16,7 +16,6 @@ constexpr std::string_view kRegistration = "NM";
 constexpr std::string_view kFailure = "ZERO";
 constexpr std::string_view kNotice = "INFO";
 constexpr std::string_view kMessageMarker = "MES=";
-constexpr unsigned char kLongLengthEscape = 255;
 // Input buffers above this size are given back once empty.
 constexpr std::size_t kKeptInputCapacity = 64 * 1024;
 
@@ -70,20 +69,11 @@ Needs rightFor(std::string_view code) {
 // the argument after it; nothing when the argument does not start with a whole record.
 bool splitVersionRecord(std::string_view argument, std::string_view& version,
                         std::string_view& rest) {
-  if (argument.size() < 2 || static_cast<unsigned char>(argument[0]) != kVersionRecordType) {
-    return false;
-  }
-  std::size_t header = 2;
-  std::size_t length = static_cast<unsigned char>(argument[1]);
-  if (length == kLongLengthEscape) {
-    if (argument.size() < 4) return false;
-    header = 4;
-    length = (std::size_t{static_cast<unsigned char>(argument[2])} << 8) |
-             static_cast<unsigned char>(argument[3]);
-  }
-  if (argument.size() - header < length) return false;
-  version = argument.substr(header, length);
-  rest = argument.substr(header + length);
+  const std::optional<RecordHeader> header = readRecordHeader(argument);
+  if (!header || header->type != kVersionRecordType) return false;
+  if (argument.size() - header->size < header->length) return false;
+  version = argument.substr(header->size, header->length);
+  rest = argument.substr(header->size + header->length);
   return true;
 }
 
@@ -96,41 +86,6 @@ std::string_view trimName(std::string_view name) {
 }
 
 }  // namespace
-
-std::string frameReply(std::string_view replyText) {
-  std::string out;
-  appendFramed(out, replyText);
-  return out;
-}
-
-void appendFramed(std::string& output, std::string_view replyText, std::string_view flag) {
-  output.reserve(output.size() + flag.size() + replyText.size() + 16);
-  output += "##";
-  output += toDecimal(static_cast<std::int64_t>(flag.size() + replyText.size()));
-  output += "###";
-  output += flag;
-  output += replyText;
-}
-
-void appendFrameHeader(std::string& output, std::size_t length) {
-  output += "##";
-  output += toDecimal(static_cast<std::int64_t>(length));
-  output += "###";
-}
-
-void appendReply(std::string& output, std::string_view code, std::string_view body,
-                 std::string_view flag) {
-  const std::size_t length = flag.size() + code.size() + body.size() + 2;
-  output.reserve(output.size() + length + 16);
-  output += "##";
-  output += toDecimal(static_cast<std::int64_t>(length));
-  output += "###";
-  output += flag;
-  output += '$';
-  output += code;
-  output += '=';
-  output += body;
-}
 
 ConnectionProtocol::ConnectionProtocol(const Service& service, const ServerPolicy& policy,
                                        std::optional<PeerAddress> peer)

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/reply_frame.h"
 #include "server/net/policy.h"
 #include "server/net/request_scanner.h"
 #include "server/net/service.h"
@@ -40,22 +41,8 @@ inline constexpr std::string_view kInternalErrorText =
     "\xC2\xED\xF3\xF2\xF0\xE5\xED\xED\xFF\xFF \xEE\xF8\xE8\xE1\xEA\xE0 \xF1\xE5\xF0\xE2\xE5\xF0"
     "\xE0";
 
-// The frame of a reply text: "##", its length in decimal digits, "###", the text.
-std::string frameReply(std::string_view replyText);
-
-// Appends the frame of a reply text, with the reply flag in front of it when there is one.
-void appendFramed(std::string& output, std::string_view replyText, std::string_view flag = {});
-
-// Appends the framed reply "$" + code + "=" + body, with the reply flag before the "$" when
-// there is one (a blank flag otherwise).
-void appendReply(std::string& output, std::string_view code, std::string_view body,
-                 std::string_view flag = {});
-
 // The flag of replies that offer a newer client.
 inline constexpr std::string_view kUpdateFlag = "U";
-
-// Appends the frame header of a reply text of `length` bytes, for a text that follows.
-void appendFrameHeader(std::string& output, std::size_t length);
 
 // A request that waits to be answered off the connection's thread.
 struct DeferredCall {

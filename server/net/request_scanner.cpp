@@ -25,7 +25,6 @@ constexpr std::string_view kTooLong =
 
 constexpr std::string_view kNew = "New";
 constexpr std::string_view kRegistration = "NM";
-constexpr unsigned char kLongLengthEscape = 255;
 
 bool isCodeByte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -78,13 +77,9 @@ constexpr std::size_t kHeaderCut = std::string_view::npos;
 
 // Where the record whose type byte is at pos ends (possibly beyond the buffer), or kHeaderCut.
 std::size_t recordEnd(std::string_view buffer, std::size_t pos) {
-  if (buffer.size() < pos + 2) return kHeaderCut;
-  const std::size_t length = static_cast<unsigned char>(buffer[pos + 1]);
-  if (length != kLongLengthEscape) return pos + 2 + length;
-  if (buffer.size() < pos + 4) return kHeaderCut;
-  return pos + 4 +
-         ((std::size_t{static_cast<unsigned char>(buffer[pos + 2])} << 8) |
-          static_cast<unsigned char>(buffer[pos + 3]));
+  const std::optional<RecordHeader> header = readRecordHeader(buffer, pos);
+  if (!header) return kHeaderCut;
+  return pos + header->size + header->length;
 }
 
 // Passes over the state records from pos; see scanRequest.

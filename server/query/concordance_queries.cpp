@@ -6,6 +6,7 @@
 
 #include "platform/numbers.h"
 #include "server/query/reply_text.h"
+#include "state/protocol_codes.h"
 
 namespace zirna::halvik {
 namespace {
@@ -29,8 +30,7 @@ ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cac
 void ConcordanceQueries::prepare() const { m_tables.prepare(); }
 
 bool ConcordanceQueries::handles(std::string_view code) {
-  return code == "CN_C" || code == "CN_Cx" || code == "CN_W" || code == "CT_N" || code == "CT_W" ||
-         code == "CT_D" || code == "CT_R";
+  return isConcordanceRequest(code);
 }
 
 std::string ConcordanceQueries::answer(std::string_view code, std::string_view argument) const {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/numbers.h"
+#include "state/protocol_codes.h"
 
 namespace zirna::halvik {
 namespace {
@@ -29,7 +30,7 @@ Decoded decodeArgument(std::string_view argument) {
 }  // namespace
 
 bool DictionaryQueries::handles(std::string_view code) {
-  return code == "DC_C" || code == "DC_CC" || code == "DC_W" || code == "DC_S";
+  return isDictionaryRequest(code);
 }
 
 bool DictionaryQueries::locate(std::int32_t absolute, tCDictPos& pos) const {

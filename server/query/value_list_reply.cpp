@@ -7,6 +7,7 @@
 #include "server/query/line_order.h"
 #include "server/query/reply_text.h"
 #include "server/query/usage_filters.h"
+#include "state/CS_Clss.h"
 
 namespace zirna::halvik {
 
@@ -147,7 +148,7 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
     const auto& [value, count] = entries[static_cast<std::size_t>(i)];
     if (i > start) reply += ',';
     appendSafe(reply, listed->values[value]);
-    reply += "\x04$(" + toDecimal(value) + "," + toDecimal(count) + "," + toDecimal(i) + "\x04)$";
+    appendItemReference(reply, value, count, i);
   }
   if (end > start) reply += ';';
   return reply;

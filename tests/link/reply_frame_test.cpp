@@ -415,5 +415,26 @@ TEST(ReplyAccumulator, GatheredRepliesSplitAtTheirCode) {
   }
 }
 
+TEST(ReplyFrameWriterTest, WrittenFramesAreReadBackWholeByTheAccumulator) {
+  std::string stream;
+  appendReply(stream, "DC_C", "\x02\x0A$(1,1,R0)$\x00x"s);
+  appendReply(stream, "NM", "DICT,", "U");
+  appendFramed(stream, "$ZERO=\xCD\xE5\xF2");
+  stream += frameReply("");
+  ReplyAccumulator acc;
+  acc.feed(stream);
+  const std::string expected[] = {"$DC_C=\x02\x0A$(1,1,R0)$\x00x"s, "U$NM=DICT,",
+                                  "$ZERO=\xCD\xE5\xF2", ""};
+  for (const std::string& text : expected) {
+    ASSERT_EQ(acc.status(), ReplyAccumulator::Status::Complete) << text;
+    EXPECT_TRUE(acc.framed());
+    EXPECT_EQ(acc.takeReply(), text);
+  }
+  EXPECT_EQ(acc.status(), ReplyAccumulator::Status::Empty);
+  std::string header;
+  appendFrameHeader(header, 1234);
+  EXPECT_EQ(header, "##1234###");
+}
+
 }  // namespace
 }  // namespace zirna

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "state/QueryParams.h"
+#include "state/protocol_codes.h"
 
 namespace zirna {
 namespace {
@@ -396,6 +397,72 @@ TEST(ListElements, NextElementMovesThePosition) {
   EXPECT_EQ(nextListElement(list, pos), "B\x04$(4,5,6\x04)$"s);
   EXPECT_EQ(pos, list.size());
   EXPECT_EQ(nextListElement(list, pos), std::nullopt);
+}
+
+// --- the one record header, item reference and code table that both ends use
+
+struct HeaderCase {
+  std::size_t length;
+  std::string header;  // type 3 and the length bytes
+};
+
+TEST(RecordHeaderTest, WrittenAndReadBackForShortAndLongLengths) {
+  const HeaderCase cases[] = {
+      {0, "\x03\x00"s}, {1, "\x03\x01"s}, {254, "\x03\xFE"s}, {255, "\x03\xFF\x00\xFF"s},
+      {256, "\x03\xFF\x01\x00"s}, {0xFFFF, "\x03\xFF\xFF\xFF"s},
+  };
+  for (const HeaderCase& c : cases) {
+    std::string out = "x";
+    appendRecordHeader(out, kConcordanceRecord, c.length);
+    EXPECT_EQ(out, "x" + c.header) << c.length;
+    const std::optional<RecordHeader> read = readRecordHeader(out + "payload", 1);
+    ASSERT_TRUE(read) << c.length;
+    EXPECT_EQ(read->type, kConcordanceRecord);
+    EXPECT_EQ(read->size, c.header.size());
+    EXPECT_EQ(read->length, c.length);
+    // A header cut anywhere before its end is not read.
+    for (std::size_t cut = 0; cut < c.header.size(); ++cut) {
+      EXPECT_FALSE(readRecordHeader(c.header.substr(0, cut))) << c.length << " " << cut;
+    }
+  }
+}
+
+TEST(ItemReferenceTest, WrittenReferenceIsReadBackAndEndsTheElementText) {
+  const std::int64_t numbers[][3] = {{0, 0, 0}, {17, 4, 2}, {5, 2147483647, 99}};
+  for (const auto& n : numbers) {
+    std::string element = "\xD1\xCB\xCE\xC2\xCE";
+    appendItemReference(element, n[0], n[1], n[2]);
+    const std::unique_ptr<tRefC> ref = parseItemReference(element);
+    ASSERT_NE(ref, nullptr) << element;
+    EXPECT_EQ(ref->Reference, n[0]);
+    EXPECT_EQ(ref->Volume, n[1]);
+    EXPECT_EQ(ref->Ordinal, n[2]);
+    EXPECT_EQ(elementText(element), "\xD1\xCB\xCE\xC2\xCE");
+  }
+  std::string two = "a";
+  appendItemReference(two, 1, 2, 3);
+  two += ",b";
+  appendItemReference(two, 4, 5, 6);
+  EXPECT_EQ(splitListElements(two + ";").size(), 2u);
+}
+
+TEST(ProtocolCodesTest, EveryRequestCodeCarriesKnownRecordsAndEveryHandledCodeIsAReply) {
+  for (const ProtocolCode& c : kProtocolCodes) {
+    if (c.request && c.code != "NM") {
+      EXPECT_TRUE(stateRecordsFor(c.code)) << c.code;
+    }
+    if (c.handled) {
+      EXPECT_TRUE(c.reply) << c.code;
+    }
+    EXPECT_NE(kReplyCodeList.find(std::string(c.code) + (c.code == "CL_B" ? ";" : ",")),
+              std::string_view::npos)
+        << c.code;
+  }
+  EXPECT_FALSE(stateRecordsFor("ZERO"));
+  EXPECT_EQ(kHandledReplyCodes.size(), 16u);
+  EXPECT_EQ(kHandledReplyCodes.front(), "RG");
+  EXPECT_EQ(kHandledReplyCodes[2], "INFO");
+  EXPECT_EQ(kHandledReplyCodes.back(), "CL_B");
 }
 
 }  // namespace

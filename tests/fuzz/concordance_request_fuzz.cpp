@@ -23,7 +23,7 @@ using namespace zirna;
 using namespace zirna::halvik;
 
 // Two texts of three quotations: words with lemma, part of speech and one category, a comma
-// and verse-line breaks.
+// and verse-line breaks; the word form as written after the context units.
 CorpusData handMadeCorpus() {
   CorpusData d;
   d.surfaces = {"a", "b", "c", ",", "$"};
@@ -78,6 +78,8 @@ CorpusData handMadeCorpus() {
   add("cat", {"one"}, [&](std::uint32_t t) { return d.tagValues[tokens[t].tag]; });
   add("author", {"A"}, [&](std::uint32_t t) { return d.quoteAuthor[quoteOf(t)]; });
   add("text", {"T1", "T2"}, [&](std::uint32_t t) { return d.quoteText[quoteOf(t)]; });
+  d.surfaceCased = {0, 1, 2, kNone, kNone};
+  add("cased", {"a", "b", "c"}, [&](std::uint32_t t) { return d.surfaceCased[tokens[t].surface]; });
   d.headwords = {"A"};
   d.headwordLemma = {0};
   d.letters = {"A"};

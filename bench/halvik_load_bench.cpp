@@ -954,11 +954,18 @@ class EchoServer final {
 // server is stopped (SIGTERM, then SIGKILL) when this goes.
 class ChildServer final {
  public:
-  ChildServer(const std::string& path, const std::string& indexDir, int port, int threads) {
+  // perAddress: connections the generator opens from 127.0.0.1, above the server's cap per
+  // address (256) when it needs more; 0 leaves the cap alone.
+  ChildServer(const std::string& path, const std::string& indexDir, int port, int threads,
+              int perAddress = 0) {
     std::vector<std::string> args = {path,        "serve",
                                      "--index",   indexDir,
                                      "--port",    std::to_string(port),
                                      "--threads", std::to_string(threads)};
+    if (perAddress > 0) {
+      args.push_back("--max-connections-per-address");
+      args.push_back(std::to_string(perAddress));
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -1512,7 +1519,9 @@ int run(int argc, char** argv) {
     const int port = freePort();
     halvik = Target{"Halvik", resolve("127.0.0.1", port), false};
     const auto spawned = Clock::now();
-    child = std::make_unique<ChildServer>(o.halvikPath, o.indexDir, port, o.echoThreads);
+    const int fromHere = o.connections + o.printers + o.hoarders + 2;
+    child = std::make_unique<ChildServer>(o.halvikPath, o.indexDir, port, o.echoThreads,
+                                          fromHere > 256 ? fromHere : 0);
     const auto connected = awaitListening(*child, halvik->endpoint, o.startTimeout, false).second;
     std::printf("Halvik started on port %d, accepting after %.1f ms\n", port,
                 millisecondsBetween(spawned, connected));

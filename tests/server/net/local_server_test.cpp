@@ -151,7 +151,7 @@ bool sendAll(int fd, const std::string& bytes) {
 }
 
 TEST(LocalServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
-  const std::string runtime = testTempDir() + "runtime";
+  const std::string runtime = testTempDir() + "stuck-runtime";
   ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   EchoService service;

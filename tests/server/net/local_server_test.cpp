@@ -189,7 +189,7 @@ TEST(LocalServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
 
   // The first still gets the whole of its reply once it reads.
   std::size_t got = 0;
-  for (ssize_t n; got < (16u << 20) && (n = ::recv(stuck, buffer, sizeof buffer, 0)) > 0;)
+  for (ssize_t n; got <= (16u << 20) && (n = ::recv(stuck, buffer, sizeof buffer, 0)) > 0;)
     got += static_cast<std::size_t>(n);
   EXPECT_GT(got, 16u << 20);
   ::close(stuck);

@@ -4,14 +4,28 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QThread>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "concordance/query/ConcPage.h"
+#include "concordance/query/QueryPanel.h"
+#include "concordance/query/RowListBox.h"
+#include "concordance/query/value_lines.h"
+#include "concordance/results/GridSheet.h"
+#include "concordance/results/LinesSheet.h"
+#include "concordance/results/ResultRequest.h"
+#include "concordance/results/TextSheet.h"
+#include "concordance/results/TreeSheet.h"
 #include "dictionary/DictPage.h"
+#include "link/ServerLink.h"
+#include "state/CS_Clss.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "state/QueryState.h"
@@ -115,6 +129,113 @@ void saveDictionaryWalk(TForm1& form, const QString& dir) {
   pages->setCurrentIndex(0);
 }
 
+bool idle(TForm1& form) { return form.state().PendingNote.empty() && form.windowEnabled(); }
+
+// Waits until the requests sent since `before` are all answered.
+bool answered(TForm1& form, int before) {
+  return waitFor([&] { return form.state().RequestCount > before && idle(form); }, 8000);
+}
+
+// The value number of the most frequent word form, from a value list by frequency that the
+// page's own value-list step does not see.
+std::optional<std::int32_t> frequentForm(TForm1& form) {
+  QueryState& state = form.state();
+  if (!state.ConcPos || !state.DictPos || !state.Params) return std::nullopt;
+  std::string body;
+  ServerLink& link = form.link();
+  const ServerLink::Handler previous = link.handler("CN_W");
+  link.setHandler("CN_W", [&](ReplyContext& reply) { body = reply.body; });
+  tCConcPos& pos = *state.ConcPos;
+  pos.Level = 1;
+  pos.CharCode[0] = 0;
+  pos.CharCode[1] = 0;
+  pos.ValueCode[1] = 0;
+  if (state.Params->value("Char0").empty()) state.Params->setValue("Char0", "\xC8");
+  if (state.Params->value("Char1").empty()) state.Params->setValue("Char1", "\xC8");
+  const std::string sortType = state.Params->value("SortD");
+  state.Params->setValue("SortD", "Q");
+  state.Params->setValue("ListPos", "TOP");
+  const int before = state.RequestCount;
+  if (const auto argument = buildStateArgument("CN_W", *state.DictPos, pos, state.Params.get()))
+    link.SendToServer("CN_W", *argument);
+  answered(form, before);
+  link.setHandler("CN_W", previous);
+  if (state.Params) state.Params->setValue("SortD", sortType);
+  const ValuePage values = readValueLines(body, false);
+  if (values.lines.empty()) return std::nullopt;
+  return values.lines.front().reference;
+}
+
+// The result sheets with the lines of the most frequent word form: the lines with a chosen
+// line and its entry, the text with its key word, the grid and the tree, each at 1024x768 and
+// at 800x600.
+void saveResultSheets(TForm1& form, const QString& dir) {
+  auto* pages = form.findChild<QTabWidget*>("PageC");
+  ConcPage& page = form.concPage();
+  if (pages == nullptr || !pages->isTabVisible(pages->indexOf(&page))) return;
+  pages->setCurrentWidget(&page);
+  waitFor([&] { return idle(form); }, 8000);
+  const std::optional<std::int32_t> value = frequentForm(form);
+  if (!value) {
+    std::fprintf(stderr, "no value list for the result sheets\n");
+    return;
+  }
+  QueryPanel& query = page.queryPanel();
+  if (query.LBC_W->count() == 0) {
+    // The value shown as chosen, as the value list would show it.
+    query.CBC_List->addItem(QStringLiteral("Словоформа"));
+    query.CBC_List->setCurrentIndex(0);
+    query.LBC_W->addItem(QStringLiteral("—"));
+    query.LBC_W->setCurrentRow(0);
+  }
+  tCConcPos& pos = *form.state().ConcPos;
+  pos.Level = 1;
+  pos.ValueCode[1] = *value;
+  pos.CurrentLine = 0;
+  pos.FirstLine = 0;
+  // The last page, where the lines sorted by the word after the key have long left contexts.
+  pos.Mark[0] = 'E';
+  int before = form.state().RequestCount;
+  page.resultRequest().LBC_WClick();
+  answered(form, before);
+  LinesSheet& lines = page.linesSheet();
+  // A line further down whose key word has an entry.
+  for (int row = 3; row < lines.rowCount(); ++row) {
+    if (lines.headwordPlusOne(row) < 2) continue;
+    before = form.state().RequestCount;
+    lines.LBC_Wx->setCurrentRow(row);
+    lines.LBC_WxClick();
+    answered(form, before);
+    break;
+  }
+  if (query.TreeDOx->topLevelItemCount() > 0) query.TreeDOx->expandAll();
+  auto* sheets = page.findChild<QTabWidget*>("PageCC");
+  sheets->setTabVisible(sheets->indexOf(&page.gridSheet()), true);
+  sheets->setTabVisible(sheets->indexOf(&page.treeSheet()), true);
+  page.treeSheet().E_Level->setText(QStringLiteral("1"));
+  const auto shoot = [&](const QString& name) {
+    for (const QSize size : {QSize(1024, 768), QSize(800, 600)}) {
+      form.resize(size);
+      settle(300);
+      save(form, dir,
+           QStringLiteral("6-%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+    }
+    form.resize(1024, 768);
+    settle(200);
+  };
+  shoot(QStringLiteral("lines"));
+  QWidget* sheetsInOrder[] = {&page.textSheet(), &page.gridSheet(), &page.treeSheet()};
+  const QString names[] = {QStringLiteral("text"), QStringLiteral("grid"), QStringLiteral("tree")};
+  for (int i = 0; i < 3; ++i) {
+    before = form.state().RequestCount;
+    sheets->setCurrentWidget(sheetsInOrder[i]);
+    page.resultRequest().PageCCChange();
+    answered(form, before);
+    shoot(names[i]);
+  }
+  sheets->setCurrentWidget(&lines);
+}
+
 }  // namespace
 
 void takeScreenshots(TForm1& form, const QString& dir) {
@@ -158,6 +279,7 @@ void takeScreenshots(TForm1& form, const QString& dir) {
     pages->setCurrentIndex(0);
   }
   saveDictionaryWalk(form, dir);
+  saveResultSheets(form, dir);
   form.resize(800, 600);
   if (pages != nullptr) pages->setCurrentWidget(form.findChild<QWidget*>("TS_Conc"));
   settle(400);

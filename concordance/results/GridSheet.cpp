@@ -3,6 +3,7 @@
 #include "concordance/results/GridSheet.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "concordance/results/stats_replies.h"
 #include "link/RequestSender.h"
@@ -28,6 +31,8 @@ namespace {
 
 const QColor kHeadingColour(212, 208, 200);
 constexpr int kMinEntryWidth = 80;
+// The room a cell takes beside its text: the style's margins and the grid line.
+constexpr int kCellPadding = 12;
 
 // A delegate that tells when a cell editor opens.
 class EditWatch final : public QStyledItemDelegate {
@@ -144,7 +149,20 @@ void GridSheet::CT_D(ReplyContext& reply) {
       SG->setItem(static_cast<int>(r), static_cast<int>(c), item);
     }
   }
-  SG->resizeColumnsToContents();
+  // Columns as wide as their widest text, measured by the grid's font.
+  const QFontMetrics metrics(SG->font());
+  std::vector<int> widths(static_cast<std::size_t>(columns), 0);
+  // Values repeat down a column: each distinct text is measured once.
+  std::unordered_map<std::string_view, int> measured;
+  for (const GridRow& row : grid.rows) {
+    for (std::size_t c = 0; c < row.cells.size() && c < widths.size(); ++c) {
+      const auto [it, added] = measured.try_emplace(row.cells[c], 0);
+      if (added) it->second = metrics.horizontalAdvance(qText(row.cells[c]));
+      widths[c] = std::max(widths[c], it->second);
+    }
+  }
+  for (int c = 0; c < columns; ++c)
+    SG->setColumnWidth(c, widths[static_cast<std::size_t>(c)] + kCellPadding);
   SG->setUpdatesEnabled(true);
 
   if (grid.markedHeadword) {

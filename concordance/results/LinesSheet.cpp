@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -38,6 +40,38 @@ constexpr int kLineItemHeight = 14;
 const QColor kSilver(192, 192, 192);
 // What a row of a list takes from its width besides its text: the style's margins each side.
 constexpr int kRowTextMargins = 8;
+
+// Draws a row of a column as one line of plain text: the rows of a page need no wrapping or
+// eliding, and painting them stays cheap.
+class LineDelegate final : public QStyledItemDelegate {
+ public:
+  explicit LineDelegate(RowListBox* list) : QStyledItemDelegate(list), m_list(list) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(m_list->itemHeight());
+    return size;
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const QPalette& palette = option.palette;
+    if (selected) painter->fillRect(option.rect, palette.brush(QPalette::Highlight));
+    painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(option.font);
+    const auto alignment = static_cast<Qt::Alignment>(index.data(Qt::TextAlignmentRole).toInt());
+    const Qt::Alignment horizontal =
+        (alignment & Qt::AlignHorizontal_Mask) != 0 ? alignment & Qt::AlignHorizontal_Mask
+                                                     : Qt::AlignLeft;
+    painter->drawText(option.rect.adjusted(kRowTextMargins / 2, 0, -kRowTextMargins / 2, 0),
+                      int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
+                      index.data(Qt::DisplayRole).toString());
+  }
+
+ private:
+  RowListBox* m_list;
+};
 
 ScrollCode scrollCode(int action) {
   switch (action) {
@@ -137,6 +171,7 @@ LinesSheet::LinesSheet(QueryState& state, RequestSender& sender, QWidget* parent
   layout->addLayout(buttons);
 
   for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
+    list->setItemDelegate(new LineDelegate(list));
     list->setTextElideMode(Qt::ElideNone);
     list->setMouseTracking(true);
     list->installEventFilter(this);

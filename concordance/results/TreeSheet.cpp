@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "concordance/results/stats_replies.h"
@@ -21,8 +22,14 @@
 namespace zirna {
 namespace {
 
-// Expands every node of a level up to `level`, and collapses the deeper ones.
-void expandToLevel(QTreeWidget* tree, int level) {
+// Expands every node of a level up to `level`, and collapses the deeper ones. `deepestParent`
+// is the deepest level of a node with children, when known: a tree that has none deeper than
+// `level` is expanded whole in one pass.
+void expandToLevel(QTreeWidget* tree, int level, int deepestParent = -1) {
+  if (deepestParent >= 0 && deepestParent <= level) {
+    tree->expandAll();
+    return;
+  }
   tree->collapseAll();
   if (level >= 0) tree->expandToDepth(level);
 }
@@ -74,8 +81,10 @@ void TreeSheet::CT_R(ReplyContext& reply) {
   // The last node of each level: a node's parent is the last one a level up.
   std::vector<QTreeWidgetItem*> last;
   QList<QTreeWidgetItem*> top;
+  int deepestParent = -1;
   for (const StatsNode& node : nodes) {
     const auto depth = static_cast<std::size_t>(node.depth);
+    if (node.depth > 0) deepestParent = std::max(deepestParent, node.depth - 1);
     QTreeWidgetItem* parent = depth > 0 && depth <= last.size() ? last[depth - 1] : nullptr;
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem;
     item->setText(0, qText(node.text));
@@ -85,7 +94,7 @@ void TreeSheet::CT_R(ReplyContext& reply) {
     last[depth] = item;
   }
   Tree2->addTopLevelItems(top);
-  expandToLevel(Tree2, m_expandLevel);
+  expandToLevel(Tree2, m_expandLevel, deepestParent);
   Tree2->setUpdatesEnabled(true);
 }
 

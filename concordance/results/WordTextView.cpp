@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "platform/cp1251.h"
 
@@ -73,8 +75,13 @@ void WordTextView::relayout() {
 void WordTextView::layOut(bool scrollToTarget) {
   const QFontMetrics metrics(font());
   const int h = lineHeight();
-  const auto measure = [&metrics](std::string_view text) {
-    return metrics.horizontalAdvance(fromCp1251(text));
+  // Words repeat throughout a text: each distinct caption is measured once.
+  std::unordered_map<std::string, int> widths;
+  widths.reserve(m_pieces.size());
+  const auto measure = [&metrics, &widths](std::string_view text) {
+    const auto [it, added] = widths.try_emplace(std::string(text), 0);
+    if (added) it->second = metrics.horizontalAdvance(fromCp1251(text));
+    return it->second;
   };
   m_laidOutWidth = viewport()->width();
   const TextLayout layout =

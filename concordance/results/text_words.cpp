@@ -77,7 +77,9 @@ TextLayout layoutTextWords(const std::vector<TextPiece>& pieces,
     word.caption += piece.text;
     word.tag = piece.lineNumber - 1;
     // A word already at the start of a line stays there however wide it is.
-    const bool passes = x > kLeftMargin && x + measure(word.caption) > options.clientWidth;
+    const bool hasAccent = word.caption.find(kAccent) != std::string::npos;
+    const int placedWidth = x > kLeftMargin || !hasAccent ? measure(word.caption) : 0;
+    const bool passes = x > kLeftMargin && x + placedWidth > options.clientWidth;
     if (passes || newLine) {
       newLine = false;
       x = kLeftMargin;
@@ -105,7 +107,8 @@ TextLayout layoutTextWords(const std::vector<TextPiece>& pieces,
       carry = word.caption.substr(first);
       word.caption.erase(first);
     }
-    word.width = measure(word.caption);
+    // Without accents the caption stayed as it was measured.
+    word.width = hasAccent ? measure(word.caption) : placedWidth;
     x += word.width;
     layout.words.push_back(std::move(word));
   }

@@ -73,7 +73,8 @@ StartupValues readStartupValues(const std::string& currentDir, const std::string
     values.LinkMode = std::string(ip == kLinkLocal ? kLinkLocal : kLinkWeb);
   }
 
-  values.RootDir = asDirectory(config.value("RootS", asDirectory(programDir)));
+  values.ProgramDir = asDirectory(programDir);
+  values.RootDir = asDirectory(config.value("RootS", values.ProgramDir));
   values.ShowStatPage = config.value("ShowSDict", "NO") == kYes;
   values.AllNewLineFlag = config.value("AllNewLine", "YES") == kYes;
   values.ShowServerTools = config.value("ShowServer", "NO") == kYes;

@@ -46,6 +46,8 @@ struct StartupValues {
   std::string LinkMode = std::string(kLinkLocal);
   // Base directory, always ending in '/'.
   std::string RootDir;
+  // The directory of the program's executable, always ending in '/'.
+  std::string ProgramDir;
   std::string LocalService;
   std::string LocalServerApp;
   bool ShowStatPage = false;

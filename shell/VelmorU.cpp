@@ -44,6 +44,7 @@
 #include "platform/numbers.h"
 #include "shell/U_Inform.h"
 #include "state/CS_Clss.h"
+#include "update/SelfUpdate.h"
 
 namespace zirna {
 namespace {
@@ -219,6 +220,10 @@ void TForm1::registerReplySteps() {
     return true;
   };
   link.addReplySteps(std::move(window));
+  m_update = std::make_unique<SelfUpdate>(m_startup.ProgramDir, m_config, link, m_L1, m_B_Upd,
+                                          this, [this] { close(); });
+  m_update->registerReplySteps(link);
+  connect(m_B_Upd, &QPushButton::clicked, m_update.get(), &SelfUpdate::B_UpdClick);
   m_conc->registerReplySteps(link);
   m_dict->registerReplySteps(link);
 }
@@ -389,6 +394,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormShowX() {
+  if (!localMode()) m_update->cleanUp();
   m_serverTimer.start();
 }
 
@@ -654,6 +660,8 @@ void TForm1::showConnectState(int state, const QString& status) {
   if (state == kConnecting) caption = QStringLiteral("...ждите");
   if (state == kConnected) caption = QStringLiteral("Отключиться");
   m_B_Connect->setProperty("Tag", state);
+  // A connection that is gone offers no update.
+  if (state == kNotConnected) m_B_Upd->setEnabled(false);
   m_B_Connect->setText(caption);
   m_M_Connect->setText(caption);
   m_SB_Info->showMessage(status);

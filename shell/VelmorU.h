@@ -31,6 +31,7 @@ class DictPage;
 class HelpWindow;
 class LocalLinkCarrier;
 class Panel;
+class SelfUpdate;
 class ServerLink;
 struct ReplyContext;
 class TF_SortSeq;
@@ -87,6 +88,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   const StartupValues& startup() const { return m_startup; }
   const Config& config() const { return m_config; }
   ConcPage& concPage() { return *m_conc; }
+  SelfUpdate& selfUpdate() { return *m_update; }
   DictPage& dictPage() { return *m_dict; }
   StringList& testTrace() { return m_testTrace; }
   TickTimer& serverTimer() { return m_serverTimer; }
@@ -152,6 +154,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   QueryState m_state;
   LocalLinkCarrier* m_localLink = nullptr;
   std::unique_ptr<ServerLink> m_link;
+  std::unique_ptr<SelfUpdate> m_update;
   TickTimer m_serverTimer;
   StringList m_testTrace;
   TForm2* m_requestWindow = nullptr;

@@ -268,7 +268,9 @@ bool ConcPage::ApplyConcState(std::string_view replyCode) {
     if (pos == nullptr) return true;
     return m_query->selectCharacteristics(*pos, char0, char1);
   }
-  if (replyCode.empty() || replyCode[0] != 'C' || replyCode == "CN_C" || replyCode == "CN_Cx")
+  // The update files ("CL_E", "CL_B") carry no concordance state.
+  if (replyCode.empty() || replyCode[0] != 'C' || replyCode == "CN_C" || replyCode == "CN_Cx" ||
+      replyCode.starts_with("CL_"))
     return true;
   showMessage(QStringLiteral("Ошибка в списке полей"), MessageIcon::None, this);
   tCDictPos dict = s.DictPos ? *s.DictPos : tCDictPos{};

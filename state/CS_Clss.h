@@ -14,8 +14,12 @@
 
 namespace zirna {
 
-// The client version text carried in the base slot and in the version record.
-inline constexpr std::string_view kClientVersion = "1.2.019.";
+// The client version text carried in the base slot and in the version record. A build may set
+// another one (the update test builds a client that reports a newer version).
+#ifndef ZIRNA_CLIENT_VERSION
+#define ZIRNA_CLIENT_VERSION "1.2.019."
+#endif
+inline constexpr std::string_view kClientVersion = ZIRNA_CLIENT_VERSION;
 
 // Record type bytes at the front of request arguments and reply bodies.
 enum RecordType : unsigned char {

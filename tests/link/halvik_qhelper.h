@@ -19,9 +19,10 @@ class HalvikServer final {
  public:
   ~HalvikServer() { stop(); }
 
-  // Starts the program serving `index` over TCP alone and waits until it names its port;
-  // 0, with its output so far in `output`, when it does not.
-  std::uint16_t start(const QString& program, const QString& index, QString& output);
+  // Starts the program serving `index` over TCP alone, with the extra flags, and waits until
+  // it names its port; 0, with its output so far in `output`, when it does not.
+  std::uint16_t start(const QString& program, const QString& index, QString& output,
+                      const QStringList& extra = {});
   // Ends the server: asked first, killed when it does not end.
   void stop();
 

@@ -1,0 +1,162 @@
+// The self-update end to end, for real: an operator's key and signed release made with Halvik's
+// two commands, the real server offering it, the client in a scratch program folder taking it,
+// the real installer replacing the client and starting it, and the restarted client (a build
+// that reports a newer version) cleaning up. A second round with a tampered release leaves the
+// old client in place and running.
+#ifdef ZIRNA_VELMOR_NEXT
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "link/ServerLink.h"
+#include "state/QueryState.h"
+#include "tests/link/fixture_qhelper.h"
+#include "tests/link/halvik_qhelper.h"
+
+namespace zirna::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs Halvik with the arguments; its standard output, or a failure.
+std::string halvik(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral(ZIRNA_HALVIK), arguments);
+  EXPECT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  return process.readAllStandardOutput().toStdString();
+}
+
+class UpdateEndToEndTest : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    dir = m_dir.path().toStdString() + "/";
+    serverDir = m_serverDir.path().toStdString() + "/";
+    ASSERT_TRUE(m_serverDir.isValid());
+    const QString index = m_serverDir.filePath(QStringLiteral("index"));
+    const QString built = buildHalvikIndex(QStringLiteral(ZIRNA_HALVIK), index,
+                                           m_serverDir.filePath(QStringLiteral("texts")));
+    ASSERT_TRUE(built.isEmpty()) << built.toStdString();
+
+    // The operator: a key, and the release signed with it.
+    const std::string key = serverDir + "release.key";
+    const std::string made = halvik({QStringLiteral("keygen"), QString::fromStdString(key)});
+    const std::size_t line = made.find("UpdateKey=");
+    ASSERT_NE(line, std::string::npos) << made;
+    updateKeyLine = made.substr(line, made.find('\n', line) - line);
+    fs::create_directories(serverDir + "update");
+    sign(key, ZIRNA_VELMOR_NEXT, "executable", "Velmor.ex");
+    sign(key, ZIRNA_INSTALLER, "installer", "VelmorE.exe");
+
+    QString output;
+    port = m_server.start(QStringLiteral(ZIRNA_HALVIK), index, output,
+                          {QStringLiteral("--update-dir"),
+                           QString::fromStdString(serverDir + "update"),
+                           QStringLiteral("--update-version"), QStringLiteral("1.2.020.")});
+    ASSERT_NE(port, 0) << output.toStdString();
+
+    // The client's folder: the client as installed, and Cnfg.ini in remote mode with the key.
+    fs::copy_file(ZIRNA_VELMOR, dir + "Velmor");
+    oldClient = readAll(dir + "Velmor");
+    writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\n" + updateKeyLine + "\r\n");
+  }
+
+  void TearDown() override {
+    ClientFixture::TearDown();
+    m_server.stop();
+  }
+
+  void sign(const std::string& key, const char* in, const char* role, const char* out) {
+    halvik({QStringLiteral("sign-update"), QStringLiteral("--key"), QString::fromStdString(key),
+            QStringLiteral("--version"), QStringLiteral("1.2.020."), QStringLiteral("--role"),
+            QString::fromLatin1(role), QString::fromLatin1(in),
+            QString::fromStdString(serverDir + "update/" + out)});
+  }
+
+  // Starts the client, registers with the server and waits for the offer.
+  void startAndRegister() {
+    start();
+    form().B_ConnectClick();
+    ASSERT_TRUE(waitUntil([&] { return form().state().ConcRight; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }, 10000));
+    ASSERT_TRUE(control<QPushButton>("B_Upd")->isEnabled());
+  }
+
+  bool exists(const std::string& name) { return fs::exists(fs::symlink_status(dir + name)); }
+
+  QTemporaryDir m_serverDir;
+  HalvikServer m_server;
+  std::uint16_t port = 0;
+  std::string dir;
+  std::string serverDir;
+  std::string updateKeyLine;
+  std::string oldClient;
+};
+
+TEST_F(UpdateEndToEndTest, TheClientUpdatesItselfAndATamperedReleaseNeverRuns) {
+  // Round one: the offered release is taken, installed and started.
+  startAndRegister();
+  bool closed = false;
+  QObject::connect(&form(), &TForm1::closed, [&] { closed = true; });
+  control<QPushButton>("B_Upd")->click();
+  ASSERT_TRUE(waitUntil([&] { return closed; }, 60000)) << control<QLabel>("L1")->text().toStdString();
+  EXPECT_TRUE(m_answers.texts.size() == 1) << m_answers.texts.join("|").toStdString();
+  // The client ends: the installer may go on.
+  m_windows.reset();
+
+  ASSERT_TRUE(waitUntil([&] { return exists("restarted.txt"); }, 30000))
+      << "the restarted client did not report";
+  EXPECT_EQ(readAll(dir + "restarted.txt"), "Обновление завершено\n1.2.020.\n");
+  EXPECT_EQ(readAll(dir + "Velmor"), readAll(ZIRNA_VELMOR_NEXT));
+  EXPECT_FALSE(exists("VelmorE.exe"));
+  EXPECT_FALSE(exists("Velmor.ex"));
+  ASSERT_TRUE(waitUntil([&] { return !exists("Velmor.old"); }, 5000));
+
+  // Round two: a release changed after signing is refused and nothing is replaced.
+  std::string tampered = readAll(serverDir + "update/Velmor.ex");
+  tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x10);
+  std::ofstream(serverDir + "update/Velmor.ex", std::ios::binary | std::ios::trunc) << tampered;
+  fs::remove(dir + "restarted.txt");
+  const std::string installed = readAll(dir + "Velmor");
+  m_answers.texts.clear();
+  startAndRegister();
+  control<QPushButton>("B_Upd")->click();
+  ASSERT_TRUE(waitUntil(
+      [&] { return control<QLabel>("L1")->text().startsWith(QStringLiteral("Обновление отклонено")); },
+      60000))
+      << control<QLabel>("L1")->text().toStdString();
+  EXPECT_TRUE(control<QLabel>("L1")->text().contains(QStringLiteral("Velmor.ex: подпись не совпадает")));
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_TRUE(form().isVisible());
+  EXPECT_FALSE(exists("Velmor.ex"));
+  EXPECT_FALSE(exists("VelmorE.exe"));
+  EXPECT_EQ(readAll(dir + "Velmor"), installed);
+  // Still running and usable: the dictionary answers.
+  form().link().SendToServer("DC_C", "New");
+  EXPECT_TRUE(waitUntil([&] { return form().windowEnabled(); }, 10000));
+  EXPECT_EQ(form().link().connectState(), kConnected);
+  waitUntil([] { return false; }, 3000);
+  EXPECT_FALSE(exists("restarted.txt")) << "nothing was started";
+}
+
+}  // namespace
+}  // namespace zirna::test
+
+#endif  // ZIRNA_VELMOR_NEXT

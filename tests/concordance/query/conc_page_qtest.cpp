@@ -656,8 +656,10 @@ struct FieldListCase {
 
 TEST_F(ConcPageTest, MissingCodeStringsAskForTheFieldListAfterResultReplies) {
   const FieldListCase cases[] = {
-      {"CT_N", true}, {"CN_W", true},  {"CL_E", true}, {"CN_C", false},
-      {"CN_Cx", false}, {"DC_S", false}, {"NM", false}, {"", false},
+      {"CT_N", true},   {"CN_W", true},  {"CN_C", false}, {"CN_Cx", false},
+      {"DC_S", false},  {"NM", false},   {"", false},
+      // The update files carry no concordance state.
+      {"CL_E", false},  {"CL_B", false},
   };
   for (const FieldListCase& c : cases) {
     answers.texts.clear();

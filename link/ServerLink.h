@@ -1,7 +1,10 @@
 // The link to the server: the send path with the request history and its replay, the wait
 // timer, the connection over a carrier with its three states, reception with the reply
 // accumulator, and the dispatch of every reply to the handler of its code and to the reply
-// steps the pages registered. The link knows reply codes, not pages.
+// steps the pages registered. The link knows reply codes, not pages: a part of the window that
+// takes a reply code installs its handler once, when the window is built,
+//   link.setHandler("CL_E", [this](ReplyContext& reply) { ... });
+// and a part that must see every reply adds its ReplySteps with addReplySteps().
 #pragma once
 
 #include <QObject>

@@ -124,9 +124,9 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
   }
   const CorpusIndex* index = first->index.get();
   if (!config.policy.offeredVersion.empty()) {
-    // A local client gets the files encoded at two bytes per byte.
-    const std::size_t cap =
-        config.local && !config.tcp ? config.maxOutputBytes / 2 : config.maxOutputBytes;
+    // Over TCP the files go out as streams; a local client gets each whole, encoded at two
+    // bytes per byte, within the output cap.
+    const std::size_t cap = config.local ? config.maxOutputBytes / 2 : SIZE_MAX;
     for (const std::string& problem :
          UpdateFiles(config.updateDir).problems(config.policy.offeredVersion, cap)) {
       std::cerr << "Halvik: обновление " << config.policy.offeredVersion << ": " << problem

@@ -23,11 +23,15 @@ bool HalvikService::knows(std::string_view code) const {
 }
 
 bool HalvikService::heavy(std::string_view code) const {
+  // The update files are long: they go out as streams, which the heavy path sends as the
+  // connection drains.
+  if (UpdateFiles::handles(code)) return true;
   return ConcordanceQueries::handles(code) && code != "CN_C" && code != "CN_Cx";
 }
 
 ServiceReply HalvikService::reply(std::string_view code, std::string_view argument) const {
   if (ConcordanceQueries::handles(code)) return m_concordance.reply(code, argument);
+  if (UpdateFiles::handles(code)) return m_updates.reply(code);
   return {handle(code, argument), nullptr};
 }
 

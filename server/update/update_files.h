@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/net/service.h"
+
 namespace zirna::halvik {
 
 class UpdateFiles final {
@@ -19,6 +21,11 @@ class UpdateFiles final {
   // The reply text: "$CL_E=" or "$CL_B=" and the file byte for byte, or a "ZERO" reply with a
   // message when the file is missing or unreadable. Thread-safe.
   std::string answer(std::string_view code) const;
+
+  // The same reply as a stream that reads the file a piece at a time as the connection drains
+  // (the file as it was when the request came, even if it is replaced meanwhile), or the
+  // "ZERO" text. Thread-safe.
+  ServiceReply reply(std::string_view code) const;
 
   // Problems an operator should hear about at start: a missing file, a file without a signature
   // block, for the wrong role, or signed for another version than the offered one, or one too

@@ -97,6 +97,18 @@ TEST_F(ReleaseToolsTest, KeygenAndSignMakeAReleaseTheClientAccepts) {
   const UpdateFiles files(dir.string());
   EXPECT_EQ(files.answer("CL_E"), "$CL_E=" + exe);
   EXPECT_EQ(files.answer("CL_B"), "$CL_B=" + inst);
+  // As a stream, in small pieces, and from the file as it was when asked for.
+  for (const char* code : {"CL_E", "CL_B"}) {
+    ServiceReply reply = files.reply(code);
+    ASSERT_NE(reply.stream, nullptr);
+    const std::string expected = files.answer(code);
+    if (std::string(code) == "CL_E") fs::remove(dir / "Velmor.ex");
+    ASSERT_EQ(reply.stream->size(), expected.size());
+    std::string streamed;
+    while (streamed.size() < expected.size()) reply.stream->next(streamed, 7);
+    EXPECT_EQ(streamed, expected);
+  }
+  writeAll(dir / "Velmor.ex", exe);
   EXPECT_TRUE(files.problems("1.2.020.", 1 << 20).empty());
   EXPECT_EQ(files.problems("1.2.021.", 1 << 20).size(), 2u);
   EXPECT_EQ(files.problems("1.2.020.", 100).size(), 2u);
@@ -148,8 +160,14 @@ TEST_F(ReleaseToolsTest, MissingFilesAreZeroReplies) {
             "\xed\xe0\xe9\xe4\xe5\xed \xed\xe0 \xf1\xe5\xf0\xe2\xe5\xf0\xe5");
   EXPECT_TRUE(empty.answer("CL_B").starts_with("$ZERO="));
   EXPECT_NE(empty.answer("CL_B").find("VelmorE.exe"), std::string::npos);
+  for (const UpdateFiles* files : {&none, &empty}) {
+    const ServiceReply reply = files->reply("CL_E");
+    EXPECT_EQ(reply.stream, nullptr);
+    EXPECT_EQ(reply.text, files->answer("CL_E"));
+  }
   fs::create_directories(dir / "VelmorE.exe");
   EXPECT_TRUE(empty.answer("CL_B").starts_with("$ZERO="));
+  EXPECT_TRUE(empty.reply("CL_B").text.starts_with("$ZERO="));
   EXPECT_EQ(empty.problems("1.2.020.", 1 << 20).size(), 2u);
   EXPECT_TRUE(UpdateFiles::handles("CL_E") && UpdateFiles::handles("CL_B"));
   EXPECT_FALSE(UpdateFiles::handles("CL_") || UpdateFiles::handles("CL_EX"));

@@ -677,7 +677,8 @@ void TcpServer::Loop::sweep(Clock::time_point now) {
     Connection& c = *connection;
     if (c.dead) continue;
     if (c.phase != Connection::Phase::Open) {
-      if (now >= c.closeDeadline && !c.busy())
+      // A long reply still being made counts too: its peer has taken nothing for the grace.
+      if (now >= c.closeDeadline && !c.jobRunning)
         close(c, c.closing + ", then the peer did not finish");
       continue;
     }

@@ -484,6 +484,19 @@ TEST_F(TcpServerTest, ALongReplyIsMadeAsItIsSentAndHoldsLittle) {
   EXPECT_EQ(reader->frame(), "##9###$CL_E=New");
 }
 
+TEST_F(TcpServerTest, APeerThatReadsNothingDoesNotHoldALongReplyForever) {
+  ServerConfig config;
+  config.idleTimeoutSeconds = 1;
+  startServer(std::move(config));
+  for (const bool stopsSending : {false, true}) {
+    auto gone = registeredClient();
+    ASSERT_TRUE(gone->send("$STREAM=New"));
+    if (stopsSending) gone->shutdownSending();
+    EXPECT_TRUE(connectionsReach(1)) << stopsSending;
+    EXPECT_TRUE(connectionsReach(0)) << stopsSending << ": not kept for its stream";
+  }
+}
+
 TEST_F(TcpServerTest, AboveTheTotalHeavyRequestsAreToldTheServerIsOverloaded) {
   ServerConfig config;
   // The first long reply is admitted below the total and takes the server above it.

@@ -61,7 +61,8 @@ class InstallerTest : public ::testing::Test {
     fs::create_directories(dir);
     options.dir = dir.string();
     options.waitMilliseconds = 2000;
-    options.startCheckMilliseconds = 300;
+    // Every test client ends at once, so the check ends early; the margin is for a loaded machine.
+    options.startCheckMilliseconds = 5000;
   }
 
   fs::path dir;

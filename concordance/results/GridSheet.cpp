@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -34,7 +35,7 @@ constexpr int kMinEntryWidth = 80;
 // The room a cell takes beside its text: the style's margins and the grid line.
 constexpr int kCellPadding = 12;
 
-// A delegate that tells when a cell editor opens.
+// A delegate that tells when a cell editor opens, and paints the cells.
 class EditWatch final : public QStyledItemDelegate {
  public:
   EditWatch(std::function<void(int, int)> opened, QObject* parent)
@@ -44,6 +45,22 @@ class EditWatch final : public QStyledItemDelegate {
                         const QModelIndex& index) const override {
     m_opened(index.row(), index.column());
     return QStyledItemDelegate::createEditor(parent, option, index);
+  }
+
+  // A cell is one line of plain text: no wrapping or eliding, so that painting stays cheap.
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (selected)
+      painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+    else if (background.canConvert<QBrush>())
+      painter->fillRect(option.rect, background.value<QBrush>());
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(option.font);
+    painter->drawText(option.rect.adjusted(kCellPadding / 2, 0, -kCellPadding / 2, 0),
+                      int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+                      index.data(Qt::DisplayRole).toString());
   }
 
  private:

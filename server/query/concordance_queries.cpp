@@ -39,6 +39,9 @@ std::string ConcordanceQueries::answer(std::string_view code, std::string_view a
   ConcRequest r = decodeConcRequest(code, argument);
   if (code == "CN_C") return answerCharacteristics();
   if (code == "CN_Cx") return answerGroups(r);
+  // Nothing may have chosen a base yet (the first value list carries 0); the reply, and the
+  // lines and texts built on it, take the base group's first instead.
+  keepBaseInGroup(r);
   if (r.pos.Level < 1 || r.pos.Level > 5) return zeroReply(kBadState);
   if (code == "CN_W") return answerValues(r);
   if (code == "CT_N") return answerLines(r);
@@ -65,7 +68,7 @@ std::string ConcordanceQueries::answerCharacteristics() const {
   return "$CN_C=" + body.commaText();
 }
 
-std::string ConcordanceQueries::answerGroups(ConcRequest& r) const {
+std::array<std::string, 4> ConcordanceQueries::groupDigits() const {
   const auto count = static_cast<std::size_t>(characteristicCount());
   const auto author = static_cast<std::size_t>(quoteCode() - 2);
   const auto text = static_cast<std::size_t>(quoteCode() - 1);
@@ -102,11 +105,33 @@ std::string ConcordanceQueries::answerGroups(ConcRequest& r) const {
       for (std::string& d : digits) d[static_cast<std::size_t>(code)] = '0';
     }
   }
+  return digits;
+}
+
+void ConcordanceQueries::keepBaseInGroup(ConcRequest& r) const {
+  const std::string base = groupDigits()[1];
+  const std::int32_t code = r.pos.CharCode[0];
+  if (code >= 0 && static_cast<std::size_t>(code) < base.size() &&
+      base[static_cast<std::size_t>(code)] != '0')
+    return;
+  // The group's first is the characteristic of its lowest rank digit.
+  std::int32_t first = quoteCode();
+  char lowest = '9' + 1;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (base[i] != '0' && base[i] < lowest) {
+      lowest = base[i];
+      first = static_cast<std::int32_t>(i);
+    }
+  }
+  r.pos.CharCode[0] = first;
+}
+
+std::string ConcordanceQueries::answerGroups(ConcRequest& r) const {
+  const std::array<std::string, 4> digits = groupDigits();
   StringList body;
   for (std::size_t g = 0; g < digits.size(); ++g)
     body.add(std::string(kGroupNames[g]) + " - " + digits[g]);
-  std::string reply = replyHead("CN_Cx", r);
-  return reply + body.commaText();
+  return replyHead("CN_Cx", r) + body.commaText();
 }
 
 }  // namespace zirna::halvik

@@ -2,6 +2,7 @@
 // concordance lines, the full text of a line, and the statistics grid and tree of a page.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,11 @@ class ConcordanceQueries final {
   }
 
  private:
+  // One rank digit per characteristic for each of the four groups (filter levels, base,
+  // statistics, printing): lower ranks come first, '0' leaves it out.
+  std::array<std::string, 4> groupDigits() const;
+  // A base characteristic outside the base group becomes the group's first.
+  void keepBaseInGroup(ConcRequest& r) const;
   std::string answerCharacteristics() const;
   std::string answerGroups(ConcRequest& r) const;
   std::string answerValues(ConcRequest& r) const;

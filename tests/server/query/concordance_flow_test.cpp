@@ -55,8 +55,11 @@ class ConcordanceFlowTest : public testing::Test {
     ASSERT_EQ(c.ask("CN_Cx"), "CN_Cx");
     ASSERT_NO_FATAL_FAILURE(c.takeGroups());
     EXPECT_EQ(c.pos.CharCode[1], 0);
-    EXPECT_EQ(c.pos.CharCode[0], 16);
+    // As in the client, the first value list goes out before anything chose a base; the
+    // reply names the base group's first (the quotation).
+    EXPECT_EQ(c.pos.CharCode[0], 0);
     ASSERT_EQ(c.ask("CN_W"), "CN_W");
+    EXPECT_EQ(c.pos.CharCode[0], 16);
     takeFirstValue();
   }
   // The value list reply's first row taken as the client takes it, then the lines fetched.

@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "link/reply_frame.h"
 #include "state/CS_Clss.h"
+#include "state/QueryParams.h"
 #include "tests/server/query/loopback_client.h"
 
 namespace zirna::halvik {
@@ -27,7 +29,8 @@ class FlowClient final : public LoopbackClient {
   }
 
   // Takes the groups reply in `body` as the client does: each group's code string becomes
-  // "Char0" to "Char3"; level 1 lists group 0's first characteristic over group 1's first.
+  // "Char0" to "Char3"; level 1 lists group 0's first characteristic, and the base stays as
+  // it is (nothing has chosen one yet).
   void takeGroups();
 
   // Sends a request with the current state; the reply's state replaces it. Gives the code
@@ -36,13 +39,36 @@ class FlowClient final : public LoopbackClient {
     sendRaw(code, *buildStateArgument(code, dict, pos, params.get()));
     const SplitResult split = SplitReply(reply(), kReplyCodeList);
     body = split.body;
-    if (split.code != "ZERO") decodeReplyState(body, pos, dict, params);
+    if (split.code != "ZERO") {
+      decodeReplyState(body, pos, dict, params);
+      const std::string failed = stateCheck(split.code);
+      if (!failed.empty())
+        ADD_FAILURE() << split.code << " reply: the client shows «" << failed << "»";
+    }
     for (char& m : pos.Mark) m = ' ';
     // The scroll positions are consumed by the reply handlers.
     valueBar = params->value("ConcSBarW");
     if (split.code == "CN_W") params->setValue("ConcSBarW", "");
     if (split.code == "CT_N") params->setValue("ConcSBar", "");
     return split.code;
+  }
+
+  // The check the client runs on every reply it takes the state of: with both code strings
+  // known, the base must be in the base group's ("Char1") and the current level's
+  // characteristic in the levels' ("Char0"); a concordance reply while either is missing means
+  // a broken field list. Gives the message the client would show, or nothing.
+  std::string stateCheck(std::string_view code) const {
+    const std::string char0 = params->value("Char0");
+    const std::string char1 = params->value("Char1");
+    if (!char0.empty() && !char1.empty()) {
+      if (!positionOfCode(char1, pos.CharCode[0])) return "Ошибка при получении ответа";
+      if (pos.Level >= 0 && pos.Level < tCConcPos::kSlots &&
+          !positionOfCode(char0, pos.CharCode[static_cast<std::size_t>(pos.Level)]))
+        return "Ошибка при получении ответа";
+      return {};
+    }
+    if (code.empty() || code[0] != 'C' || code == "CN_C" || code == "CN_Cx") return {};
+    return "Ошибка в списке полей";
   }
 
   tCDictPos dict;
@@ -75,7 +101,6 @@ inline void FlowClient::takeGroups() {
   ASSERT_FALSE(char1.empty());
   pos.Level = 1;
   pos.CharCode[1] = static_cast<unsigned char>(char0[0]) - 200;
-  pos.CharCode[0] = static_cast<unsigned char>(char1[0]) - 200;
   pos.ValueCode[1] = -1;
 }
 

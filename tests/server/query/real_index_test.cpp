@@ -106,8 +106,9 @@ class RealIndexTest : public testing::Test {
     ASSERT_EQ(c.ask("CN_Cx"), "CN_Cx");
     ASSERT_NO_FATAL_FAILURE(c.takeGroups());
     ASSERT_EQ(c.pos.CharCode[1], 0);
-    ASSERT_EQ(c.pos.CharCode[0], s_quote);
+    ASSERT_EQ(c.pos.CharCode[0], 0);
     ASSERT_EQ(c.ask("CN_W"), "CN_W");
+    ASSERT_EQ(c.pos.CharCode[0], s_quote);
     const auto rows = splitListElements(c.body);
     ASSERT_EQ(rows.size(), 40u);
     c.pos.ValueCode[1] = parseItemReference(rows[0])->Reference;

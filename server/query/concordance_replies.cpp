@@ -39,7 +39,14 @@ bool ConcordanceQueries::pageLines(ConcRequest& r, std::vector<std::uint32_t>& l
       first -= rows;
       break;
     default:
-      if (bar) first = lastStart * std::clamp(*bar, 0, 100) / 100;
+      if (bar) {
+        first = lastStart * std::clamp(*bar, 0, 100) / 100;
+      } else if (current >= 0 && current < n && (current < first || current >= first + rows)) {
+        // A line chosen off the page (a leaf of the tree): the page of the same paging that
+        // holds it.
+        const std::int64_t offset = current - first;
+        first += (offset >= 0 ? offset / rows : -((-offset + rows - 1) / rows)) * rows;
+      }
       break;
   }
   if (print) first = 0;

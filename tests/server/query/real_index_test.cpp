@@ -452,6 +452,19 @@ TEST_F(RealIndexTest, GridAndTreeOfAPage) {
     ASSERT_FALSE(named.empty());
     EXPECT_EQ(named[0].lineNumber, leaves[i].first);
     EXPECT_EQ(named[0].textName, leaves[i].second);
+    // As the client asks after a click on the leaf: the line changes, the page does not. The
+    // reply is the page that holds the line, with that line selected.
+    tCConcPos clicked = pos;
+    clicked.CurrentLine = leaves[i].first;
+    const Reply page = ask("CT_N", clicked, p);
+    EXPECT_EQ(page.pos.CurrentLine, leaves[i].first);
+    bool shown = false;
+    for (const ConcordanceRecord& r : decodeRecords(page.body, RecordVariant::LinesView)) {
+      if (r.lineNumber != leaves[i].first) continue;
+      shown = true;
+      EXPECT_EQ(r.textName, leaves[i].second);
+    }
+    EXPECT_TRUE(shown) << "line " << leaves[i].first << ", page from " << page.pos.FirstLine;
   }
 }
 
@@ -779,6 +792,7 @@ TEST_F(RealIndexTest, FullTextOfALineAndAReplayedRequest) {
   // The same request again, on a fresh engine too, brings back the same bytes.
   pos.Mark[0] = ' ';
   pos.FirstLine = 120;
+  pos.CurrentLine = 130;
   const StringList p{"1=2", "LBC_L_Max=40", "SortSeq=RLC"};
   const std::string argument = argumentOf("CT_N", pos, p);
   const std::string once = s_queries->answer("CT_N", argument);

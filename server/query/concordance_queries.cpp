@@ -23,11 +23,14 @@ ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cac
     : m_tables(index)
     , m_orders(m_tables)
     , m_counted(m_tables, m_orders)
-    , m_sorted(m_tables, cachedFrom, background) {
+    , m_sorted(m_tables, m_orders, cachedFrom, background) {
   prepare();
 }
 
-void ConcordanceQueries::prepare() const { m_tables.prepare(); }
+void ConcordanceQueries::prepare() const {
+  m_tables.prepare();
+  if (m_tables.index().fullyChecked()) m_orders.formCollation();
+}
 
 bool ConcordanceQueries::handles(std::string_view code) {
   return isConcordanceRequest(code);

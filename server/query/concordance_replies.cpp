@@ -54,7 +54,8 @@ bool ConcordanceQueries::pageLines(ConcRequest& r, std::vector<std::uint32_t>& l
   end = std::min(n, first + rows);
   if (current < first || current >= end) current = first;
   if (!sorted)
-    orderRange(m_tables, r, lines, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
+    orderRange(m_tables, m_orders.formCollation(), r, lines, static_cast<std::size_t>(first),
+               static_cast<std::size_t>(end));
   r.pos.FirstLine = static_cast<std::int32_t>(first);
   r.pos.CurrentLine = static_cast<std::int32_t>(current);
   r.pos.Mark[0] = ' ';
@@ -143,7 +144,7 @@ std::string ConcordanceQueries::answerText(ConcRequest& r) const {
   const auto n = static_cast<std::int64_t>(lines.size());
   const std::int64_t current = std::clamp<std::int64_t>(r.pos.CurrentLine, 0, n - 1);
   if (!sorted)
-    orderRange(m_tables, r, lines, static_cast<std::size_t>(current),
+    orderRange(m_tables, m_orders.formCollation(), r, lines, static_cast<std::size_t>(current),
                static_cast<std::size_t>(current + 1));
   const std::uint32_t key = lines[static_cast<std::size_t>(current)];
   const ContextUnit unit = unitFor(r.pos.CharCode[0], quoteCode());
@@ -272,7 +273,7 @@ std::string ConcordanceQueries::answerTree(ConcRequest& r) const {
   std::vector<std::uint32_t> lines;
   bool sorted = false;
   if (!wholeConcordance(r, lines, sorted)) return zeroReply(kNoUsages);
-  if (!sorted) orderRange(m_tables, r, lines, 0, lines.size());
+  if (!sorted) orderRange(m_tables, m_orders.formCollation(), r, lines, 0, lines.size());
   // Lemma, then word form, then text, each node with its number of lines and the number of
   // its first line.
   struct Node {

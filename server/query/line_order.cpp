@@ -15,8 +15,9 @@ constexpr std::size_t kRefineTo = 2048;
 
 }  // namespace
 
-LineOrder::LineOrder(const CorpusTables& tables, const ConcRequest& r)
-    : q(tables), codes(tables.wordCodes()) {
+LineOrder::LineOrder(const CorpusTables& tables, const std::uint32_t* formCollation,
+                     const ConcRequest& r)
+    : q(tables), codes(tables.wordCodes()), collation(formCollation) {
   seq = r.params->value("SortSeq");
   std::string sorted = seq;
   std::sort(sorted.begin(), sorted.end());
@@ -25,11 +26,11 @@ LineOrder::LineOrder(const CorpusTables& tables, const ConcRequest& r)
   unit = unitFor(r.pos.CharCode[0], q.quoteCode());
 }
 
-void orderRange(const CorpusTables& tables, const ConcRequest& r, std::vector<std::uint32_t>& lines,
-                std::size_t from, std::size_t to) {
+void orderRange(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r,
+                std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to) {
   to = std::min(to, lines.size());
   if (from >= to) return;
-  LineOrder order(tables, r);
+  LineOrder order(tables, collation, r);
   order.sameKey = r.pos.CharCode[r.pos.Level] == static_cast<std::int32_t>(kCharForm);
   const CorpusIndex& x = tables.index();
   // Each line with its unit and the packed first codes of the order, so that most comparisons
@@ -229,13 +230,14 @@ void orderRange(const CorpusTables& tables, const ConcRequest& r, std::vector<st
     lines[below + static_cast<std::size_t>(it - keyed.begin())] = it->token;
 }
 
-std::int64_t rankOf(const CorpusTables& tables, const ConcRequest& r,
-                    const std::vector<std::uint32_t>& lines, bool sorted, std::uint32_t token) {
+std::int64_t rankOf(const CorpusTables& tables, const std::uint32_t* collation,
+                    const ConcRequest& r, const std::vector<std::uint32_t>& lines, bool sorted,
+                    std::uint32_t token) {
   if (sorted) {
     const auto at = std::find(lines.begin(), lines.end(), token);
     return at - lines.begin();
   }
-  const LineOrder less(tables, r);
+  const LineOrder less(tables, collation, r);
   std::int64_t rank = 0;
   for (std::uint32_t t : lines) rank += less(t, token) ? 1 : 0;
   return rank;

@@ -14,7 +14,9 @@
 namespace zirna::halvik {
 
 // The order of concordance lines that "SortSeq" asks for: key word, left context read
-// outward, right context, compared by word form codes (which follow byte order).
+// outward, right context, each word compared by its form's place in the collation of the
+// value list (so ё reads as е and letter case is ignored); lines equal so far go in token
+// order.
 struct LineOrder {
   const CorpusTables& q;
   std::string seq;
@@ -22,13 +24,17 @@ struct LineOrder {
   ContextUnit unit = ContextUnit::Quote;
   bool sameKey = false;  // every line has the same word form as key
 
-  const std::uint16_t* codes = nullptr;  // the engine's word codes, when it has them
+  const std::uint16_t* codes = nullptr;      // the engine's word codes, when it has them
+  const std::uint32_t* collation = nullptr;  // per word form; null: the form codes themselves
 
-  LineOrder(const CorpusTables& tables, const ConcRequest& r);
-  // The word form of a word token.
-  std::uint32_t form(std::uint32_t t) const {
-    if (codes) return codes[t] - 1u;
-    return q.index().surfaceForm[q.index().tokenSurface[t]];
+  // `collation` gives each word form's place in the collation, equal for forms that collate
+  // alike; null compares the form codes.
+  LineOrder(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r);
+  // The place of a word token's form in the collation.
+  std::uint32_t collated(std::uint32_t t) const {
+    const std::uint32_t form =
+        codes ? codes[t] - 1u : q.index().surfaceForm[q.index().tokenSurface[t]];
+    return collation ? collation[form] : form;
   }
   bool word(std::uint32_t t) const { return codes ? codes[t] != 0 : q.isWord(t); }
   // Compares the words of two contexts read outward from the key within their units [b, e).
@@ -44,8 +50,8 @@ struct LineOrder {
       const bool endA = i < ab || i >= ae;
       const bool endB = j < bb || j >= be;
       if (endA || endB) return endA == endB ? 0 : endA ? -1 : 1;
-      const std::uint32_t fa = form(static_cast<std::uint32_t>(i));
-      const std::uint32_t fb = form(static_cast<std::uint32_t>(j));
+      const std::uint32_t fa = collated(static_cast<std::uint32_t>(i));
+      const std::uint32_t fb = collated(static_cast<std::uint32_t>(j));
       if (fa != fb) return fa < fb ? -1 : 1;
     }
     return 0;
@@ -58,7 +64,7 @@ struct LineOrder {
       while (i >= b && i < e && !word(static_cast<std::uint32_t>(i)));
       if (i < b || i >= e) return 0;
     }
-    return form(static_cast<std::uint32_t>(i)) + 1;
+    return collated(static_cast<std::uint32_t>(i)) + 1;
   }
   // The first twelve codes of the comparison, 21 bits each (larger ones clamped, which keeps
   // their order up to ties), packed so that they compare as the full order does. The key word
@@ -75,7 +81,7 @@ struct LineOrder {
     int filled = 0;
     for (char c : seq) {
       if (c == 'C') {
-        if (!sameKey && filled < wanted) codes[filled++] = std::min(form(t) + 1, kMax);
+        if (!sameKey && filled < wanted) codes[filled++] = std::min(collated(t) + 1, kMax);
         continue;
       }
       const int step = c == 'L' ? -1 : 1;
@@ -86,7 +92,7 @@ struct LineOrder {
           while (i >= b && i < e && !word(static_cast<std::uint32_t>(i)));
         }
         codes[filled++] =
-            i < b || i >= e ? 0 : std::min(form(static_cast<std::uint32_t>(i)) + 1, kMax);
+            i < b || i >= e ? 0 : std::min(collated(static_cast<std::uint32_t>(i)) + 1, kMax);
       }
     }
     for (; filled < wanted; ++filled) codes[filled] = 0;
@@ -99,7 +105,7 @@ struct LineOrder {
         depth -= size;
         continue;
       }
-      if (c == 'C') return std::min(form(t) + 1, kMaxCode);
+      if (c == 'C') return std::min(collated(t) + 1, kMaxCode);
       const int step = c == 'L' ? -1 : 1;
       std::int64_t i = t;
       for (int k = 0; k <= depth; ++k) {
@@ -107,7 +113,7 @@ struct LineOrder {
         while (i >= b && i < e && !word(static_cast<std::uint32_t>(i)));
         if (i < b || i >= e) return 0;
       }
-      return std::min(form(static_cast<std::uint32_t>(i)) + 1, kMaxCode);
+      return std::min(collated(static_cast<std::uint32_t>(i)) + 1, kMaxCode);
     }
     return 0;
   }
@@ -126,8 +132,8 @@ struct LineOrder {
     for (char c : seq) {
       int d = 0;
       if (c == 'C') {
-        const std::uint32_t fa = form(a);
-        const std::uint32_t fb = form(b);
+        const std::uint32_t fa = collated(a);
+        const std::uint32_t fb = collated(b);
         d = fa == fb ? 0 : fa < fb ? -1 : 1;
       } else {
         d = side(a, ab, ae, b, bb, be, c == 'L' ? -1 : 1);
@@ -145,12 +151,13 @@ struct LineOrder {
 
 // Puts lines [from, to) of the order that "SortSeq" asks for in place. Unless the whole
 // range is asked for, the rest of `lines` is left in no order and may repeat tokens.
-void orderRange(const CorpusTables& tables, const ConcRequest& r, std::vector<std::uint32_t>& lines,
-                std::size_t from, std::size_t to);
+void orderRange(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r,
+                std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to);
 
 // The line number a usage of the concordance gets in the order "SortSeq" asks for; `sorted`
 // when `lines` already stand in that order.
-std::int64_t rankOf(const CorpusTables& tables, const ConcRequest& r,
-                    const std::vector<std::uint32_t>& lines, bool sorted, std::uint32_t token);
+std::int64_t rankOf(const CorpusTables& tables, const std::uint32_t* collation,
+                    const ConcRequest& r, const std::vector<std::uint32_t>& lines, bool sorted,
+                    std::uint32_t token);
 
 }  // namespace zirna::halvik

@@ -31,6 +31,11 @@ const ValueOrders& ValueOrdersCache::of(std::int32_t code) const {
   return *slot;
 }
 
+const std::uint32_t* ValueOrdersCache::formCollation() const {
+  if (m_tables.index().characteristics.empty()) return nullptr;
+  return of(static_cast<std::int32_t>(kCharForm)).collation.data();
+}
+
 CountedCache::CountedCache(const CorpusTables& tables, const ValueOrdersCache& orders)
     : m_tables(tables), m_orders(orders) {}
 
@@ -69,8 +74,9 @@ struct SortedCache::Sorted {
   std::array<std::int32_t, 6> occurrences{};
 };
 
-SortedCache::SortedCache(const CorpusTables& tables, std::size_t cachedFrom, bool background)
-    : m_tables(tables), m_cachedFrom(cachedFrom), m_background(background) {}
+SortedCache::SortedCache(const CorpusTables& tables, const ValueOrdersCache& orders,
+                         std::size_t cachedFrom, bool background)
+    : m_tables(tables), m_orders(orders), m_cachedFrom(cachedFrom), m_background(background) {}
 
 SortedCache::~SortedCache() {
   // The sorts still running use this object: wait for them.
@@ -91,7 +97,7 @@ bool SortedCache::concordance(ConcRequest& r, std::vector<std::uint32_t>& lines,
     signature += toDecimal(r.pos.CharCode[s]) + ":" + toDecimal(r.pos.ValueCode[s]) + ":" +
                  toDecimal(r.pos.Distance[s]) + ";";
   }
-  const LineOrder order(m_tables, r);
+  const LineOrder order(m_tables, nullptr, r);
   signature += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") +
                order.seq + toDecimal(order.width);
   sorted = false;
@@ -131,15 +137,16 @@ bool SortedCache::concordance(ConcRequest& r, std::vector<std::uint32_t>& lines,
     job->signature = entry->signature;
     Job* raw = job.get();
     auto copy = std::make_shared<ConcRequest>(copyOf(r));
-    job->thread = std::jthread([this, raw, copy, entry]() mutable {
-      orderRange(m_tables, *copy, entry->lines, 0, entry->lines.size());
+    const std::uint32_t* collation = m_orders.formCollation();
+    job->thread = std::jthread([this, raw, copy, entry, collation]() mutable {
+      orderRange(m_tables, collation, *copy, entry->lines, 0, entry->lines.size());
       keep(std::move(entry));
       raw->done.store(true);
     });
     m_jobs.push_back(std::move(job));
     return true;
   }
-  orderRange(m_tables, r, entry->lines, 0, entry->lines.size());
+  orderRange(m_tables, m_orders.formCollation(), r, entry->lines, 0, entry->lines.size());
   lines = entry->lines;
   sorted = true;
   keep(std::move(entry));

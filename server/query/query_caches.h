@@ -25,6 +25,9 @@ class ValueOrdersCache final {
  public:
   explicit ValueOrdersCache(const CorpusTables& tables);
   const ValueOrders& of(std::int32_t code) const;
+  // The collation places of the word forms that concordance lines are ordered by; null for an
+  // index without characteristics.
+  const std::uint32_t* formCollation() const;
 
  private:
   const CorpusTables& m_tables;
@@ -54,7 +57,8 @@ class CountedCache final {
 // answered by a selection of its page; otherwise the first request sorts.
 class SortedCache final {
  public:
-  SortedCache(const CorpusTables& tables, std::size_t cachedFrom, bool background);
+  SortedCache(const CorpusTables& tables, const ValueOrdersCache& orders, std::size_t cachedFrom,
+              bool background);
   // Waits for the sorts still running.
   ~SortedCache();
 
@@ -69,6 +73,7 @@ class SortedCache final {
   void keep(std::shared_ptr<Sorted> entry) const;
 
   const CorpusTables& m_tables;
+  const ValueOrdersCache& m_orders;
   std::size_t m_cachedFrom = 0;
   bool m_background = true;
   mutable std::mutex m_mutex;

@@ -89,6 +89,12 @@ ValueOrders buildValueOrders(const CharacteristicView& c) {
     for (std::uint32_t v : order[k]) o.entries[k].emplace_back(v, volume(v));
   }
   for (std::uint32_t v : used) o.usages += volume(v);
+  o.collation.assign(n, kNone);
+  std::uint32_t place = 0;
+  for (std::size_t i = 0; i < alphabetical.size(); ++i) {
+    if (i > 0 && o.key[alphabetical[i]] != o.key[alphabetical[i - 1]]) ++place;
+    o.collation[alphabetical[i]] = place;
+  }
   return o;
 }
 

@@ -28,6 +28,9 @@ struct ValueOrders {
   std::array<std::vector<ValueCount>, kValueOrders> entries;
   std::array<std::vector<std::uint32_t>, kValueOrders> rank;  // kNone for a value without usages
   std::vector<std::string> key;                               // folded, lower case, per value
+  // Per value its place among the distinct keys in alphabetical order: values whose keys are
+  // equal share it; kNone for a value without usages.
+  std::vector<std::uint32_t> collation;
   std::int64_t usages = 0;
 
   const std::vector<ValueCount>& in(ValueOrder order) const { return entries[indexOf(order)]; }

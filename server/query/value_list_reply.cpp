@@ -74,7 +74,8 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
     std::vector<std::uint32_t> lines;
     bool sorted = false;
     m_sorted.concordance(r, lines, sorted);
-    const std::int64_t rank = rankOf(m_tables, r, lines, sorted, *clicked);
+    const std::int64_t rank =
+        rankOf(m_tables, m_orders.formCollation(), r, lines, sorted, *clicked);
     r.pos.FirstLine = static_cast<std::int32_t>(rank);
     r.pos.CurrentLine = static_cast<std::int32_t>(rank);
     r.pos.SearchText[level] = std::string(listed->values[clickedValue]);

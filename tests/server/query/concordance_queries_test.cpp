@@ -362,6 +362,64 @@ TEST_F(ConcordanceTest, SortOrdersCompareTheirPartsInTurn) {
   }
 }
 
+TEST_F(ConcordanceTest, LineOrderReadsYoAsYeAsTheValueListDoes) {
+  // Byte order would put ё (0xB8) before а: вёл before вал, ёлку before ахи, ёрш before аист.
+  FakeAnalyzer morph;
+  for (const char* form : {"ёрш", "аист", "енот"}) morph.add(form, "зверь", "NOUN", {});
+  CorpusBuilder builder(morph);
+  builder.addText(w("Т"), {{w("вёл кот ёлку"), ""},
+                           {w("вал кот ахи"), ""},
+                           {w("вил кот ели"), ""},
+                           {w("ёрш плыл"), ""},
+                           {w("аист летел"), ""},
+                           {w("енот спал"), ""}});
+  CorpusData data = builder.finish();
+  std::vector<std::string> posNames;
+  for (std::uint32_t p : data.tagPos) posNames.push_back(data.characteristics[kCharPos].values[p]);
+  buildDictionary(data, posNames,
+                  [](std::string_view) { return std::vector<std::pair<int, std::string>>{}; });
+  std::string error;
+  const std::string dir = testTempDir() + "conc_yo";
+  ASSERT_TRUE(writeCorpusIndex(dir, data, error)) << error;
+  const auto index = CorpusIndex::open(dir, error);
+  ASSERT_NE(index, nullptr) << error;
+  auto valueOf = [&](std::uint32_t code, const char* text) {
+    const auto& values = index->characteristics[code].values;
+    for (std::uint32_t v = 0; v < values.size(); ++v) {
+      if (values[v] == w(text)) return static_cast<std::int32_t>(v);
+    }
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t code;
+    const char* value;
+    const char* seq;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"left context", kCharForm, "кот", "CLR", {"вал|кот|ахи", "вёл|кот|ёлку", "вил|кот|ели"}},
+      {"right context", kCharForm, "кот", "CRL", {"вал|кот|ахи", "вил|кот|ели", "вёл|кот|ёлку"}},
+      {"key", kCharLemma, "зверь", "CLR", {"|аист|летел", "|енот|спал", "|ёрш|плыл"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tCConcPos pos = startPosition(static_cast<std::int32_t>(c.code),
+                                  static_cast<std::int32_t>(index->characteristics.size()));
+    pos.ValueCode[1] = valueOf(c.code, c.value);
+    ASSERT_GE(pos.ValueCode[1], 0);
+    pos.Mark[0] = 'C';
+    StringList params{"1=2", "LBC_L_Max=10"};
+    params.setValue("SortSeq", c.seq);
+    const Reply r = decodeReply(askRaw(*index, "CT_N", pos, params));
+    std::vector<std::string> lines;
+    for (const ConcordanceRecord& rec : decodeRecords(r.body, RecordVariant::LinesView))
+      lines.push_back(cp1251ToUtf8(rec.left + "|" + rec.keyWord.value_or("") + "|" +
+                                   rec.right.substr(0, rec.right.size() - 1)));
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 TEST_F(ConcordanceTest, PrintedConcordanceCarriesGroupFieldsAndEveryLine) {
   tCConcPos pos = startPosition(kCharLemma, kQuote);
   pos.ValueCode[1] = 3;

@@ -468,6 +468,67 @@ TEST_F(RealIndexTest, GridAndTreeOfAPage) {
   }
 }
 
+// The lines of «не» compare their words with the value list's collation (ё read as е, letter
+// case aside): in the whole sort, in kept sorts and in pages selected code by code.
+TEST_F(RealIndexTest, LinesCompareWordsAsTheValueListOrdersThem) {
+  std::int32_t ne = -1;
+  const CharacteristicView& lemmas = s_index->characteristics[kCharLemma];
+  for (std::uint32_t v = 0; v < lemmas.values.size(); ++v) {
+    if (lemmas.values[v] == w("не")) ne = static_cast<std::int32_t>(v);
+  }
+  ASSERT_GE(ne, 0);
+  ASSERT_GT(usages(kCharLemma, ne), 4096u);  // long enough for pages selected code by code
+  const ConcordanceQueries selecting(*s_index, 1u << 30, false);
+  const ConcordanceQueries sorting(*s_index, 0, false);
+  struct Case {
+    const char* seq;
+    const char* first;  // parts of the two lines as "left|key|right", the first before the other
+    const char* second;
+  };
+  const Case cases[] = {
+      {"CLR", "На лице важна|не|", "К милому и семь вёрст|не|"},
+      {"CRL", "|Не|везде", "|не|везёт в жизни"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seq);
+    tCConcPos pos = startPosition(kCharLemma, s_quote);
+    pos.ValueCode[1] = ne;
+    pos.Mark[0] = 'C';
+    StringList p{"1=2", "PrintConc=True"};
+    p.setValue("SortSeq", c.seq);
+    const Reply printed = ask("CT_N", pos, p, selecting);
+    std::vector<std::string> lines;
+    for (const ConcordanceRecord& r : decodeRecords(printed.body, RecordVariant::LinesView))
+      lines.push_back(cp1251ToUtf8(r.left + "|" + r.keyWord.value_or("") + "|" + r.right));
+    ASSERT_EQ(lines.size(), usages(kCharLemma, ne));
+    auto find = [&](const char* part) {
+      const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+      });
+      return at - lines.begin();
+    };
+    const auto first = find(c.first);
+    const auto second = find(c.second);
+    ASSERT_LT(second, static_cast<std::ptrdiff_t>(lines.size()));
+    EXPECT_LT(first, second);
+    // The page of 40 lines that holds the second line: selected alone and from a kept sort.
+    pos.Mark[0] = ' ';
+    pos.FirstLine = pos.CurrentLine = static_cast<std::int32_t>(second / 40 * 40);
+    StringList page{"1=2", "LBC_L_Max=40"};
+    page.setValue("SortSeq", c.seq);
+    const std::string argument = argumentOf("CT_N", pos, page);
+    const Reply selected = decodeReply(selecting.answer("CT_N", argument));
+    const auto records = decodeRecords(selected.body, RecordVariant::LinesView);
+    ASSERT_FALSE(records.empty());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const std::size_t at = static_cast<std::size_t>(records[i].lineNumber);
+      ASSERT_LT(at, lines.size());
+      EXPECT_EQ(cp1251ToUtf8(records[i].left), lines[at].substr(0, lines[at].find('|')));
+    }
+    EXPECT_EQ(sorting.answer("CT_N", argument), selecting.answer("CT_N", argument));
+  }
+}
+
 // Over TCP, as the client chains them: the first opening ends with the dictionary entry of the
 // first line's headword; the value list pages by every means.
 TEST_F(RealIndexTest, OverTcpFirstOpeningAndValueListPaging) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "server/query/parallel_chunks.h"
+#include "server/query/usage_filters.h"
 
 namespace zirna::halvik {
 namespace {
@@ -31,7 +32,9 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
   to = std::min(to, lines.size());
   if (from >= to) return;
   LineOrder order(tables, collation, r);
-  order.sameKey = r.pos.CharCode[r.pos.Level] == static_cast<std::int32_t>(kCharForm);
+  // Under co-occurrence the keys are the other levels' usages, not the level's own value.
+  order.sameKey = r.pos.CharCode[r.pos.Level] == static_cast<std::int32_t>(kCharForm) &&
+                  !cooccurrenceOf(tables, r);
   const CorpusIndex& x = tables.index();
   // Each line with its unit and the packed first codes of the order, so that most comparisons
   // are one integer comparison.

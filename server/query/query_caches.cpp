@@ -40,8 +40,9 @@ CountedCache::CountedCache(const CorpusTables& tables, const ValueOrdersCache& o
     : m_tables(tables), m_orders(orders) {}
 
 std::shared_ptr<const CountedValues> CountedCache::counted(
-    std::int32_t code, ValueOrder order, const std::vector<Constraint>& constraints) const {
-  const std::string key = countedKey(code, order, constraints);
+    std::int32_t code, ValueOrder order, const std::vector<Constraint>& constraints,
+    const Constraint* near) const {
+  const std::string key = countedKey(code, order, constraints, near);
   {
     std::lock_guard lock(m_mutex);
     for (std::size_t i = 0; i < m_counted.size(); ++i) {
@@ -53,7 +54,7 @@ std::shared_ptr<const CountedValues> CountedCache::counted(
     }
   }
   auto out = std::make_shared<const CountedValues>(
-      countValuesUnder(m_tables, m_orders.of(code), code, order, constraints));
+      countValuesUnder(m_tables, m_orders.of(code), code, order, constraints, near));
   std::lock_guard lock(m_mutex);
   m_counted.insert(m_counted.begin(), out);
   if (m_counted.size() > kCountedEntries) m_counted.resize(kCountedEntries);

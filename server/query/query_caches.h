@@ -40,9 +40,11 @@ class CountedCache final {
  public:
   CountedCache(const CorpusTables& tables, const ValueOrdersCache& orders);
   // The values of a characteristic that the constraints leave, with their usages, in the
-  // given order; counted once and kept.
+  // given order; with `near`, the values near those usages (countValuesUnder). Counted once
+  // and kept.
   std::shared_ptr<const CountedValues> counted(std::int32_t code, ValueOrder order,
-                                               const std::vector<Constraint>& constraints) const;
+                                               const std::vector<Constraint>& constraints,
+                                               const Constraint* near = nullptr) const;
 
  private:
   const CorpusTables& m_tables;

@@ -9,6 +9,7 @@ namespace zirna::halvik {
 std::vector<Constraint> constraintsOf(const CorpusTables& tables, const ConcRequest& r,
                                       int except) {
   const bool setFilter = r.params->value("SetFilter") == "True";
+  const ContextUnit unit = unitFor(r.pos.CharCode[0], tables.quoteCode());
   std::vector<Constraint> constraints;
   for (int s = 1; s <= 5; ++s) {
     if (s == except) continue;
@@ -20,31 +21,27 @@ std::vector<Constraint> constraintsOf(const CorpusTables& tables, const ConcRequ
     const std::int32_t value = r.pos.ValueCode[s];
     if (value < 0 || static_cast<std::size_t>(value) >= c->values.size()) continue;
     const std::int32_t distance = s == 2 ? std::clamp(r.pos.Distance[s], -50, 50) : 0;
-    constraints.push_back({s, code, static_cast<std::uint32_t>(value), distance});
+    constraints.push_back({s, code, static_cast<std::uint32_t>(value), distance, unit});
   }
   return constraints;
 }
 
+std::optional<Constraint> cooccurrenceOf(const CorpusTables& tables, const ConcRequest& r) {
+  if (r.pos.Level != 2) return std::nullopt;
+  const std::int32_t distance = std::clamp(r.pos.Distance[2], -50, 50);
+  const std::int32_t code = r.pos.CharCode[2];
+  if (distance == 0 || tables.characteristic(code) == nullptr) return std::nullopt;
+  const std::int32_t value = r.pos.ValueCode[2];
+  return Constraint{2, code, static_cast<std::uint32_t>(value), distance,
+                    unitFor(r.pos.CharCode[0], tables.quoteCode())};
+}
+
 void admittedUsages(const CorpusTables& tables, const std::vector<Constraint>& constraints,
                     std::vector<std::uint32_t>& out) {
-  const CorpusIndex& x = tables.index();
   auto admits = [&](const Constraint& c, std::uint32_t t) {
     if (c.distance == 0) return tables.valueAt(c.code, t) == c.value;
-    const std::uint32_t q = tables.quoteOf(t);
-    const std::uint32_t qb = x.quoteBegin[q];
-    const std::uint32_t qe = x.quoteBegin[q + 1];
-    int words = 0;
-    const int wanted = c.distance > 0 ? c.distance : -c.distance;
-    std::int64_t u = t;
-    while (words < wanted) {
-      u += c.distance > 0 ? 1 : -1;
-      if (u < qb || u >= qe) return false;
-      const auto ut = static_cast<std::uint32_t>(u);
-      if (!tables.isWord(ut)) continue;
-      ++words;
-      if (tables.valueAt(c.code, ut) == c.value) return true;
-    }
-    return false;
+    return anyWordNear(tables, t, c.distance, c.unit,
+                       [&](std::uint32_t word) { return tables.valueAt(c.code, word) == c.value; });
   };
 
   // Seed with the smallest plain constraint; with co-occurrence alone, with the words near
@@ -67,21 +64,12 @@ void admittedUsages(const CorpusTables& tables, const std::vector<Constraint>& c
     out.assign(p.begin(), p.end());
   } else {
     const Constraint& c = constraints.front();
+    // The usage lies on the other side of its partner.
     for (std::uint32_t p : tables.characteristic(c.code)->postingsOf(c.value)) {
-      const std::uint32_t q = tables.quoteOf(p);
-      const std::uint32_t qb = x.quoteBegin[q];
-      const std::uint32_t qe = x.quoteBegin[q + 1];
-      const int wanted = c.distance > 0 ? c.distance : -c.distance;
-      int words = 0;
-      std::int64_t u = p;
-      while (words < wanted) {
-        u += c.distance > 0 ? -1 : 1;  // the usage lies on the other side of its partner
-        if (u < qb || u >= qe) break;
-        const auto ut = static_cast<std::uint32_t>(u);
-        if (!tables.isWord(ut)) continue;
-        ++words;
-        out.push_back(ut);
-      }
+      anyWordNear(tables, p, -c.distance, c.unit, [&](std::uint32_t word) {
+        out.push_back(word);
+        return false;
+      });
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -112,6 +100,15 @@ bool concordanceUsages(const CorpusTables& tables, ConcRequest& r,
   const CharacteristicView* c = tables.characteristic(code);
   if (c == nullptr || value < 0 || static_cast<std::size_t>(value) >= c->values.size())
     return false;
+  if (const std::optional<Constraint> near = cooccurrenceOf(tables, r)) {
+    // The keys are the other levels' usages; level 2's value lies near them.
+    std::vector<Constraint> constraints = constraintsOf(tables, r, level);
+    constraints.push_back(*near);
+    admittedUsages(tables, constraints, out);
+    for (const Constraint& k : constraints)
+      r.pos.Occurrences[k.slot] = static_cast<std::int32_t>(out.size());
+    return true;
+  }
   const auto own = c->postingsOf(static_cast<std::uint32_t>(value));
   std::vector<std::uint32_t> filter;
   if (filteredUsages(tables, r, level, filter)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "server/query/concordance_request.h"
@@ -16,7 +17,35 @@ struct Constraint {
   std::int32_t code = 0;
   std::uint32_t value = 0;
   std::int32_t distance = 0;
+  ContextUnit unit = ContextUnit::Quote;  // the base unit the words near a usage lie in
 };
+
+// Calls fn(word) for the words within |distance| words of `token` inside its unit, nearest
+// first: after it for a positive distance, before it for a negative one. Stops when fn gives
+// true, and gives whether it did.
+template <class Fn>
+bool anyWordNear(const CorpusTables& tables, std::uint32_t token, std::int32_t distance,
+                 ContextUnit unit, const Fn& fn) {
+  const auto [b, e] = tables.unitAround(unit, token);
+  const int step = distance > 0 ? 1 : -1;
+  const int wanted = distance > 0 ? distance : -distance;
+  std::int64_t u = token;
+  for (int words = 0; words < wanted;) {
+    u += step;
+    if (u < b || u >= e) return false;
+    const auto word = static_cast<std::uint32_t>(u);
+    if (!tables.isWord(word)) continue;
+    ++words;
+    if (fn(word)) return true;
+  }
+  return false;
+}
+
+// The co-occurrence of the current level: with level 2 current and a distance on it, the
+// lines are the usages the other levels admit that have level 2's value within that distance,
+// and level 2's value list offers the values found there. Nothing in any other case; the
+// value is the level's, which a value list request may not have yet.
+std::optional<Constraint> cooccurrenceOf(const CorpusTables& tables, const ConcRequest& r);
 
 // The restrictions of the filter levels other than `except`.
 std::vector<Constraint> constraintsOf(const CorpusTables& tables, const ConcRequest& r, int except);

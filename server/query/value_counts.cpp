@@ -99,31 +99,51 @@ ValueOrders buildValueOrders(const CharacteristicView& c) {
 }
 
 std::string countedKey(std::int32_t code, ValueOrder order,
-                       const std::vector<Constraint>& constraints) {
+                       const std::vector<Constraint>& constraints, const Constraint* near) {
   std::string key = toDecimal(code) + ':' + toDecimal(static_cast<std::int64_t>(indexOf(order)));
   for (const Constraint& c : constraints) {
     key += ';' + toDecimal(c.slot) + ',' + toDecimal(c.code) + ',' + toDecimal(c.value) + ',' +
            toDecimal(c.distance);
+  }
+  if (near) {
+    key += ";near," + toDecimal(near->distance) + ',' +
+           toDecimal(static_cast<std::int64_t>(near->unit));
   }
   return key;
 }
 
 CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& unfiltered,
                                std::int32_t code, ValueOrder order,
-                               const std::vector<Constraint>& constraints) {
+                               const std::vector<Constraint>& constraints, const Constraint* near) {
   const CorpusIndex& x = tables.index();
   CountedValues out;
-  out.key = countedKey(code, order, constraints);
+  out.key = countedKey(code, order, constraints, near);
   std::vector<std::uint32_t> counts(tables.characteristic(code)->values.size(), 0);
   // What the surfaces fix is counted over the surfaces, each with its number of usages.
   const auto fixed = [&](std::int32_t c) {
     return c >= 0 && c < static_cast<std::int32_t>(kFirstCategory + x.categoryCount);
   };
-  const SurfaceTable* bySurface = fixed(code) ? tables.surfaces() : nullptr;
+  const SurfaceTable* bySurface = fixed(code) && !near ? tables.surfaces() : nullptr;
   for (const Constraint& c : constraints) {
     if (c.distance != 0 || !fixed(c.code)) bySurface = nullptr;
   }
-  if (bySurface) {
+  if (near) {
+    std::vector<std::uint32_t> usages;
+    admittedUsages(tables, constraints, usages);
+    std::vector<std::uint32_t> seen;
+    for (std::uint32_t u : usages) {
+      seen.clear();
+      anyWordNear(tables, u, near->distance, near->unit, [&](std::uint32_t word) {
+        const std::uint32_t v = tables.valueAt(code, word);
+        if (v < counts.size() && std::find(seen.begin(), seen.end(), v) == seen.end()) {
+          seen.push_back(v);
+          ++counts[v];
+        }
+        return false;
+      });
+    }
+    out.admitted = usages.size();
+  } else if (bySurface) {
     for (std::uint32_t s = 0; s < bySurface->usages.size(); ++s) {
       const std::uint32_t n = bySurface->usages[s];
       if (n == 0) continue;

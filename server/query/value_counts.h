@@ -49,12 +49,14 @@ struct CountedValues {
 
 // What identifies a counted list.
 std::string countedKey(std::int32_t code, ValueOrder order,
-                       const std::vector<Constraint>& constraints);
+                       const std::vector<Constraint>& constraints, const Constraint* near);
 
 // Counts the values of `code` over the usages the constraints admit, listed as `unfiltered`
-// orders them.
+// orders them. With `near` (co-occurrence) the values counted are those of the words within
+// its distance of each admitted usage, each value once per usage: the number of lines that
+// choosing it gives.
 CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& unfiltered,
                                std::int32_t code, ValueOrder order,
-                               const std::vector<Constraint>& constraints);
+                               const std::vector<Constraint>& constraints, const Constraint* near);
 
 }  // namespace zirna::halvik

@@ -28,7 +28,8 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
   if (listed) {
     const std::vector<Constraint> constraints = constraintsOf(m_tables, r, level);
     if (!constraints.empty()) {
-      filtered = m_counted.counted(code, order, constraints);
+      const std::optional<Constraint> near = cooccurrenceOf(m_tables, r);
+      filtered = m_counted.counted(code, order, constraints, near ? &*near : nullptr);
       for (const Constraint& c : constraints)
         r.pos.Occurrences[c.slot] = static_cast<std::int32_t>(filtered->admitted);
       usages = filtered->listed;

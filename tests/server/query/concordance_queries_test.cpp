@@ -216,6 +216,7 @@ TEST_F(ConcordanceTest, ThreeLevelsAndCoOccurrence) {
     std::int32_t distance;
     std::int32_t text3;             // -1: level 3 off
     std::vector<std::string> keys;  // "left|key|right"
+    std::int32_t base = kQuote;     // the unit the near words lie in
   };
   const std::vector<Case> cases = {
       {"видит right after",
@@ -236,10 +237,16 @@ TEST_F(ConcordanceTest, ThreeLevelsAndCoOccurrence) {
        {"кот видит ежа`|кот|видит кота`ёж видит кота", "ёж и кот.|Кот|и ёж",
         "ёж и|кот|. Кот и ёж"}},
       {"and in the text Проза", 1, 1, 1, {"кота видит ёж,|кот|видит ежа"}},
+      {"ёж within 3 words after, inside the verse line",
+       0,
+       3,
+       -1,
+       {"ёж и кот.|Кот|и ёж", "ёж и|кот|. Кот и ёж"},
+       kLine},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tCConcPos pos = startPosition(kCharForm, kQuote);
+    tCConcPos pos = startPosition(kCharForm, c.base);
     pos.ValueCode[1] = 4;
     pos.Mark[0] = 'C';
     pos.State[1] = 'Y';
@@ -261,6 +268,27 @@ TEST_F(ConcordanceTest, ThreeLevelsAndCoOccurrence) {
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(r.pos.Occurrences[1], static_cast<std::int32_t>(c.keys.size()));
   }
+  // Level 2 current with the distance: its value list offers the words right after кот, each
+  // counted once per line that choosing it gives; choosing one gives those lines, keyed on кот.
+  tCConcPos pos = startPosition(kCharForm, kQuote);
+  pos.ValueCode[1] = 4;
+  pos.State[1] = 'Y';
+  pos.Level = 2;
+  pos.CharCode[2] = kCharForm;
+  pos.ValueCode[2] = -1;
+  pos.Distance[2] = 1;
+  const Reply list = ask("CN_W", pos, {"1=2", "LBC_W_Max=10", "SortD=Q"});
+  EXPECT_EQ(valueLines(list.body),
+            (std::vector<std::string>{"видит 1,3,0", "кот 4,1,1", "и 3,1,2"}));
+  pos.ValueCode[2] = 1;
+  pos.Mark[0] = 'C';
+  const Reply lines = ask("CT_N", pos, {"1=2", "LBC_L_Max=10", "SortSeq=CRL"});
+  std::vector<std::string> keys;
+  for (const ConcordanceRecord& rec : decodeRecords(lines.body, RecordVariant::LinesView))
+    keys.push_back(cp1251ToUtf8(*rec.keyWord + "|" + rec.right.substr(0, rec.right.size() - 1)));
+  EXPECT_EQ(keys, (std::vector<std::string>{"кот|видит ежа", "кот|видит ежа`кот видит кота",
+                                            "кот|видит кота`ёж видит кота"}));
+  EXPECT_EQ(lines.pos.Occurrences[2], 3);
 }
 
 TEST_F(ConcordanceTest, LineRecordBytes) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -593,6 +594,88 @@ TEST_F(RealIndexTest, OverTcpFirstOpeningAndValueListPaging) {
 
 // Over TCP: a value's lines paged in every order; filter levels, co-occurrence and the printed
 // concordance; the grid and the tree.
+// Co-occurrence as the client drives it: level 1 «не» ticked, level 2 opened with a distance,
+// its value list, a value chosen from it, the lines.
+TEST_F(RealIndexTest, OverTcpCoOccurrenceListsTheNeighboursAndTheirLines) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  FlowClient& c = *m_client;
+  std::int32_t ne = -1;
+  const CharacteristicView& forms = s_index->characteristics[kCharForm];
+  for (std::uint32_t v = 0; v < forms.values.size(); ++v) {
+    if (forms.values[v] == w("не")) ne = static_cast<std::int32_t>(v);
+  }
+  ASSERT_GE(ne, 0);
+  // The words of a context as the line shows them, lower case, ё read as е.
+  auto words = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char ch : text + " ") {
+      const auto u = static_cast<unsigned char>(ch);
+      if (u >= 0xC0 || u == 0xA8 || u == 0xB8 || std::isalpha(u) || ch == '-') {
+        word += ch;
+      } else {
+        if (word.find_first_not_of('-') != std::string::npos) out.push_back(folded(word));
+        word.clear();
+      }
+    }
+    return out;
+  };
+  struct Case {
+    std::int32_t distance;
+    const char* neighbour;
+  };
+  for (const Case& k : {Case{3, "и"}, Case{-3, "днём"}}) {
+    SCOPED_TRACE(k.distance);
+    // Level 1: «не», chosen and ticked; level 2 opened on the word form, with the distance.
+    c.pos.Level = 1;
+    c.pos.CharCode[1] = kCharForm;
+    c.pos.ValueCode[1] = ne;
+    c.pos.State[1] = 'Y';
+    c.pos.Level = 2;
+    c.pos.State[2] = 'N';
+    c.pos.CharCode[2] = kCharForm;
+    c.pos.ValueCode[2] = -1;
+    c.pos.SearchText[2].clear();
+    c.pos.Distance[2] = k.distance;
+    c.params->setValue("SetFilter", "True");
+    c.params->setValue("SortSeq", k.distance > 0 ? "CRL" : "CLR");
+    c.params->setValue("SortD", "Q");
+    c.params->setValue("ListPos", "FULL");
+    ASSERT_EQ(c.ask("CN_W"), "CN_W");
+    const auto values = splitListElements(c.body);
+    ASSERT_GT(values.size(), 10u);
+    std::int32_t chosen = -1;
+    std::int32_t listed = 0;
+    for (const std::string& e : values) {
+      if (folded(elementText(e)) != folded(w(k.neighbour))) continue;
+      chosen = parseItemReference(e)->Reference;
+      listed = parseItemReference(e)->Volume;
+    }
+    ASSERT_GE(chosen, 0) << "not offered";
+    ASSERT_GT(listed, 0);
+
+    // The value chosen: the lines are the usages of «не» with it within the distance.
+    c.pos.ValueCode[2] = chosen;
+    c.pos.Mark[0] = 'C';
+    c.pos.FirstLine = c.pos.CurrentLine = -1;
+    c.params->setValue("TabType", "CONC2");
+    c.params->setValue("PrintConc", "True");
+    ASSERT_EQ(c.ask("CT_N"), "CT_N") << cp1251ToUtf8(c.body);
+    c.params->setValue("PrintConc", "False");
+    const auto lines = decodeRecords(c.body, RecordVariant::LinesView);
+    EXPECT_EQ(static_cast<std::int32_t>(lines.size()), listed);
+    EXPECT_EQ(c.pos.Occurrences[2], listed);
+    for (const ConcordanceRecord& line : lines) {
+      EXPECT_EQ(folded(line.keyWord.value_or("")), w("не"));
+      std::vector<std::string> side = words(k.distance > 0 ? line.right : line.left);
+      if (k.distance < 0) std::reverse(side.begin(), side.end());
+      side.resize(std::min<std::size_t>(side.size(), 3));
+      EXPECT_NE(std::find(side.begin(), side.end(), folded(w(k.neighbour))), side.end())
+          << cp1251ToUtf8(line.left + "|" + line.keyWord.value_or("") + "|" + line.right);
+    }
+  }
+}
+
 TEST_F(RealIndexTest, OverTcpLinesFiltersPrintGridAndTree) {
   ASSERT_NO_FATAL_FAILURE(connect());
   FlowClient& c = *m_client;

@@ -90,9 +90,11 @@ class HalvikResultsTest : public ClientFixture {
     pos.CharCode[0] = 0;
     pos.CharCode[1] = 0;
     pos.ValueCode[1] = 0;
-    // The code strings and the chosen value that the query side keeps for the state.
+    // The code strings and the chosen value that the query side keeps for the state. The base
+    // group is the server's (quotation, line, text: 16, 17, 15); the base is still 0, as before
+    // anything chose one, and the reply names the group's first.
     state().Params->setValue("Char0", "\xC8");
-    state().Params->setValue("Char1", "\xC8");
+    state().Params->setValue("Char1", "\xD8\xD9\xD7");
     QueryPanel& query = page().queryPanel();
     if (query.CBC_List->count() == 0) query.CBC_List->addItem(QStringLiteral("Словоформа"));
     query.CBC_List->setCurrentIndex(0);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "concordance/query/ConcPage.h"
-#include "concordance/query/RowListBox.h"
+#include "platform/Controls.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/TextSheet.h"

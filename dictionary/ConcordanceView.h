@@ -27,6 +27,9 @@ class ConcordanceView {
   virtual void aimListMenu(QWidget* target) = 0;
   // Opens the value list's pop-up menu at a screen position.
   virtual void popUpListMenu(const QPoint& globalPos) = 0;
+  // The entry's value ("DTCR" of characteristic "DTCC") into the current filter level, and the
+  // value list there.
+  virtual void concordanceLink() = 0;
 };
 
 }  // namespace zirna

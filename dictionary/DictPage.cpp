@@ -136,6 +136,7 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
   connect(LB_CC, &ListBox::userClick, this, &DictPage::LB_CCClick);
   connect(LB_W, &ListBox::userClick, this, &DictPage::LB_WClick);
   connect(TreeView1, &QTreeWidget::itemClicked, this, &DictPage::TreeView1Click);
+  connect(CB_ConcRef, &QCheckBox::toggled, this, &DictPage::CB_ConcRefClick);
   for (QObject* watched : std::initializer_list<QObject*>{LB_C, LB_CC, LB_W, TreeView1}) {
     watched->installEventFilter(this);
   }
@@ -545,6 +546,11 @@ void DictPage::DC_S(ReplyContext& reply) {
     CB_ConcRef->setEnabled(true);
     CB_ConcRef->setVisible(true);
   }
+}
+
+void DictPage::CB_ConcRefClick() {
+  if (CB_ConcRef->isHidden() || !CB_ConcRef->isChecked() || m_conc == nullptr) return;
+  m_conc->concordanceLink();
 }
 
 void DictPage::treeClick(QTreeWidget* tree) {

@@ -62,6 +62,8 @@ class DictPage final : public QWidget {
   void LB_CCClick();
   void LB_WClick();
   void TreeView1Click();
+  // The concordance link: acts only while the box is shown and ticked.
+  void CB_ConcRefClick();
   void TreeDOxClick();
   // Alt+Left: back to the entry shown before the last jump; false when there is none.
   bool jumpBack();

@@ -1,9 +1,12 @@
 // Texts between Windows-1251 and widgets, panels, list boxes with owned objects.
 #include "platform/Controls.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 
 #include "platform/cp1251.h"
@@ -20,6 +23,21 @@ class OwningItem final : public QListWidgetItem {
 
  private:
   std::unique_ptr<ListObject> m_object;
+};
+
+// Gives every row the list's row height.
+class RowDelegate final : public QStyledItemDelegate {
+ public:
+  explicit RowDelegate(ListBox* list) : QStyledItemDelegate(list), m_list(list) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(m_list->itemHeight());
+    return size;
+  }
+
+ private:
+  ListBox* m_list;
 };
 
 }  // namespace
@@ -59,11 +77,13 @@ void Panel::paintEvent(QPaintEvent* event) {
   painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, m_caption);
 }
 
-ListBox::ListBox(const QString& name, QWidget* parent) : QListWidget(parent) {
-  setObjectName(name);
+ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(true);
+  setItemDelegate(new RowDelegate(this));
 }
+
+ListBox::ListBox(const QString& name, QWidget* parent) : ListBox(parent) { setObjectName(name); }
 
 ListBox::~ListBox() = default;
 
@@ -102,6 +122,21 @@ ListObject* ListBox::objectAt(int index) const {
 void ListBox::clearItems() {
   const QSignalBlocker blocker(this);
   clear();
+}
+
+void ListBox::setItemHeight(int pixels) {
+  m_itemHeight = pixels < 0 ? 0 : pixels;
+  doItemsLayout();
+}
+
+int ListBox::itemHeight() const {
+  if (m_itemHeight > 0) return m_itemHeight;
+  return QFontMetrics(font()).height();
+}
+
+void ListBox::changeEvent(QEvent* event) {
+  QListWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange && m_itemHeight == 0) doItemsLayout();
 }
 
 void ListBox::mouseReleaseEvent(QMouseEvent* event) {

@@ -58,13 +58,15 @@ class Panel final : public QFrame {
   QString m_caption;
 };
 
-// A list box. Each item may own an object, freed when the item goes (clearItems, refills).
-// userClick is emitted on a mouse click on an item and on every selection move by keyboard,
-// never when the program sets the selection. Index -1 is no selection.
+// A list box of one-line rows. Each item may own an object, freed when the item goes
+// (clearItems, refills). userClick is emitted on a mouse click on an item and on every
+// selection move by keyboard, never when the program sets the selection. Index -1 is no
+// selection. Rows take a set height, or the height of the list's font.
 class ListBox final : public QListWidget {
   Q_OBJECT
 
  public:
+  explicit ListBox(QWidget* parent = nullptr);
   explicit ListBox(const QString& name, QWidget* parent = nullptr);
   ~ListBox() override;
 
@@ -78,8 +80,18 @@ class ListBox final : public QListWidget {
   QString itemText(int index) const;
   // The object owned by an item, or null (also for an index out of range).
   ListObject* objectAt(int index) const;
+  // The owned object of an item when it is a T, else null.
+  template <class T>
+  T* objectAs(int index) const {
+    return dynamic_cast<T*>(objectAt(index));
+  }
   // Removes every item and frees the objects they own.
   void clearItems();
+
+  // A fixed row height in pixels; 0 lets the rows follow the height of the list's font.
+  void setItemHeight(int pixels);
+  // The row height in use.
+  int itemHeight() const;
 
   // The width the horizontal scroll bar scrolls over, in pixels (0: the items decide).
   void setScrollWidth(int pixels) { m_scrollWidth = pixels; }
@@ -91,9 +103,11 @@ class ListBox final : public QListWidget {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   int m_scrollWidth = 0;
+  int m_itemHeight = 0;
 };
 
 }  // namespace zirna

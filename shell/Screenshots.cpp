@@ -16,7 +16,7 @@
 
 #include "concordance/query/ConcPage.h"
 #include "concordance/query/QueryPanel.h"
-#include "concordance/query/RowListBox.h"
+#include "platform/Controls.h"
 #include "concordance/query/value_lines.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
@@ -26,7 +26,6 @@
 #include "dictionary/DictPage.h"
 #include "link/ServerLink.h"
 #include "state/CS_Clss.h"
-#include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "state/QueryState.h"
 #include "shell/U_Inform.h"

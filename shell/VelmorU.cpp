@@ -28,6 +28,7 @@
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
 #include "concordance/results/TextSheet.h"
+#include "concordance/query/QueryPanel.h"
 #include "concordance/query/FilterSets.h"
 #include "concordance/query/ListFontUse.h"
 #include "concordance/query/U_SotrS.h"
@@ -183,6 +184,7 @@ void TForm1::createPages() {
   m_conc->resultRequest().query.progressShown = [this] {
     return m_requestWindow != nullptr && m_requestWindow->showing();
   };
+  m_conc->queryPanel().neighbours.showRequestWindow = [this] { showRequestWindowModal(); };
   m_TS_Chat = new QWidget(m_PageC);
   m_TS_Chat->setObjectName("TS_Chat");
   m_PageC->addTab(m_TS_ServLog, QStringLiteral("Общая информация"));
@@ -460,6 +462,12 @@ void TForm1::SetConc() {
   }
   // Read at every set-up; the full-text switch stays off whatever it holds.
   (void)m_config.value("AllowFullText", "NO");
+  m_conc->queryPanel().setAllowEmptyValues(m_config.value("AllowEmptySign", "NO") != "NO");
+}
+
+void TForm1::setBufferWindow(TT_F2* window) {
+  m_bufferWindow = window;
+  m_conc->setBufferWindow(window);
 }
 
 void TForm1::SetTab() {}

@@ -56,7 +56,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   TForm2* requestWindow() const { return m_requestWindow; }
   // The sort-order dialog and the buffer window, created after this one.
   void setSortDialog(TF_SortSeq* dialog);
-  void setBufferWindow(TT_F2* window) { m_bufferWindow = window; }
+  void setBufferWindow(TT_F2* window);
 
   // Timers that never run by themselves; tests call their tick handlers.
   void setManualTimers(bool manual);

@@ -54,6 +54,9 @@ struct QueryState {
   // The next focus step of the value list or of the lines is skipped (a paging key's reply
   // gives the focus back itself).
   bool SkipNextFocus = false;
+  // The search text of the current level was typed into the value list: the next value taken
+  // keeps it.
+  bool KeepSearchText = false;
 };
 
 }  // namespace zirna

@@ -10,7 +10,9 @@
 #include <QBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
@@ -25,9 +27,9 @@
 #include "concordance/query/FilterSets.h"
 #include "concordance/query/ListFontUse.h"
 #include "concordance/query/QueryPanel.h"
-#include "concordance/query/RowListBox.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
+#include "concordance/results/T_Unit2.h"
 #include "concordance/results/ResultRequest.h"
 #include "concordance/results/TextSheet.h"
 #include "concordance/results/TreeSheet.h"
@@ -78,19 +80,22 @@ void ConcPage::wireResultSheets() {
   m_requests = std::make_unique<ResultRequest>(m_state, m_sender, *PageCC, *m_lines, *m_text,
                                                *m_grid, *m_tree);
   ResultRequest::QuerySide& q = m_requests->query;
-  q.valueBeyondList = [this] { return m_query->LBC_W->currentRow() >= m_query->LBC_W->count(); };
+  q.valueBeyondList = [this] { return m_query->LBC_W->itemIndex() >= m_query->LBC_W->count(); };
   q.takeSearchText = [this] {
     tCConcPos* pos = m_state.ConcPos.get();
-    if (pos == nullptr || pos->Level < 0 || pos->Level >= tCConcPos::kSlots) return;
-    std::string& text = pos->SearchText[static_cast<std::size_t>(pos->Level)];
-    text.clear();
-    m_query->L_Req->setText(qText(text));
+    if (pos != nullptr && !m_state.KeepSearchText && pos->Level >= 0 &&
+        pos->Level < tCConcPos::kSlots)
+      pos->SearchText[static_cast<std::size_t>(pos->Level)].clear();
+    m_state.KeepSearchText = false;
+    m_query->showSearchText();
   };
+  q.showValueStatus = [this] { m_query->showValueStatus(); };
   q.listToTop = [this] { return m_rows->CB_ListPosX->isChecked(); };
-  q.completePosition = [this] {
-    const tCConcPos* pos = m_state.ConcPos.get();
-    return pos != nullptr && pos->Level >= 1 && pos->Level < tCConcPos::kSlots;
+  q.applyFilters = [this] {
+    m_rows->MarkFiltering();
+    if (m_state.ConcPos) m_rows->SetFilter(m_state.ConcPos->Level);
   };
+  q.completePosition = [this] { return m_query->Conc_Pos(); };
   q.selectGroup = [this](int item) {
     if (item < m_query->CB_Groups->count()) m_query->CB_Groups->setCurrentIndex(item);
   };
@@ -99,7 +104,8 @@ void ConcPage::wireResultSheets() {
 
   const auto aim = [this](QWidget* target) { aimListMenu(target); };
   m_lines->setEntryControls(m_grid->CB_DO, m_query->TreeDOx);
-  m_lines->stepBack = [this] { m_sets->stepBack(); };
+  m_lines->stepBack = [this] { m_sets->B_FBackClick(); };
+  m_lines->typedIntoKeys = [this](QKeyEvent* key) { return m_query->typedIntoValues(key); };
   m_lines->aimMenu = aim;
   m_text->setEntryTree(m_query->TreeDOx);
   m_text->aimMenu = aim;
@@ -107,6 +113,7 @@ void ConcPage::wireResultSheets() {
     m_rows->CB_ListPosX->setChecked(false);
     requestValueList();
   };
+  wireQueryParts();
   m_grid->setEntryTree(m_query->TreeDOx);
   m_grid->aimMenu = aim;
   m_grid->selectLinesRow = [this](int row) {
@@ -130,6 +137,48 @@ void ConcPage::wireResultSheets() {
   connect(m_grid->BT_Prev, &QPushButton::clicked, this, [requests] { requests->BT_PrevClick(); });
   connect(m_grid->BT_Next, &QPushButton::clicked, this, [requests] { requests->BT_NextClick(); });
 }
+
+void ConcPage::wireQueryParts() {
+  ResultRequest* requests = m_requests.get();
+  QueryPanel::Neighbours& q = m_query->neighbours;
+  q.valueChosen = [requests] { requests->LBC_WClick(); };
+  q.resultRequest = [requests] { requests->PageCCChange(); };
+  q.rollBack = [this] { RollBack(); };
+  q.stepBack = [this] { m_sets->B_FBackClick(); };
+  q.focusValues = [this] { SetCFocus(); };
+  q.focusLines = [this] { m_lines->SetXFocus(); };
+  q.toStart = [this] { return m_rows->CB_ListPosX->isChecked(); };
+  q.textMode = [this] { return m_grid->CB_Txt->isChecked(); };
+  q.summaryRows = [this] { return m_rows->summaryRows(); };
+  q.applyValueTexts = [this] { m_rows->ApplyValueTexts(); };
+  q.appendToBuffer = [this](const std::vector<std::string>& lines) { appendToBuffer(lines); };
+
+  m_rows->setQueryPanel(m_query);
+  m_rows->rollBack = [this] { RollBack(); };
+  m_rows->showCurrentFilter = [this](int level) { return ShowCurrentFilter(level); };
+  connect(m_rows->CB_ListPosX, &QCheckBox::toggled, this, &ConcPage::SetCFocus);
+  for (QPushButton* back : {m_rows->BB_FBack, m_rows->B_FBackX})
+    connect(back, &QPushButton::clicked, m_sets, &FilterSets::B_FBackClick);
+  for (QPushButton* next : {m_rows->BB_F, m_rows->B_FNextX})
+    connect(next, &QPushButton::clicked, m_sets, &FilterSets::B_FNextClick);
+
+  m_sets->showFilterSheet = [this] { PC_Fltrs->setCurrentWidget(m_rows); };
+  m_sets->showRestoredRows = [this](int level) { m_rows->showRestoredRows(level); };
+  m_sets->appendToBuffer = [this](const std::vector<std::string>& lines) { appendToBuffer(lines); };
+}
+
+void ConcPage::appendToBuffer(const std::vector<std::string>& lines) {
+  if (m_buffer == nullptr || lines.empty()) return;
+  // One append for the whole block: a long list goes in at once.
+  QString text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += QLatin1Char('\n');
+    text += qText(lines[i]);
+  }
+  m_buffer->memo()->appendPlainText(text);
+}
+
+void ConcPage::concordanceLink() { m_query->linkConcordance(); }
 
 void ConcPage::requestValueList() {
   if (!m_state.ConcPos) return;
@@ -188,6 +237,7 @@ void ConcPage::registerReplySteps(ServerLink& link) {
   };
   steps.handled = [this](ReplyContext& reply) { return afterReply(reply); };
   link.addReplySteps(std::move(steps));
+  m_query->registerReplies(link);
   link.setHandler("CT_N", [this](ReplyContext& reply) { m_lines->CT_N(reply); });
   link.setHandler("CT_W", [this](ReplyContext& reply) { m_text->CT_W(reply); });
   link.setHandler("CT_D", [this](ReplyContext& reply) { m_grid->CT_D(reply); });
@@ -293,19 +343,24 @@ bool ConcPage::afterReply(ReplyContext& reply) {
   // Only a current filter level has a caption to write; without one there is nothing to show
   // and nothing to roll back.
   const int level = s.ConcPos ? s.ConcPos->Level : -1;
-  return !(level >= 1 && level < tCConcPos::kSlots && !ShowCurrentFilter(level) &&
-           !s.PendingNote.empty());
+  if (level >= 1 && level < tCConcPos::kSlots && !ShowCurrentFilter(level)) {
+    return s.PendingNote.empty();
+  }
+  // The reply was shown whole: a roll-back that asked for it has come to its end.
+  m_rollBackOut = false;
+  return true;
 }
 
 bool ConcPage::ShowCurrentFilter(int level) {
   QueryPanel& q = *m_query;
-  if (level > 0 && q.CBC_List->currentIndex() >= 0 && q.LBC_W->currentItem() != nullptr) {
+  if (level > 0 && q.CBC_List->currentIndex() >= 0 && q.LBC_W->itemIndex() >= 0) {
     if (level > FilterRows::kRows) {
       RollBack();
       return false;
     }
     m_rows->setRowCaption(level,
-                          q.CBC_List->currentText() + QStringLiteral(" = ") + q.LBC_W->currentItem()->text());
+                          q.CBC_List->currentText() + QStringLiteral(" = ") +
+                              q.LBC_W->itemText(q.LBC_W->itemIndex()));
     return true;
   }
   if (m_state.HistoryIndex > 3) RollBack();
@@ -314,7 +369,14 @@ bool ConcPage::ShowCurrentFilter(int level) {
 
 void ConcPage::RollBack() {
   showMessage(QStringLiteral("Проблемы с выполнением запроса. Выполняется \"откат\"."));
-  m_sets->stepBack();
+  // The request a roll-back sent could not be shown either: stepping back again would send
+  // the same request for ever, so the roll-back stops here.
+  if (m_rollBackOut) {
+    m_rollBackOut = false;
+    return;
+  }
+  m_sets->B_FBackClick();
+  m_rollBackOut = !m_state.PendingNote.empty();
 }
 
 void ConcPage::selectValueIndex(int index) { m_query->selectValueIndex(index); }
@@ -358,11 +420,11 @@ void ConcPage::SetCFocus() {
     m_state.SkipNextFocus = false;
     return;
   }
-  RowListBox* values = m_query->LBC_W;
+  ListBox* values = m_query->LBC_W;
   if (values->isEnabled() && values->isVisible()) values->setFocus();
   setBackground(m_query->Panel3, QPalette::Window, kSilver);
   const QColor window = QApplication::palette().color(QPalette::Base);
-  for (RowListBox* list : {m_lines->LBC_L, m_lines->LBC_R, m_lines->LBC_Wx})
+  for (ListBox* list : {m_lines->LBC_L, m_lines->LBC_R, m_lines->LBC_Wx})
     setBackground(list, QPalette::Base, window);
 }
 

@@ -9,7 +9,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dictionary/ConcordanceView.h"
 
@@ -30,6 +32,7 @@ class StringList;
 class TextSheet;
 class TreeSheet;
 class ResultRequest;
+class TT_F2;
 
 // The list font of the configuration, applied at every set-up.
 struct ListFont {
@@ -70,6 +73,13 @@ class ConcPage final : public QWidget, public ConcordanceView {
 
   // RollBack: tells the user and steps back in the filter sets.
   void RollBack();
+
+  // The buffer window whose memo the full list and the history mark are appended to.
+  void setBufferWindow(TT_F2* window) { m_buffer = window; }
+  void appendToBuffer(const std::vector<std::string>& lines);
+
+  // The concordance link of a dictionary entry.
+  void concordanceLink() override;
 
   // The "LBCWIndex" step: selects that item of the value list (out of range: no change).
   void selectValueIndex(int index);
@@ -127,6 +137,7 @@ class ConcPage final : public QWidget, public ConcordanceView {
   QueryState& m_state;
   RequestSender& m_sender;
   void wireResultSheets();
+  void wireQueryParts();
   // The value list asked anew for the position (a word of the text was clicked).
   void requestValueList();
 
@@ -144,6 +155,9 @@ class ConcPage final : public QWidget, public ConcordanceView {
   // The user is working the sheet tabs: a switch now asks for the new sheet.
   bool m_userSheetSwitch = false;
   std::unique_ptr<ResultRequest> m_requests;
+  TT_F2* m_buffer = nullptr;
+  // A roll-back's request is out and its reply not yet shown.
+  bool m_rollBackOut = false;
 };
 
 }  // namespace zirna

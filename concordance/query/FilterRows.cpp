@@ -1,25 +1,47 @@
-// The filter rows sheet: its controls and layout, its set-up and its handlers.
+// The filter rows sheet: its controls and layout, its set-up and its handlers, with the drag of
+// levels from one row's label to another's.
 #include "concordance/query/FilterRows.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "concordance/query/QueryPanel.h"
+#include "concordance/query/filter_rows.h"
+#include "concordance/query/query_position.h"
+#include "link/RequestSender.h"
 #include "platform/Controls.h"
+#include "platform/MessageBox.h"
 #include "platform/Widgets.h"
 #include "platform/numbers.h"
 #include "platform/stringlist.h"
 #include "state/CS_Clss.h"
+#include "state/QueryParams.h"
 #include "state/QueryState.h"
 
 namespace zirna {
+namespace {
+
+// The payload of a dragged level label: its row number.
+const QString kLevelMime = QStringLiteral("application/x-zirna-level");
+
+std::size_t at(int n) { return static_cast<std::size_t>(n - 1); }
+
+}  // namespace
 
 FilterRows::FilterRows(QueryState& state, RequestSender& sender, QWidget* parent)
     : QWidget(parent), m_state(state), m_sender(sender) {
@@ -109,6 +131,69 @@ FilterRows::FilterRows(QueryState& state, RequestSender& sender, QWidget* parent
   }
   connect(CB_Perm, &QCheckBox::toggled, this, [this] { CB_PermClick(); });
   connect(CB_Context, &QCheckBox::toggled, this, [this] { CB_ContextClick(); });
+  connect(rows[1].edit, &QLineEdit::textChanged, this, [this] { E_Plus2Change(); });
+  rows[1].edit->installEventFilter(this);
+  for (FilterRow& row : rows) {
+    row.drag->setAcceptDrops(true);
+    row.drag->installEventFilter(this);
+  }
+}
+
+const FilterRow* FilterRows::CaseQ(int n) const {
+  if (n < 1 || n > kRows) return nullptr;
+  return &rows[at(n)];
+}
+
+bool FilterRows::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == rows[1].edit) {
+    if (event->type() == QEvent::KeyPress)
+      return E_Plus2KeyDown(static_cast<QKeyEvent*>(event)->key());
+    if (event->type() == QEvent::FocusOut) E_Plus2Exit();
+    return false;
+  }
+  int target = 0;
+  for (int n = 1; n <= kRows; ++n) {
+    if (watched == rows[at(n)].drag) target = n;
+  }
+  if (target == 0) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      m_dragStart = static_cast<QMouseEvent*>(event)->position().toPoint();
+      return false;
+    case QEvent::MouseMove: {
+      const auto* move = static_cast<QMouseEvent*>(event);
+      if (!(move->buttons() & Qt::LeftButton) ||
+          (move->position().toPoint() - m_dragStart).manhattanLength() <
+              QApplication::startDragDistance())
+        return false;
+      auto* drag = new QDrag(rows[at(target)].drag);
+      auto* data = new QMimeData;
+      data->setData(kLevelMime, QByteArray::number(target));
+      drag->setMimeData(data);
+      drag->exec(Qt::MoveAction);
+      return true;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* over = static_cast<QDragMoveEvent*>(event);
+      const int source = over->mimeData()->data(kLevelMime).toInt();
+      if (LD1DragOver(source, target)) {
+        over->acceptProposedAction();
+      } else {
+        over->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const int source = drop->mimeData()->data(kLevelMime).toInt();
+      if (!LD1DragOver(source, target)) return true;
+      drop->acceptProposedAction();
+      LD2EndDrag(source, target);
+      return true;
+    }
+    default: return false;
+  }
 }
 
 void FilterRows::SetConc() {
@@ -181,6 +266,67 @@ void FilterRows::setRowCaption(int level, const QString& caption) {
 void FilterRows::CB_Q1Click() {
   Q_EMIT focusWanted();
   if (m_state.RowClicksMuted) return;
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr) return;
+  RowTicks ticks;
+  for (int n = 1; n <= kRows; ++n) ticks.ticked[at(n)] = rows[at(n)].box->isChecked();
+  ticks.context = CB_Context->isChecked();
+  ticks.distance = cpText(rows[1].edit->text());
+  ticks.filterSwitch = CB_Perm->isChecked();
+  const RowLayout layout = layoutRows(ticks);
+  if (layout.untickRow != 0) {
+    // The new tick is taken off again, which runs this handler anew for the rows as they are;
+    // what this run would do after it rests on the ticks it started from.
+    rows[at(layout.untickRow)].box->setChecked(false);
+    return;
+  }
+  for (int n = 1; n <= kRows; ++n) {
+    FilterRow& row = rows[at(n)];
+    if (layout.hidden[at(n)]) {
+      row.box->hide();
+      row.radio->hide();
+      row.drag->hide();
+      if (row.edit != nullptr) row.edit->hide();
+    }
+    row.box->setEnabled(layout.enabled[at(n)]);
+    pos->State[static_cast<std::size_t>(n)] = layout.state[at(n)];
+  }
+  pos->State[0] = layout.baseState;
+
+  const int candidate = layout.level;
+  FilterRow& row = rows[at(candidate)];
+  row.radio->hide();
+  row.box->setEnabled(true);
+  row.box->show();
+  if (row.edit != nullptr) row.edit->setVisible(layout.showDistance);
+  row.drag->setText(QStringLiteral("L"));
+  row.drag->show();
+  if (layout.tickFilterSwitch) CB_Perm->setChecked(true);
+  pos->Level = candidate;
+  pos->State[static_cast<std::size_t>(candidate)] = 'N';
+  pos->SearchText[static_cast<std::size_t>(candidate)].clear();
+  switchLevelOn(candidate);
+}
+
+void FilterRows::switchLevelOn(int level) {
+  // One level is current: the other buttons go off first (which runs nothing), then this one
+  // goes on, which takes the level when it was off.
+  for (int n = 1; n <= kRows; ++n) {
+    if (n != level) rows[at(n)].radio->setChecked(false);
+  }
+  rows[at(level)].radio->setChecked(true);
+}
+
+void FilterRows::runRollBack() {
+  if (rollBack) rollBack();
+}
+
+void FilterRows::sendState(const char* code) {
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr) return;
+  const tCDictPos dict = m_state.DictPos ? *m_state.DictPos : tCDictPos{};
+  const auto argument = buildStateArgument(code, dict, *pos, m_state.Params.get());
+  if (argument) m_sender.SendToServer(code, *argument);
 }
 
 void FilterRows::RB_Q1Click(bool on) {
@@ -189,6 +335,46 @@ void FilterRows::RB_Q1Click(bool on) {
   Q_EMIT singleFilterToolsBlocked(false);
   Q_EMIT focusWanted();
   if (m_state.LevelClicksMuted) return;
+  RB_QFClick();
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr || m_query == nullptr) return;
+  int level = 0;
+  for (int n = 1; n <= kRows; ++n) {
+    if (rows[at(n)].radio->isChecked()) level = n;
+  }
+  if (level == 0) return;
+  pos->Level = level;
+  QComboBox* chooser = m_query->CBC_List;
+  if (chooser->count() == 0) {
+    runRollBack();
+    return;
+  }
+  StringList* p = m_state.Params.get();
+  const std::string char0 = p != nullptr ? p->value("Char0") : std::string();
+  if (char0.empty()) {
+    showMessage(QStringLiteral("Ошибка в списке полей"));
+    sendState("CN_Cx");
+    return;
+  }
+  const auto item = positionOfCode(char0, pos->CharCode[static_cast<std::size_t>(level)]);
+  if (!item || *item >= chooser->count()) {
+    showMessage(QStringLiteral("Ошибка при получении ответа"));
+    runRollBack();
+    return;
+  }
+  chooser->setCurrentIndex(*item);
+  pos->ValueCode[0] = static_cast<std::int32_t>(chooser->itemData(*item).toLongLong());
+  if (p != nullptr) p->setValue("ListPos", m_query->ListStartPos());
+  m_query->ShowQuantityCaption();
+  copyUnfilledLevels(*pos, level);
+  sendState("CN_W");
+}
+
+void FilterRows::RB_QFClick() {
+  Q_EMIT focusWanted();
+  if (CB_Perm->isChecked()) return;
+  if (m_state.ConcPos) m_state.ConcPos->State[0] = 'N';
+  Q_EMIT singleFilterToolsBlocked(false);
 }
 
 void FilterRows::CB_PermClick() {
@@ -212,6 +398,118 @@ void FilterRows::CB_ContextClick() {
     return;
   }
   if (const auto distance = parseInt32(cpText(edit->text()))) pos->Distance[2] = *distance;
+}
+
+
+void FilterRows::E_Plus2Change() {
+  if (m_state.DistanceEditMuted) return;
+  tCConcPos* pos = m_state.ConcPos.get();
+  QLineEdit* edit = rows[1].edit;
+  if (pos == nullptr) return;
+  if (!edit->isHidden()) {
+    const std::string text = cpText(edit->text());
+    if (text.empty() || text == "-" || text == "+") return;
+    const std::string digits = distanceDigits(text);
+    if (digits != text) {
+      m_state.DistanceEditMuted = true;
+      edit->setText(qText(digits));
+      m_state.DistanceEditMuted = false;
+    }
+    if (const auto distance = parseInt32(digits)) pos->Distance[2] = *distance;
+  } else {
+    pos->Distance[2] = 0;
+  }
+  if (StringList* p = m_state.Params.get()) p->setValue("SortSeq", pos->Distance[2] > 0 ? "CRL" : "CLR");
+}
+
+bool FilterRows::E_Plus2KeyDown(int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  CB_Q1Click();
+  RB_Q1Click(true);
+  return true;
+}
+
+void FilterRows::E_Plus2Exit() {
+  QLineEdit* edit = rows[1].edit;
+  if (!edit->text().isEmpty()) return;
+  m_state.DistanceEditMuted = true;
+  edit->setText(QStringLiteral("0"));
+  m_state.DistanceEditMuted = false;
+}
+
+bool FilterRows::LD1DragOver(int source, int target) const {
+  return source >= 1 && source <= kRows && target >= 1 && target <= kRows &&
+         !CB_Context->isChecked();
+}
+
+void FilterRows::LD2EndDrag(int source, int target) {
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr || source < 1 || source > kRows || target < 1 || target > kRows) return;
+  swapLevels(*pos, source, target);
+  QCheckBox* a = rows[at(source)].box;
+  QCheckBox* b = rows[at(target)].box;
+  const QString caption = a->text();
+  a->setText(b->text());
+  b->setText(caption);
+  CB_Q1Click();
+  RB_Q1Click(true);
+}
+
+void FilterRows::MarkFiltering() {
+  if (!m_state.ConcPos) return;
+  const StringList* p = m_state.Params.get();
+  markFiltering(*m_state.ConcPos, p != nullptr && p->value("SetFilter") == "True");
+}
+
+void FilterRows::SetFilter(int level) {
+  if (!showCurrentFilter || !showCurrentFilter(level)) return;
+  if (level < 1 || level > kRows || !m_state.ConcPos || m_state.ConcPos->State[0] == 'Y') return;
+  FilterRow& row = rows[at(level)];
+  row.box->show();
+  row.drag->setText(QStringLiteral("L"));
+  row.drag->show();
+  row.radio->hide();
+  m_state.LevelClicksMuted = true;
+  switchLevelOn(level);
+  m_state.LevelClicksMuted = false;
+}
+
+void FilterRows::ApplyValueTexts() {
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr) return;
+  std::array<std::string, kFilterRowCount> captions;
+  for (int n = 1; n <= kRows; ++n) captions[at(n)] = cpText(rows[at(n)].box->text());
+  applyValueTexts(captions, *pos);
+  for (int n = 1; n <= kRows; ++n) rows[at(n)].box->setText(qText(captions[at(n)]));
+}
+
+void FilterRows::showRestoredRows(int level) {
+  const RestoredRows restored = restoredRows(level);
+  for (int n = 1; n <= kRows; ++n) {
+    QCheckBox* box = rows[at(n)].box;
+    if (restored.visible[at(n)]) {
+      box->show();
+      box->setEnabled(restored.enabled[at(n)]);
+    } else {
+      box->hide();
+      box->setChecked(false);
+    }
+  }
+}
+
+std::vector<SummaryRow> FilterRows::summaryRows() const {
+  std::vector<SummaryRow> out;
+  for (int n = 1; n <= kRows; ++n) {
+    const FilterRow& row = rows[at(n)];
+    SummaryRow summary;
+    summary.visible = !row.box->isHidden();
+    summary.ticked = row.box->isChecked();
+    summary.caption = cpText(row.box->text());
+    // A distance counts only while co-occurrence shows it.
+    if (row.edit != nullptr && !row.edit->isHidden()) summary.distance = cpText(row.edit->text());
+    out.push_back(std::move(summary));
+  }
+  return out;
 }
 
 }  // namespace zirna

@@ -1,11 +1,16 @@
 // The filter rows sheet TS_Fltr of the concordance page: five filter rows (check box, level
 // radio button, drag label, distance edit), the co-occurrence and filtering switches and the
-// step buttons.
+// step buttons; the rows' handlers keep the levels of the concordance position in step.
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <vector>
+
+#include "concordance/query/value_lines.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -17,6 +22,7 @@ class QRadioButton;
 namespace zirna {
 
 struct QueryState;
+class QueryPanel;
 class RequestSender;
 struct tCConcPos;
 
@@ -45,11 +51,39 @@ class FilterRows final : public QWidget {
   // The caption of a row, 1 to kRows.
   void setRowCaption(int level, const QString& caption);
 
+  // The query panel whose chooser a level takes, and the page's roll-back and caption step
+  // (ShowCurrentFilter); the page sets them once.
+  void setQueryPanel(QueryPanel* panel) { m_query = panel; }
+  std::function<void()> rollBack;
+  std::function<bool(int level)> showCurrentFilter;
+
+  // The controls of row n (1 to 5); null outside.
+  const FilterRow* CaseQ(int n) const;
+
   // Handlers of the sheet's controls.
   void CB_Q1Click();
   void RB_Q1Click(bool on);
+  void RB_QFClick();
   void CB_PermClick();
   void CB_ContextClick();
+  void E_Plus2Change();
+  // True when the key was taken.
+  bool E_Plus2KeyDown(int key);
+  void E_Plus2Exit();
+  // A drop of drag label `source` is taken on label `target` (rows 1 to 5).
+  bool LD1DragOver(int source, int target) const;
+  void LD2EndDrag(int source, int target);
+  void B_AddLevelClick() {}
+  void CB_or_1Click() {}
+
+  // Steps the result requests run.
+  void MarkFiltering();
+  void SetFilter(int level);
+  void ApplyValueTexts();
+  // The rows of a stored state: rows 1 to level shown, the last two of them enabled.
+  void showRestoredRows(int level);
+  // The rows as the full-list summary writes them.
+  std::vector<SummaryRow> summaryRows() const;
 
   std::array<FilterRow, kRows> rows{};  // row n is rows[n - 1]
   QGroupBox* P_CF = nullptr;
@@ -70,9 +104,19 @@ class FilterRows final : public QWidget {
   // The tools of a single filter (value chooser and lists) are blocked or free again.
   void singleFilterToolsBlocked(bool block);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void switchLevelOn(int level);
+  void sendState(const char* code);
+  void runRollBack();
+
   QueryState& m_state;
   RequestSender& m_sender;
+  QueryPanel* m_query = nullptr;
+  // Where a press on a drag label started, to tell a drag from a click.
+  QPoint m_dragStart;
 };
 
 }  // namespace zirna

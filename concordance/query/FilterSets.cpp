@@ -1,4 +1,5 @@
-// The filter sets sheet: its controls and layout and the request history list.
+// The filter sets sheet: its controls and layout, the request history list, and the steps
+// between filter sets.
 #include "concordance/query/FilterSets.h"
 
 #include <QComboBox>
@@ -7,8 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "concordance/query/filter_sets.h"
+#include "link/RequestSender.h"
 #include "platform/Controls.h"
 #include "platform/Widgets.h"
+#include "platform/numbers.h"
 #include "state/QueryState.h"
 
 namespace zirna {
@@ -31,6 +35,10 @@ FilterSets::FilterSets(QueryState& state, RequestSender& sender, QWidget* parent
   layout->addWidget(ComboBox1);
   layout->addLayout(buttons);
   layout->addStretch(1);
+
+  connect(B_FBack, &QPushButton::clicked, this, &FilterSets::B_FBackClick);
+  connect(B_FNext, &QPushButton::clicked, this, &FilterSets::B_FNextClick);
+  connect(B_FMark, &QPushButton::clicked, this, &FilterSets::B_FMarkClick);
 }
 
 void FilterSets::SetConc() {
@@ -49,6 +57,62 @@ void FilterSets::addHistoryLine(const std::string& line, int number) {
   ComboBox1->addItem(qText(line), number);
 }
 
-void FilterSets::stepBack() {}
+void FilterSets::B_FBackClick() {
+  QueryState& s = m_state;
+  const StepPlan plan = stepBackPlan(s.RequestHistory.texts(), s.HistoryIndex,
+                                     s.RollbackAfterEmptyList);
+  s.RollbackAfterEmptyList = false;
+  if (!plan.act) return;
+  if (showFilterSheet) showFilterSheet();
+  s.HistoryIndex = plan.historyIndex;
+  step(plan.entry, plan.replay);
+}
+
+void FilterSets::B_FNextClick() {
+  QueryState& s = m_state;
+  const StepPlan plan = stepForwardPlan(s.RequestHistory.texts(), s.HistoryIndex);
+  if (!plan.act) return;
+  if (showFilterSheet) showFilterSheet();
+  step(plan.entry, plan.replay);
+  s.HistoryIndex = plan.historyIndex;
+}
+
+void FilterSets::step(int entry, const std::vector<int>& replay) {
+  QueryState& s = m_state;
+  s.ReplayList.clear();
+  for (int index : replay) s.ReplayList.add(std::string(), index);
+  s.ReplayIndex = static_cast<int>(s.ReplayList.size()) - 1;
+  Label9->setText(QString::number(entry));
+  if (entry < ComboBox1->count()) ComboBox1->setCurrentIndex(entry);
+  s.ReplayFlag = true;
+  const std::string stored = s.RequestHistory[static_cast<std::size_t>(entry)];
+  const std::size_t equals = stored.find('=');
+  RestoreFilterRows(stored.substr(equals + 1));
+  m_sender.SendToServer(std::string_view(stored).substr(0, equals),
+                        std::string_view(stored).substr(equals + 1));
+}
+
+void FilterSets::RestoreFilterRows(std::string argument) {
+  QueryState& s = m_state;
+  s.RowClicksMuted = true;
+  if (!s.ConcPos) s.ConcPos = std::make_unique<tCConcPos>();
+  if (!s.DictPos) s.DictPos = std::make_unique<tCDictPos>();
+  decodeReplayState(argument, *s.ConcPos, *s.DictPos, s.Params);
+  if (showRestoredRows) showRestoredRows(s.ConcPos->Level);
+  s.RowClicksMuted = false;
+}
+
+void FilterSets::B_FMarkClick() {
+  QueryState& s = m_state;
+  s.RequestCount = 0;
+  s.HistoryIndex = static_cast<int>(s.RequestHistory.size()) - 1;
+  Label9->setText(QString::number(s.HistoryIndex));
+  std::vector<std::string> lines;
+  lines.reserve(s.RequestHistory.size() + 1);
+  for (std::size_t i = 0; i < s.RequestHistory.size(); ++i)
+    lines.push_back(toDecimal(static_cast<std::int64_t>(i)) + ' ' + s.RequestHistory[i]);
+  lines.emplace_back("***********");
+  if (appendToBuffer) appendToBuffer(lines);
+}
 
 }  // namespace zirna

@@ -1,10 +1,13 @@
 // The filter sets sheet TS_FGrp of the concordance page: the request history as a list of
-// filter sets, with the steps back, forward and the mark.
+// filter sets, with the steps back and forward, which restore a stored state and replay the
+// requests that built it, and the mark.
 #pragma once
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -26,8 +29,18 @@ class FilterSets final : public QWidget {
   void SetConc();
   // One line of the request history, with its number attached.
   void addHistoryLine(const std::string& line, int number);
-  // The step back that a roll-back takes.
-  void stepBack();
+  // Step back (also the roll-back's), step forward, mark.
+  void B_FBackClick();
+  void B_FNextClick();
+  void B_FMarkClick();
+  // Decodes a stored request argument into the state and shows the filter rows it implies.
+  void RestoreFilterRows(std::string argument);
+
+  // What the steps need of the page: the filter sheet made current, the rows of a restored
+  // level shown, and lines appended to the buffer window.
+  std::function<void()> showFilterSheet;
+  std::function<void(int level)> showRestoredRows;
+  std::function<void(const std::vector<std::string>&)> appendToBuffer;
 
   QComboBox* ComboBox1 = nullptr;
   QLabel* Label9 = nullptr;
@@ -36,6 +49,8 @@ class FilterSets final : public QWidget {
   QPushButton* B_FNext = nullptr;
 
  private:
+  void step(int entry, const std::vector<int>& replay);
+
   QueryState& m_state;
   RequestSender& m_sender;
 };

@@ -1,24 +1,33 @@
-// The query panel: its controls and layout, its set-up and the choosers' state.
+// The query panel: its controls and layout, its set-up, the characteristics, groups and
+// value-list replies, and the handlers of the choosers, the value list and its scroll bar.
 #include "concordance/query/QueryPanel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "concordance/query/RowListBox.h"
+#include <memory>
+
+#include "concordance/query/query_position.h"
 #include "concordance/query/sort_names.h"
+#include "link/RequestSender.h"
+#include "link/ServerLink.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "platform/Widgets.h"
+#include "platform/numbers.h"
 #include "state/CS_Clss.h"
 #include "state/QueryParams.h"
 #include "state/QueryState.h"
@@ -27,6 +36,48 @@ namespace zirna {
 namespace {
 
 constexpr int kValueListMargin = 16;
+// A characteristic with this many values or more is not offered as a whole list.
+constexpr std::int32_t kFullListLimit = 1000;
+
+// The virtual key code of a key the value list acts on; 0 for others.
+int virtualKey(int key) {
+  switch (key) {
+    case Qt::Key_PageUp: return kVkPrior;
+    case Qt::Key_PageDown: return kVkNext;
+    case Qt::Key_End: return kVkEnd;
+    case Qt::Key_Home: return kVkHome;
+    case Qt::Key_Left: return kVkLeft;
+    case Qt::Key_Up: return kVkUp;
+    case Qt::Key_Right: return kVkRight;
+    case Qt::Key_Down: return kVkDown;
+    default: return 0;
+  }
+}
+
+// The Windows-1251 character a key press types; 0 when it types none.
+char typedCharacter(const QKeyEvent* event) {
+  if (event->key() == Qt::Key_Backspace) return static_cast<char>(kVkBack);
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    return static_cast<char>(kVkReturn);
+  const QString text = event->text();
+  if (text.size() != 1) return 0;
+  const std::string bytes = cpText(text);
+  return bytes.size() == 1 ? bytes[0] : '\0';
+}
+
+// The scroll code of a scroll-bar action; -1 for none.
+int scrollCode(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: return kScrollLineUp;
+    case QAbstractSlider::SliderSingleStepAdd: return kScrollLineDown;
+    case QAbstractSlider::SliderPageStepSub: return kScrollPageUp;
+    case QAbstractSlider::SliderPageStepAdd: return kScrollPageDown;
+    case QAbstractSlider::SliderMove: return kScrollTrack;
+    case QAbstractSlider::SliderToMinimum: return kScrollTop;
+    case QAbstractSlider::SliderToMaximum: return kScrollBottom;
+    default: return -1;
+  }
+}
 
 }  // namespace
 
@@ -45,6 +96,96 @@ QueryPanel::QueryPanel(QueryState& state, RequestSender& sender, QWidget* parent
   M_Wide_Full = PM_LBC_W->addAction(QString());
   M_Wide_Full->setObjectName(QStringLiteral("M_Wide_Full"));
   M_Wide_Full->setVisible(false);
+  connectControls();
+}
+
+void QueryPanel::connectControls() {
+  onUserChoice(CBC_List, this, [this] {
+    CBC_ListChange();
+    CBC_ListClick();
+  });
+  onUserChoice(CBC_CList, this, [this] { CBC_CListChange(); });
+  onUserChoice(CB_SortD, this, [this] { CB_SortDChange(); });
+  connect(LBC_W, &ListBox::userClick, this, &QueryPanel::LBC_WWClick);
+  connect(LBC_W_Q1, &ListBox::userClick, this, &QueryPanel::LBC_W_Q1Click);
+  connect(LBC_W_Q2, &ListBox::userClick, this, &QueryPanel::LBC_W_Q2Click);
+  connect(B_Prev, &QPushButton::clicked, this, &QueryPanel::B_PrevClick);
+  connect(B_Next, &QPushButton::clicked, this, &QueryPanel::B_NextClick);
+  connect(M_Wide_Full, &QAction::triggered, this, &QueryPanel::M_Wide_FullClick);
+  connect(CB_ListPos, &QCheckBox::toggled, this, [this] { run(neighbours.focusValues); });
+
+  // The scroll bar reports its steps as they are asked for; a drag reports where the thumb is
+  // let go, and a jump to an end once the bar is there.
+  connect(SB_W, &QScrollBar::actionTriggered, this, [this](int action) {
+    const int code = scrollCode(action);
+    if (code < 0) return;
+    SB_WScroll(code, SB_W->sliderPosition());
+    if (code == kScrollTop || code == kScrollBottom) {
+      QTimer::singleShot(0, this, [this] { SB_WScroll(kScrollEnd, SB_W->value()); });
+    }
+  });
+  connect(SB_W, &QScrollBar::sliderReleased, this, [this] {
+    SB_WScroll(kScrollPosition, SB_W->value());
+    SB_WScroll(kScrollEnd, SB_W->value());
+  });
+
+  LBC_W->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(LBC_W, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PM_LBC_W->popup(LBC_W->viewport()->mapToGlobal(at)); });
+  LBC_W->installEventFilter(this);
+  LBC_W->viewport()->installEventFilter(this);
+  for (QWidget* w : {static_cast<QWidget*>(CBC_List), static_cast<QWidget*>(CBC_CList),
+                     static_cast<QWidget*>(CB_SortD)})
+    w->installEventFilter(this);
+}
+
+void QueryPanel::run(const std::function<void()>& step) const {
+  if (step) step();
+}
+
+StringList* QueryPanel::params() const { return m_state.Params.get(); }
+
+std::string QueryPanel::param(std::string_view name) const {
+  const StringList* p = params();
+  return p != nullptr ? p->value(name) : std::string();
+}
+
+void QueryPanel::registerReplies(ServerLink& link) {
+  link.setHandler("CN_C", [this](ReplyContext& reply) { CN_CReply(reply); });
+  link.setHandler("CN_Cx", [this](ReplyContext& reply) { CN_CxReply(reply); });
+  link.setHandler("CN_W", [this](ReplyContext& reply) { CN_WReply(reply); });
+}
+
+bool QueryPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress &&
+      (watched == LBC_W || watched == LBC_W->viewport())) {
+    LBC_WMouseDown();
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (watched == LBC_W) {
+    if (const int vk = virtualKey(key->key()); vk != 0 && LBC_WKeyDown(vk)) return true;
+    const char ch = typedCharacter(key);
+    if (ch == '\0') return false;
+    LBC_WKeyPress(ch);
+    return true;
+  }
+  if (watched == CBC_List || watched == CBC_CList || watched == CB_SortD) {
+    // The choosers cannot be worked from the keyboard: a typed character goes to the value
+    // list's search (CBC_ListKeyDown, CBC_ListKeyPress, CBC_CListKeyPress).
+    const char ch = typedCharacter(key);
+    if (ch != '\0') {
+      if (watched == CBC_CList) {
+        CBC_CListKeyPress(ch);
+      } else {
+        CBC_ListKeyPress(ch);
+      }
+    }
+    run(neighbours.focusValues);
+    return true;
+  }
+  return false;
 }
 
 void QueryPanel::createValuePanel(QWidget* parent) {
@@ -65,14 +206,14 @@ void QueryPanel::createValuePanel(QWidget* parent) {
   L_Quant = label("L_Quant", QString(), Panel3);
   L_Quant->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-  LBC_W = named<RowListBox>("LBC_W", Panel3);
+  LBC_W = named<ListBox>("LBC_W", Panel3);
   LBC_W->setMinimumHeight(100);
-  LBC_W_Q1 = named<RowListBox>("LBC_W_Q1", Panel3);
+  LBC_W_Q1 = named<ListBox>("LBC_W_Q1", Panel3);
   LBC_W_Q1->setFixedWidth(44);
   LBC_W_Q1->hide();
-  LBC_W_Q2 = named<RowListBox>("LBC_W_Q2", Panel3);
+  LBC_W_Q2 = named<ListBox>("LBC_W_Q2", Panel3);
   LBC_W_Q2->setFixedWidth(56);
-  for (RowListBox* list : {LBC_W, LBC_W_Q1, LBC_W_Q2})
+  for (ListBox* list : {LBC_W, LBC_W_Q1, LBC_W_Q2})
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   SB_W = named<QScrollBar>("SB_W", Panel3);
   SB_W->setOrientation(Qt::Vertical);
@@ -143,8 +284,7 @@ void QueryPanel::SetConc() {
   CBC_CList->clear();
   L_Req->clear();
   P_CS->setTitle(QString());
-  m_lastBarPos = -1;
-  m_barPaged = false;
+  m_bar = ValueBarSteps{};
   CB_ListPos->setText(QStringLiteral("Устанавливать список значений в начало"));
   B_Prev->hide();
   B_Next->hide();
@@ -188,7 +328,7 @@ bool QueryPanel::selectCharacteristic(QComboBox* box, const std::string& codeStr
 
 void QueryPanel::selectValueIndex(int index) {
   if (index < 0 || index >= LBC_W->count()) return;
-  LBC_W->setCurrentRow(index);
+  LBC_W->setItemIndex(index);
 }
 
 int QueryPanel::valueListRows() const {
@@ -196,5 +336,361 @@ int QueryPanel::valueListRows() const {
 }
 
 char QueryPanel::sortTypeLetter() const { return zirna::sortTypeLetter(CB_SortD->currentIndex()); }
+
+void QueryPanel::fillChooser(QComboBox* box, const std::string& codeString) {
+  if (codeString.empty()) return;
+  StringList items;
+  fillFromCodeString(&codeString, &m_characteristics, &items);
+  box->clear();
+  for (std::size_t i = 0; i < items.size(); ++i)
+    box->addItem(qText(items[i]), QVariant::fromValue<qlonglong>(items.number(i)));
+}
+
+// --- replies
+
+void QueryPanel::CN_CReply(ReplyContext& reply) {
+  m_characteristics.clear();
+  for (Characteristic& c : readCharacteristics(reply.body))
+    m_characteristics.add(std::move(c.name), c.values);
+  tCDictPos dict = m_state.DictPos ? *m_state.DictPos : tCDictPos{};
+  tCConcPos fresh;
+  tCConcPos& pos = m_state.ConcPos ? *m_state.ConcPos : fresh;
+  const auto argument = buildStateArgument("CN_Cx", dict, pos, params());
+  if (argument) m_sender.SendToServer("CN_Cx", *argument);
+  reply.reenableWindow = false;
+}
+
+void QueryPanel::CN_CxReply(ReplyContext& reply) {
+  m_groupItems.setCommaText(reply.body);
+  const std::vector<GroupEntry> groups = readGroups(reply.body);
+  CB_Groups->clear();
+  StringList* p = params();
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    CB_Groups->addItem(qText(groups[i].name), static_cast<int>(i));
+    if (groups[i].hasCodes && p != nullptr) p->setValue("Char" + toDecimal(static_cast<std::int64_t>(i)), groups[i].codes);
+  }
+  CB_Groups->setCurrentIndex(0);
+  CB_Fill();
+  fillChooser(CBC_List, param("Char0"));
+  fillChooser(CBC_CList, param("Char1"));
+  if (CBC_List->count() == 0 || CBC_CList->count() == 0) {
+    run(neighbours.rollBack);
+    reply.ended = true;
+    return;
+  }
+  CBC_List->setCurrentIndex(0);
+  CBC_CList->setCurrentIndex(0);
+  CBC_ListChange();
+  if (!m_state.PendingNote.empty()) reply.reenableWindow = false;
+}
+
+void QueryPanel::CN_WReply(ReplyContext& reply) {
+  if (param("ListPos") == "FILL") {
+    fullListReply(reply.body);
+    return;
+  }
+  LBC_W->clearItems();
+  LBC_W_Q1->clearItems();
+  LBC_W_Q1->hide();
+  LBC_W_Q2->clearItems();
+  const std::string tabType = param("TabType");
+  if (tabType.size() > 4 && tabType[4] == '4') run(neighbours.applyValueTexts);
+
+  const ValuePage page = readValueLines(reply.body, m_allowEmpty);
+  if (m_state.ConcPos) m_state.ConcPos->ValueCode[0] -= page.skippedEmpty;
+  fillValueList(page);
+
+  StringList* p = params();
+  const std::string bar = param("ConcSBarW");
+  if (!bar.empty()) {
+    SB_W->show();
+    if (const auto position = parseInt32(bar)) {
+      const QSignalBlocker blocker(SB_W);
+      SB_W->setValue(*position);
+    }
+  } else {
+    SB_W->hide();
+  }
+  if (p != nullptr) p->setValue("ConcSBarW", "");
+
+  if (LBC_W->count() == 0) {
+    showMessage(QStringLiteral("Соответствующие значения у ") + CBC_List->currentText() +
+                QStringLiteral(" отсутствуют"));
+    m_state.RollbackAfterEmptyList = true;
+    run(neighbours.stepBack);
+    m_state.RollbackAfterEmptyList = false;
+    reply.ended = true;
+    return;
+  }
+  LBC_W->setItemIndex(0);
+  if (p != nullptr) p->setValue("LBCWIndex", "0");
+  const bool text = neighbours.textMode && neighbours.textMode();
+  if (p != nullptr) p->setValue("TabType", text ? "TEXT" : m_state.WordClickedInText ? "CONC" : "CONC2");
+  run(neighbours.valueChosen);
+  m_state.WordClickedInText = false;
+  if (!m_state.PendingNote.empty()) reply.reenableWindow = false;
+}
+
+void QueryPanel::fillValueList(const ValuePage& page) {
+  // Every line has its row in all three columns, so that a count stands beside its value.
+  LBC_W->setUpdatesEnabled(false);
+  for (const ValueLine& line : page.lines) {
+    LBC_W->addItem(qText(line.text),
+                   std::make_unique<tRefC>(line.reference, line.volume, line.ordinal));
+    LBC_W_Q1->addItem(qText(line.countText));
+    LBC_W_Q2->addItem(QString::number(line.volume));
+  }
+  LBC_W->setUpdatesEnabled(true);
+  LBC_W_Q1->setVisible(page.showCounts);
+}
+
+void QueryPanel::fullListReply(std::string_view body) {
+  if (StringList* p = params()) p->setValue("ListPos", "");
+  const std::vector<SummaryRow> rows =
+      neighbours.summaryRows ? neighbours.summaryRows() : std::vector<SummaryRow>{};
+  // The empty values are left out as on the page; the count of the page shown stays.
+  const std::vector<std::string> lines = fullListSummary(rows, readValueLines(body, m_allowEmpty));
+  if (neighbours.appendToBuffer) neighbours.appendToBuffer(lines);
+}
+
+// --- choosers and value list
+
+void QueryPanel::CBC_ListChange() {
+  const int item = CBC_List->currentIndex();
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (CBC_List->count() == 0 || item < 0 || pos == nullptr) return;
+  const int characteristic = codeAtPosition(param("Char0"), item);
+  if (characteristic < 0) return;
+  takeCharacteristic(*pos, characteristic,
+                     static_cast<std::int32_t>(CBC_List->itemData(item).toLongLong()));
+  L_Req->clear();
+  m_state.KeepSearchText = false;
+  requestValues();
+}
+
+void QueryPanel::CBC_CListChange() {
+  if (m_state.ConcPos && m_state.ConcPos->Level > 0) run(neighbours.valueChosen);
+}
+
+void QueryPanel::CB_SortDChange() {
+  const char letter = zirna::sortTypeLetter(CB_SortD->currentIndex());
+  if (StringList* p = params()) p->setValue("SortD", letter == '\0' ? std::string() : std::string(1, letter));
+  CBC_ListChange();
+}
+
+void QueryPanel::CBC_ListClick() { LBC_W->setFocus(); }
+
+void QueryPanel::LBC_WWClick() {
+  if (m_state.ConcPos) m_state.ConcPos->Mark[0] = 'C';
+  if (StringList* p = params()) p->setValue("LBCWIndex", toDecimal(LBC_W->itemIndex()));
+  run(neighbours.valueChosen);
+}
+
+void QueryPanel::LBC_W_Q1Click() {
+  LBC_W->setItemIndex(LBC_W_Q1->itemIndex());
+  LBC_WWClick();
+}
+
+void QueryPanel::LBC_W_Q2Click() {
+  LBC_W->setItemIndex(LBC_W_Q2->itemIndex());
+  LBC_WWClick();
+}
+
+void QueryPanel::LBC_WMouseDown() {
+  PM_LBC_W->setProperty("PopupTarget", QVariant::fromValue<QObject*>(LBC_W));
+  M_Wide_Full->setVisible(false);
+  if (m_state.ConcPos && m_state.ConcPos->ValueCode[0] < kFullListLimit) {
+    M_Wide_Full->setText(QStringLiteral("Копировать список"));
+    M_Wide_Full->setVisible(true);
+  }
+}
+
+void QueryPanel::M_Wide_FullClick() {
+  if (PM_LBC_W->property("PopupTarget").value<QObject*>() == LBC_W) {
+    if (StringList* p = params()) p->setValue("ListPos", "FULL");
+    m_state.ListPosFixed = true;
+    B_Click();
+  }
+  PM_LBC_W->setProperty("PopupTarget", QVariant::fromValue<QObject*>(nullptr));
+  M_Wide_Full->setVisible(false);
+}
+
+bool QueryPanel::Conc_Pos() {
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr || pos->Level == 0) return false;
+  if (CBC_List->count() == 0 || CBC_List->currentIndex() < 0) return false;
+  if (CBC_CList->count() == 0 || CBC_CList->currentIndex() < 0) return false;
+  if (LBC_W->count() == 0) return false;
+  const int base = codeAtPosition(param("Char1"), CBC_CList->currentIndex());
+  const int level = codeAtPosition(param("Char0"), CBC_List->currentIndex());
+  const auto* first = LBC_W->objectAs<tRefC>(0);
+  const auto* selected = LBC_W->objectAs<tRefC>(LBC_W->itemIndex());
+  const auto slot = currentSlot(*pos);
+  // A blank mark takes the selected value, which there must be; a paging mark the first.
+  if (!slot || first == nullptr || (pos->Mark[*slot] == ' ' && selected == nullptr)) return false;
+  return completePosition(*pos, base, level, selected != nullptr ? selected->Reference : 0,
+                          first->Reference);
+}
+
+void QueryPanel::ShowQuantityCaption() {
+  const tCConcPos* pos = m_state.ConcPos.get();
+  std::int32_t code = 0;
+  if (pos != nullptr && pos->Level >= 0 && pos->Level < tCConcPos::kSlots)
+    code = pos->CharCode[static_cast<std::size_t>(pos->Level)];
+  L_Quant->setText(qText(quantityCaption(code)));
+}
+
+void QueryPanel::requestValues() {
+  if (StringList* p = params()) p->setValue("ListPos", ListStartPos());
+  sendValueList();
+}
+
+void QueryPanel::sendValueList() {
+  ShowQuantityCaption();
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr) return;
+  const tCDictPos dict = m_state.DictPos ? *m_state.DictPos : tCDictPos{};
+  const auto argument = buildStateArgument("CN_W", dict, *pos, params());
+  if (argument) m_sender.SendToServer("CN_W", *argument);
+}
+
+void QueryPanel::showValueStatus() {
+  const tCConcPos* pos = m_state.ConcPos.get();
+  const int row = LBC_W->itemIndex();
+  const auto* ref = LBC_W->objectAs<tRefC>(row);
+  const ValueStatus status = valueStatus(LBC_W->count(), pos != nullptr ? pos->ValueCode[0] : 0,
+                                         row, ref != nullptr ? ref->Reference : 0,
+                                         ref != nullptr ? ref->Ordinal : 0);
+  L_WNC->setText(qText(status.text));
+  m_listEndReached = status.endReached;
+}
+
+void QueryPanel::showSearchText() {
+  const tCConcPos* pos = m_state.ConcPos.get();
+  const auto slot = pos != nullptr ? currentSlot(*pos) : std::nullopt;
+  L_Req->setText(slot ? qText(pos->SearchText[*slot]) : QString());
+}
+
+// --- paging and search
+
+std::string QueryPanel::ListStartPos() const {
+  return listStartPos(neighbours.toStart && neighbours.toStart(), cpText(L_Req->text()));
+}
+
+void QueryPanel::B_Click() {
+  if (!Conc_Pos()) return;
+  if (!m_state.ListPosFixed) {
+    if (StringList* p = params()) p->setValue("ListPos", ListStartPos());
+  }
+  sendValueList();
+  run(neighbours.focusValues);
+}
+
+void QueryPanel::B_PrevClick() {
+  if (!m_state.ConcPos) return;
+  markPage(*m_state.ConcPos, -1);
+  B_Click();
+}
+
+void QueryPanel::B_NextClick() {
+  if (!m_state.ConcPos) return;
+  markPage(*m_state.ConcPos, 1);
+  B_Click();
+}
+
+void QueryPanel::jumpTo(std::string_view listPos) {
+  if (StringList* p = params()) p->setValue("ListPos", listPos);
+  m_state.ListPosFixed = true;
+  B_Click();
+}
+
+bool QueryPanel::LBC_WKeyDown(int key) {
+  const ValueKey action = valueListKey(key, LBC_W->itemIndex(), LBC_W->count(), m_listEndReached);
+  switch (action.action) {
+    case ValueKey::Pass: return false;
+    case ValueKey::Swallow: return true;
+    case ValueKey::PageBack: B_PrevClick(); return true;
+    case ValueKey::PageForward: B_NextClick(); return true;
+    case ValueKey::JumpTo: jumpTo(action.listPos); return true;
+    case ValueKey::FocusLines: run(neighbours.focusLines); return true;
+  }
+  return false;
+}
+
+void QueryPanel::SB_WScroll(int code, int position) {
+  const ValueScroll step = valueListScroll(code, position, SB_W->value(), LBC_W->itemIndex(),
+                                           LBC_W->count(), !m_state.PendingNote.empty(), m_bar);
+  if (step.showProgress) {
+    run(neighbours.showRequestWindow);
+    return;
+  }
+  run(neighbours.focusValues);
+  if (step.key != 0) LBC_WKeyDown(step.key);
+  if (step.jump) {
+    {
+      const QSignalBlocker blocker(SB_W);
+      SB_W->setValue(position);
+    }
+    if (StringList* p = params()) p->setValue("ConcSBarW", toDecimal(position));
+    B_Click();
+  }
+  if (step.keepThumb) SB_W->setSliderPosition(step.position);
+  if (step.page != 0) step.page < 0 ? B_PrevClick() : B_NextClick();
+}
+
+bool QueryPanel::LBC_WKeyPress(char ch) {
+  if (!LBC_W->isEnabled()) return true;
+  m_state.KeepSearchText = true;
+  tCConcPos* pos = m_state.ConcPos.get();
+  const ValueKeyPress press = valueListKeyPress(ch, cpText(L_Req->text()), param("ConcWidth"));
+  StringList* p = params();
+  if (press.width && p != nullptr) p->setValue("ConcWidth", toDecimal(*press.width));
+  const auto slot = pos != nullptr ? currentSlot(*pos) : std::nullopt;
+  if (slot) {
+    if (press.clearSearch) pos->ValueCode[*slot] = 0;
+    if (press.search) pos->SearchText[*slot] = *press.search;
+  }
+  if (press.showSearch) L_Req->setText(qText(press.search.value_or(std::string())));
+  if (press.widthChange) {
+    m_state.LinesStale = true;
+    run(neighbours.resultRequest);
+  } else if (press.sendList) {
+    requestValues();
+  }
+  return press.swallow;
+}
+
+bool QueryPanel::CBC_ListKeyPress(char ch) {
+  LBC_WKeyPress(ch);
+  return true;
+}
+
+bool QueryPanel::typedIntoValues(const QKeyEvent* key) {
+  const char ch = typedCharacter(key);
+  if (ch == '\0') return false;
+  LBC_WKeyPress(ch);
+  return true;
+}
+
+bool QueryPanel::CBC_CListKeyPress(char ch) {
+  if (LBC_W->isEnabled()) LBC_WKeyPress(ch);
+  return true;
+}
+
+void QueryPanel::linkConcordance() {
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr) return;
+  const auto link = zirna::linkConcordance(*pos, param("DTCR"), param("DTCC"), param("Char0"),
+                                           CBC_List->count());
+  if (!link) return;
+  if (link->chooserItem >= 0) CBC_List->setCurrentIndex(link->chooserItem);
+  auto* selected = LBC_W->objectAs<tRefC>(LBC_W->itemIndex());
+  if (selected == nullptr) {
+    run(neighbours.rollBack);
+    return;
+  }
+  selected->Reference = link->reference;
+  B_Click();
+}
 
 }  // namespace zirna

@@ -36,7 +36,7 @@ ValueKey valueListKey(int key, int selectedRow, int rowCount, bool endReached) {
 }
 
 ValueScroll valueListScroll(int code, int position, int barPosition, int selectedRow,
-                            int rowCount, bool requestPending, ScrollSteps& steps) {
+                            int rowCount, bool requestPending, ValueBarSteps& steps) {
   ValueScroll out;
   out.position = position;
   if (requestPending) {

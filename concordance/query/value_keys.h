@@ -42,7 +42,7 @@ struct ValueKey {
 ValueKey valueListKey(int key, int selectedRow, int rowCount, bool endReached);
 
 // Scroll codes of the value list's scroll bar.
-enum ScrollCode : int {
+enum ValueBarCode : int {
   kScrollLineUp = 0,
   kScrollLineDown = 1,
   kScrollPageUp = 2,
@@ -56,7 +56,7 @@ enum ScrollCode : int {
 
 // The scroll bar's own bookkeeping: the position the last step left the thumb at (-1 none),
 // and a page step whose request is out.
-struct ScrollSteps {
+struct ValueBarSteps {
   int lastPos = -1;
   bool paged = false;
 };
@@ -72,7 +72,7 @@ struct ValueScroll {
 };
 // code and position as the bar reports them; barPosition is the bar's current position.
 ValueScroll valueListScroll(int code, int position, int barPosition, int selectedRow,
-                            int rowCount, bool requestPending, ScrollSteps& steps);
+                            int rowCount, bool requestPending, ValueBarSteps& steps);
 
 // What a typed character does to the search text and the context width.
 struct ValueKeyPress {

@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "concordance/query/RowListBox.h"
 #include "concordance/query/U_SotrS.h"
 #include "concordance/query/sort_names.h"
 #include "concordance/results/records.h"
@@ -45,7 +44,7 @@ constexpr int kRowTextMargins = 8;
 // eliding, and painting them stays cheap.
 class LineDelegate final : public QStyledItemDelegate {
  public:
-  explicit LineDelegate(RowListBox* list) : QStyledItemDelegate(list), m_list(list) {}
+  explicit LineDelegate(ListBox* list) : QStyledItemDelegate(list), m_list(list) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
@@ -70,7 +69,7 @@ class LineDelegate final : public QStyledItemDelegate {
   }
 
  private:
-  RowListBox* m_list;
+  ListBox* m_list;
 };
 
 ScrollCode scrollCode(int action) {
@@ -99,13 +98,13 @@ ScrollCode scrollCode(int action) {
 LinesSheet::LinesSheet(QueryState& state, RequestSender& sender, QWidget* parent)
     : QWidget(parent), m_state(state), m_sender(sender) {
   setObjectName(QStringLiteral("TS_Conc_C"));
-  LBC_L = named<RowListBox>("LBC_L", this);
+  LBC_L = named<ListBox>("LBC_L", this);
   LBC_L->setFixedWidth(kLeftColumnWidth);
   setBackground(LBC_L, QPalette::Base, kSilver);
-  LBC_Wx = named<RowListBox>("LBC_Wx", this);
+  LBC_Wx = named<ListBox>("LBC_Wx", this);
   LBC_Wx->setFixedWidth(0);
-  LBC_R = named<RowListBox>("LBC_R", this);
-  for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
+  LBC_R = named<ListBox>("LBC_R", this);
+  for (ListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
     list->setItemHeight(kLineItemHeight);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -170,16 +169,16 @@ LinesSheet::LinesSheet(QueryState& state, RequestSender& sender, QWidget* parent
   layout->addLayout(bottom);
   layout->addLayout(buttons);
 
-  for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
+  for (ListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
     list->setItemDelegate(new LineDelegate(list));
     list->setTextElideMode(Qt::ElideNone);
     list->setMouseTracking(true);
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
   }
-  connect(LBC_L, &RowListBox::rowChosen, this, &LinesSheet::LBC_LClick);
-  connect(LBC_Wx, &RowListBox::rowChosen, this, &LinesSheet::LBC_WxClick);
-  connect(LBC_R, &RowListBox::rowChosen, this, &LinesSheet::LBC_RClick);
+  connect(LBC_L, &ListBox::userClick, this, &LinesSheet::LBC_LClick);
+  connect(LBC_Wx, &ListBox::userClick, this, &LinesSheet::LBC_WxClick);
+  connect(LBC_R, &ListBox::userClick, this, &LinesSheet::LBC_RClick);
   connect(SB_Wx, &QScrollBar::actionTriggered, this,
           [this](int action) { SB_WxScroll(scrollCode(action), SB_Wx->sliderPosition()); });
   connect(SB_Wx, &QScrollBar::sliderReleased, this,
@@ -372,7 +371,7 @@ void LinesSheet::selectKeyRow(int row) {
 }
 
 void LinesSheet::selectAll(int row) {
-  for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R})
+  for (ListBox* list : {LBC_L, LBC_Wx, LBC_R})
     if (row >= 0 && row < list->count()) list->setCurrentRow(row);
 }
 
@@ -502,11 +501,11 @@ void LinesSheet::SetXFocus() {
   if (!LBC_Wx->isEnabled() || !LBC_Wx->isVisible()) return;
   LBC_Wx->setFocus();
   Q_EMIT linesFocused();
-  for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R}) setBackground(list, QPalette::Base, kSilver);
+  for (ListBox* list : {LBC_L, LBC_Wx, LBC_R}) setBackground(list, QPalette::Base, kSilver);
 }
 
 void LinesSheet::applyFont(const QFont& font) {
-  for (RowListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
+  for (ListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
     list->setFont(font);
     list->setItemHeight(QFontMetrics(font).height() + 6);
   }
@@ -540,7 +539,7 @@ bool LinesSheet::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (watched != LBC_Wx) {
       // The other columns pass their keys to the key column, at their own row.
-      const int row = static_cast<RowListBox*>(watched)->currentRow();
+      const int row = static_cast<ListBox*>(watched)->currentRow();
       if (row >= 0 && row < LBC_Wx->count()) LBC_Wx->setCurrentRow(row);
     }
     if (!key->text().isEmpty() && key->text().at(0).isPrint()) {

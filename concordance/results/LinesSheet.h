@@ -29,7 +29,7 @@ struct QueryState;
 struct ReplyContext;
 class RequestSender;
 class TF_SortSeq;
-class RowListBox;
+class ListBox;
 
 class LinesSheet final : public QWidget {
   Q_OBJECT
@@ -110,9 +110,9 @@ class LinesSheet final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  public:
-  RowListBox* LBC_L = nullptr;
-  RowListBox* LBC_Wx = nullptr;
-  RowListBox* LBC_R = nullptr;
+  ListBox* LBC_L = nullptr;
+  ListBox* LBC_Wx = nullptr;
+  ListBox* LBC_R = nullptr;
   QScrollBar* SB_Wx = nullptr;
   QPushButton* BC_Prev = nullptr;
   QPushButton* BC_Next = nullptr;

@@ -91,9 +91,12 @@ TEST_F(DispatchTest, MissingCodeStringsAskForTheFieldList) {
 TEST_F(DispatchTest, MissingCodeStringsInACharacteristicsReplyAreNoFault) {
   sendRequest();
   m_peer.send("##6###$CN_C=");
-  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  // No field-list message: the characteristics reply asks for the groups itself, and the
+  // window waits for them.
+  ASSERT_TRUE(m_peer.waitForRequests(2));
+  EXPECT_EQ(m_peer.requests()[1].code, "CN_Cx");
   EXPECT_TRUE(m_answers.texts.isEmpty());
-  EXPECT_EQ(m_peer.requests().size(), 1u);
+  EXPECT_FALSE(form().windowEnabled());
 }
 
 TEST_F(DispatchTest, CurrentLevelWithoutSelectionStillShowsTheFailureAndReleases) {
@@ -115,6 +118,14 @@ TEST_F(DispatchTest, CurrentLevelWithoutSelectionRollsBackAfterFourRequests) {
   m_peer.send("##4###$DC=");
   ASSERT_TRUE(waitUntil([&] { return !m_answers.texts.isEmpty(); }));
   EXPECT_EQ(m_answers.texts.front(), kRollBack);
+  // No concordance request lies above index 3: the step back sends the entry after it anew,
+  // and the window waits for that reply; its answer frees it.
+  ASSERT_TRUE(m_peer.waitForRequests(2));
+  EXPECT_EQ(m_peer.requests()[1].code, "DC_C");
+  EXPECT_EQ(state().HistoryIndex, 4);
+  EXPECT_FALSE(form().windowEnabled());
+  state().ConcPos->Level = 0;
+  m_peer.send("##4###$DC=");
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
 }
 

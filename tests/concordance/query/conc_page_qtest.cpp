@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "concordance/query/RowListBox.h"
+#include "platform/Controls.h"
 #include "link/RequestSender.h"
 #include "platform/MessageBox.h"
 #include "state/QueryState.h"
@@ -78,9 +78,9 @@ class ConcPageTest : public ::testing::Test {
 
   // Set-up with known list heights, so that the page sizes are known.
   void setUpPage(const ListFont& font = {}, bool filterSetTab = false) {
-    find<RowListBox>("LBC_W")->setItemHeight(13);
-    find<RowListBox>("LBC_W")->setFixedHeight(185);
-    find<RowListBox>("LBC_L")->setFixedHeight(200);
+    find<ListBox>("LBC_W")->setItemHeight(13);
+    find<ListBox>("LBC_W")->setFixedHeight(185);
+    find<ListBox>("LBC_L")->setFixedHeight(200);
     page.SetConc(font, filterSetTab);
   }
 
@@ -206,9 +206,9 @@ void dirtyPage(ConcPage& page, QueryState& state) {
   page.findChild<QComboBox*>("CBC_List")->addItem("a");
   page.findChild<QComboBox*>("CBC_CList")->addItem("b");
   page.findChild<QComboBox*>("ComboBox1")->addItem("1 CN_C=New");
-  page.findChild<RowListBox*>("LBC_L")->addItem("left");
-  page.findChild<RowListBox*>("LBC_Wx")->addItem("key");
-  page.findChild<RowListBox*>("LBC_R")->addItem("right");
+  page.findChild<ListBox*>("LBC_L")->addItem("left");
+  page.findChild<ListBox*>("LBC_Wx")->addItem("key");
+  page.findChild<ListBox*>("LBC_R")->addItem("right");
   page.findChild<QTabWidget*>("PageCC")->setCurrentIndex(2);
   page.findChild<QAction*>("M_Wide_Full")->setVisible(true);
   page.findChild<QAction*>("M_Wide_Full")->setText("Копировать список");
@@ -312,7 +312,7 @@ TEST_F(ConcPageTest, SetConcResetsEveryControlItSetsUp) {
   EXPECT_TRUE(find<QGroupBox>("P_CF")->title().isEmpty());
 
   for (const char* name : {"LBC_L", "LBC_Wx", "LBC_R"})
-    EXPECT_EQ(find<RowListBox>(name)->count(), 0) << name;
+    EXPECT_EQ(find<ListBox>(name)->count(), 0) << name;
   for (const char* name : {"CBC_List", "CBC_CList", "ComboBox1"})
     EXPECT_EQ(find<QComboBox>(name)->count(), 0) << name;
   auto* sortD = find<QComboBox>("CB_SortD");
@@ -431,9 +431,9 @@ TEST_F(ConcPageTest, SetConcStoresPageSizesOfBothLists) {
       {29, 14, "1", "1"},
   };
   for (const PageSizeCase& c : cases) {
-    find<RowListBox>("LBC_W")->setItemHeight(13);
-    find<RowListBox>("LBC_W")->setFixedHeight(c.valueHeight);
-    find<RowListBox>("LBC_L")->setFixedHeight(c.lineHeight);
+    find<ListBox>("LBC_W")->setItemHeight(13);
+    find<ListBox>("LBC_W")->setFixedHeight(c.valueHeight);
+    find<ListBox>("LBC_L")->setFixedHeight(c.lineHeight);
     page.SetConc({}, false);
     EXPECT_EQ(param("LBC_W_Max"), c.valueRows) << c.valueHeight;
     EXPECT_EQ(param("LBC_L_Max"), c.lineRows) << c.lineHeight;
@@ -699,7 +699,7 @@ TEST_F(ConcPageTest, CurrentFilterCaptionJoinsCharacteristicAndValue) {
   setUpPage();
   find<QComboBox>("CBC_List")->addItems({QStringLiteral("Лемма"), QStringLiteral("Часть речи")});
   find<QComboBox>("CBC_List")->setCurrentIndex(1);
-  auto* values = find<RowListBox>("LBC_W");
+  auto* values = find<ListBox>("LBC_W");
   values->addItems({QStringLiteral("дом"), QStringLiteral("сущ.")});
   values->setCurrentRow(1);
 
@@ -728,7 +728,7 @@ TEST_F(ConcPageTest, CurrentFilterWithoutLevelOrSelectionRollsBackOnlyWithHistor
     auto* chooser = find<QComboBox>("CBC_List");
     chooser->addItem("a");
     chooser->setCurrentIndex(c.chooserSelected ? 0 : -1);
-    auto* values = find<RowListBox>("LBC_W");
+    auto* values = find<ListBox>("LBC_W");
     values->clear();
     values->addItem("v");
     values->setCurrentRow(c.valueSelected ? 0 : -1);
@@ -750,10 +750,10 @@ TEST_F(ConcPageTest, RollBackTellsTheUserOnceAndSendsNothing) {
 }
 
 TEST_F(ConcPageTest, ValueIndexSelectsWithoutRunningTheClickHandler) {
-  auto* values = find<RowListBox>("LBC_W");
+  auto* values = find<ListBox>("LBC_W");
   values->addItems({"a", "b", "c"});
   int chosen = 0;
-  QObject::connect(values, &RowListBox::rowChosen, [&chosen] { ++chosen; });
+  QObject::connect(values, &ListBox::userClick, [&chosen] { ++chosen; });
 
   page.selectValueIndex(2);
   EXPECT_EQ(values->currentRow(), 2);

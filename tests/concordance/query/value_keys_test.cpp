@@ -60,7 +60,7 @@ TEST(ValueKeys, ScrollCodes) {
     int bar;
     int selected;
     bool pending;
-    ScrollSteps before;
+    ValueBarSteps before;
     // expected
     bool progress;
     int key;
@@ -68,7 +68,7 @@ TEST(ValueKeys, ScrollCodes) {
     bool keepThumb;
     int place;
     int page;
-    ScrollSteps after;
+    ValueBarSteps after;
   };
   const Case cases[] = {
       {"request pending", kScrollPageDown, 60, 50, 0, true, {-1, false}, true, 0, false, false, 60,
@@ -98,7 +98,7 @@ TEST(ValueKeys, ScrollCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScrollSteps steps = c.before;
+    ValueBarSteps steps = c.before;
     const ValueScroll out =
         valueListScroll(c.code, c.position, c.bar, c.selected, 10, c.pending, steps);
     EXPECT_EQ(out.showProgress, c.progress);

@@ -20,7 +20,7 @@
 
 #include "concordance/query/ConcPage.h"
 #include "concordance/query/QueryPanel.h"
-#include "concordance/query/RowListBox.h"
+#include "platform/Controls.h"
 #include "concordance/query/U_SotrS.h"
 #include "concordance/query/value_lines.h"
 #include "concordance/results/GridSheet.h"
@@ -30,7 +30,6 @@
 #include "concordance/results/TreeSheet.h"
 #include "concordance/results/WordTextView.h"
 #include "link/ServerLink.h"
-#include "platform/Controls.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"

@@ -1,0 +1,513 @@
+// The query side of the concordance page against a scripted server: the first opening chain,
+// paging and search of the value list, the filter rows, the filter sets with their replay, the
+// empty-list roll-back and the full list into the buffer. The peer answers each request from
+// the state the request carried, as a server does.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "concordance/query/ConcPage.h"
+#include "concordance/query/FilterRows.h"
+#include "concordance/query/FilterSets.h"
+#include "concordance/query/QueryPanel.h"
+#include "concordance/results/T_Unit2.h"
+#include "link/ServerLink.h"
+#include "platform/Controls.h"
+#include "platform/cp1251.h"
+#include "state/CS_Clss.h"
+#include "state/QueryState.h"
+#include "tests/link/fixture_qhelper.h"
+
+namespace zirna::test {
+namespace {
+
+std::string cp(const char* utf8) { return utf8ToCp1251(utf8); }
+
+std::string frame(const std::string& code, const std::string& body) {
+  const std::string text = "$" + code + "=" + body;
+  return "##" + std::to_string(text.size()) + "###" + text;
+}
+
+std::string value(const std::string& text, int ref, int volume) {
+  return text + "\x04$(" + std::to_string(ref) + "," + std::to_string(volume) + "," +
+         std::to_string(ref) + "\x04)$";
+}
+
+// Characteristics 0 Словоформа (40 values), 1 Лемма (30), 2 Текст (3), 3 Цитата (5); group 0
+// offers 0 and 1, group 1 (the base) 3 and then 2.
+const std::string kCharacteristics =
+    cp("Словоформа,40,Лемма,30,Текст,3,Цитата,5");
+const std::string kGroups = cp("\"Поиск - 1200\",\"База - 0021\",Печать");
+// A page of values: an empty value (left out), then three with counts on the first two only.
+const std::string kValues = value("", 0, 1) + "," + value(cp("любовь /3"), 1, 12) + "," +
+                            value(cp("любой /1"), 2, 7) + "," + value(cp("люд"), 3, 5) + ";";
+const std::string kLines = "x $@$ 1,w $*$ y$$$";
+
+// Types one character into a control, as the keyboard does.
+void type(QWidget* target, const QString& character) {
+  QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, character);
+  QApplication::sendEvent(target, &press);
+}
+
+const QString kRollBack = QStringLiteral("Проблемы с выполнением запроса. Выполняется \"откат\".");
+
+class QueryFlowTest : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    start();
+    connectAndRegister("DICT,CONC,");
+  }
+
+  QueryState& state() { return form().state(); }
+  QueryPanel& panel() { return form().concPage().queryPanel(); }
+  FilterRows& rows() { return form().concPage().filterRows(); }
+  ListBox* values() { return panel().LBC_W; }
+
+  // The next request the peer received, which must carry this code.
+  SeenRequest next(const std::string& code) {
+    const bool arrived = m_peer.waitForRequests(m_seen + 1);
+    EXPECT_TRUE(arrived) << "no request " << code;
+    if (!arrived) return {};
+    SeenRequest request = m_peer.requests()[m_seen++];
+    EXPECT_EQ(request.code, code);
+    return request;
+  }
+  // Nothing further was asked for.
+  void expectNoRequest() {
+    QTest::qWait(50);
+    EXPECT_EQ(m_peer.requests().size(), m_seen) << m_peer.requests().back().code;
+  }
+
+  // The state a request carried.
+  struct Carried {
+    tCConcPos pos;
+    tCDictPos dict;
+    std::unique_ptr<StringList> params;
+  };
+  static Carried carried(const SeenRequest& request) {
+    Carried c;
+    std::string argument = request.argument;
+    decodeReplayState(argument, c.pos, c.dict, c.params);
+    return c;
+  }
+
+  // Answers a request as the server does: its state back, with the list position consumed,
+  // the paging mark cleared and a base taken from the base group, and then the body.
+  void answer(const SeenRequest& request, const std::string& body,
+              const std::function<void(Carried&)>& tweak = {}) {
+    Carried c = carried(request);
+    if (c.params) c.params->setValue("ListPos", "");
+    if (c.pos.CharCode[0] != 2 && c.pos.CharCode[0] != 3) c.pos.CharCode[0] = 3;
+    if (c.pos.Level >= 1 && c.pos.Level <= 5) c.pos.Mark[static_cast<std::size_t>(c.pos.Level)] = ' ';
+    if (tweak) tweak(c);
+    std::string records = writeConcRecord(c.pos).value_or("");
+    if (c.params) records += writeParamRecord(c.params.get()).value_or("");
+    m_peer.send(frame(request.code, records + body));
+  }
+  void answerValues(const std::string& body = kValues,
+                    const std::function<void(Carried&)>& tweak = {}) {
+    answerValues(next("CN_W"), body, tweak);
+  }
+  // The value list asked for and then the lines its first value asks for.
+  void answerValues(const SeenRequest& list, const std::string& body = kValues,
+                    const std::function<void(Carried&)>& tweak = {}) {
+    answer(list, body, tweak);
+    answer(next("CT_N"), kLines);
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  }
+  // The request just taken by next().
+  const SeenRequest& last() {
+    m_last = m_peer.requests()[m_seen - 1];
+    return m_last;
+  }
+  SeenRequest m_last;
+
+  // The first opening of the page, up to the lines of the first value.
+  void openPage() {
+    next("CN_C");
+    m_peer.send(frame("CN_C", kCharacteristics));
+    answer(next("CN_Cx"), kGroups);
+    answerValues();
+  }
+
+  std::size_t m_seen = 1;  // the registration
+};
+
+TEST_F(QueryFlowTest, FirstOpeningFillsChoosersAndValuesAndAsksForTheLines) {
+  const SeenRequest characteristics = next("CN_C");
+  // The characteristics request carries the parameter record alone.
+  EXPECT_TRUE(characteristics.argument.starts_with("New\x05"));
+  m_peer.send(frame("CN_C", kCharacteristics));
+  const SeenRequest groups = next("CN_Cx");
+  EXPECT_TRUE(groups.argument.starts_with("New\x03"));
+  EXPECT_FALSE(form().windowEnabled());
+  answer(groups, kGroups);
+
+  const SeenRequest list = next("CN_W");
+  const Carried asked = carried(list);
+  EXPECT_EQ(asked.pos.Level, 1);
+  EXPECT_EQ(asked.pos.CharCode[1], 0);
+  EXPECT_EQ(asked.pos.ValueCode[0], 40);
+  EXPECT_EQ(asked.pos.ValueCode[1], -1);
+  EXPECT_EQ(asked.pos.Mark[1], ' ');
+  EXPECT_EQ(asked.params->value("Char0"), "\xC8\xC9");
+  EXPECT_EQ(asked.params->value("Char1"), "\xCB\xCA");
+  EXPECT_EQ(panel().CB_Groups->count(), 3);
+  EXPECT_EQ(panel().CB_Groups->itemText(1), QStringLiteral("База"));
+  EXPECT_EQ(panel().CB_Groups->itemText(2), QStringLiteral("Печать"));
+  ASSERT_EQ(panel().CBC_List->count(), 2);
+  EXPECT_EQ(panel().CBC_List->itemText(1), QStringLiteral("Лемма"));
+  ASSERT_EQ(panel().CBC_CList->count(), 2);
+  EXPECT_EQ(panel().CBC_CList->itemText(0), QStringLiteral("Цитата"));
+  EXPECT_EQ(panel().CBC_CList->itemText(1), QStringLiteral("Текст"));
+  EXPECT_EQ(panel().L_Quant->text(), QStringLiteral("Кол.словоупотр."));
+
+  answer(list, kValues);
+  const SeenRequest lines = next("CT_N");
+  const Carried result = carried(lines);
+  EXPECT_EQ(result.params->value("TabType"), "CONC2");
+  EXPECT_EQ(result.pos.CharCode[0], 3);
+  EXPECT_EQ(result.pos.CharCode[1], 0);
+  EXPECT_EQ(result.pos.ValueCode[1], 1);
+  // The empty value is left out and not counted.
+  EXPECT_EQ(result.pos.ValueCode[0], 39);
+  ASSERT_EQ(values()->count(), 3);
+  EXPECT_EQ(values()->itemText(0), QStringLiteral("любовь"));
+  // Every value has its row in the count columns; the last one carries no count text, so the
+  // count column is not shown.
+  ASSERT_EQ(panel().LBC_W_Q1->count(), 3);
+  EXPECT_EQ(panel().LBC_W_Q1->itemText(1), QStringLiteral("1"));
+  EXPECT_EQ(panel().LBC_W_Q1->itemText(2), QString());
+  EXPECT_TRUE(panel().LBC_W_Q1->isHidden());
+  EXPECT_EQ(panel().LBC_W_Q2->itemText(0), QStringLiteral("12"));
+  EXPECT_TRUE(panel().SB_W->isHidden());
+  EXPECT_EQ(panel().L_WNC->text(), QStringLiteral("3 (39)   № 2"));
+
+  answer(lines, kLines);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(rows().rows[0].box->text(), QStringLiteral("Словоформа = любовь"));
+  EXPECT_EQ(values()->itemIndex(), 0);
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << m_answers.texts.join('|').toStdString();
+}
+
+TEST_F(QueryFlowTest, KeysPageTheValueList) {
+  openPage();
+  struct KeyCase {
+    const char* name;
+    Qt::Key key;
+    int row;
+    const char* listPos;  // "" when the key sends none
+    char mark;
+  };
+  const KeyCase cases[] = {
+      {"page down pages from the first row shown", Qt::Key_PageDown, 1, "", '+'},
+      {"page up", Qt::Key_PageUp, 0, "", '-'},
+      {"up on the first row", Qt::Key_Up, 0, "PREV", ' '},
+      {"down on the last row", Qt::Key_Down, 2, "NEXT", ' '},
+      {"end", Qt::Key_End, 1, "END", ' '},
+      {"home", Qt::Key_Home, 1, "TOP", ' '},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    values()->setItemIndex(c.row);
+    QTest::keyClick(values(), c.key);
+    const Carried asked = carried(next("CN_W"));
+    EXPECT_EQ(asked.params->value("ListPos"), c.listPos);
+    EXPECT_EQ(asked.pos.Mark[1], c.mark);
+    // A paging mark starts from the first value shown.
+    if (c.mark != ' ') {
+      EXPECT_EQ(asked.pos.ValueCode[1], 1);
+    }
+    answer(last(), kValues);
+    answer(next("CT_N"), kLines);
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  }
+  // Inside the page a key moves the selection, which takes the value.
+  values()->setItemIndex(0);
+  QTest::keyClick(values(), Qt::Key_Down);
+  EXPECT_EQ(carried(next("CT_N")).pos.ValueCode[1], 2);
+  answer(last(), kLines);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+
+  // With the last value of the list on the page, Down on the last row, Page Down and End do
+  // nothing: the first value shown is the second of four.
+  values()->setItemIndex(1);
+  QTest::keyClick(values(), Qt::Key_Home);
+  answerValues(kValues, [](Carried& c) { c.pos.ValueCode[0] = 5; });
+  ASSERT_TRUE(panel().listEndReached());
+  values()->setItemIndex(values()->count() - 1);
+  QTest::keyClick(values(), Qt::Key_Down);
+  QTest::keyClick(values(), Qt::Key_PageDown);
+  QTest::keyClick(values(), Qt::Key_End);
+  expectNoRequest();
+  // Right gives the lines the focus.
+  QTest::keyClick(values(), Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), form().findChild<QWidget*>("LBC_Wx"));
+}
+
+TEST_F(QueryFlowTest, TypingSearchesAndPlusMinusChangeTheContext) {
+  openPage();
+  rows().CB_ListPosX->setChecked(true);
+  // The first letter goes with "TOP", the second without it.
+  type(values(), QStringLiteral("л"));
+  Carried asked = carried(next("CN_W"));
+  EXPECT_EQ(asked.pos.SearchText[1], cp("л"));
+  EXPECT_EQ(asked.params->value("ListPos"), "TOP");
+  answerValues(last(), kValues, [](Carried& c) { c.pos.SearchText[1] = cp("л"); });
+  EXPECT_EQ(panel().L_Req->text(), QStringLiteral("л"));
+  type(values(), QStringLiteral("ю"));
+  asked = carried(next("CN_W"));
+  EXPECT_EQ(asked.pos.SearchText[1], cp("лю"));
+  EXPECT_EQ(asked.params->value("ListPos"), "");
+  answerValues(last(), kValues, [](Carried& c) { c.pos.SearchText[1] = cp("лю"); });
+  // A hyphen inside the searched text is part of it; Backspace takes the last letter off.
+  type(values(), QStringLiteral("-"));
+  EXPECT_EQ(carried(next("CN_W")).pos.SearchText[1], cp("лю-"));
+  answerValues(last(), kValues, [](Carried& c) { c.pos.SearchText[1] = cp("лю"); });
+  QTest::keyClick(values(), Qt::Key_Backspace);
+  EXPECT_EQ(carried(next("CN_W")).pos.SearchText[1], cp("л"));
+  EXPECT_EQ(panel().L_Req->text(), QStringLiteral("л"));
+  answerValues(last(), kValues, [](Carried& c) { c.pos.SearchText[1] = cp("л"); });
+  // "*" empties the search and asks for the list from the position the state implies.
+  type(values(), QStringLiteral("*"));
+  asked = carried(next("CN_W"));
+  EXPECT_EQ(asked.pos.SearchText[1], "");
+  EXPECT_EQ(asked.pos.ValueCode[1], 0);
+  EXPECT_EQ(panel().L_Req->text(), QString());
+  answerValues(last());
+
+  // "+" and "-" with no search text widen and narrow the context and rebuild the lines only.
+  state().Params->setValue("ConcWidth", "14");
+  type(values(), QStringLiteral("+"));
+  EXPECT_EQ(carried(next("CT_N")).params->value("ConcWidth"), "15");
+  answer(last(), kLines);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  type(values(), QStringLiteral("="));
+  EXPECT_EQ(carried(next("CT_N")).params->value("ConcWidth"), "15");
+  answer(last(), kLines);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  state().Params->setValue("ConcWidth", "2");
+  type(values(), QStringLiteral("-"));
+  EXPECT_EQ(carried(next("CT_N")).params->value("ConcWidth"), "2");
+  answer(last(), kLines);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  // A letter typed into a chooser goes to the value list's search.
+  type(panel().CBC_List, QStringLiteral("д"));
+  EXPECT_EQ(carried(next("CN_W")).pos.SearchText[1], cp("д"));
+}
+
+TEST_F(QueryFlowTest, ScrollBarJumpsOnReleaseAndPagesByTheTrack) {
+  openPage();
+  // A value list with a position shows the bar there.
+  values()->setItemIndex(1);
+  QTest::keyClick(values(), Qt::Key_PageDown);
+  answerValues(kValues, [](Carried& c) { c.params->setValue("ConcSBarW", "40"); });
+  ASSERT_FALSE(panel().SB_W->isHidden());
+  EXPECT_EQ(panel().SB_W->value(), 40);
+  EXPECT_EQ(state().Params->value("ConcSBarW"), "");
+
+  // Dragging the thumb to 70 and letting go asks for that relative position.
+  panel().SB_W->setSliderDown(true);
+  panel().SB_W->setSliderPosition(70);
+  panel().SB_W->setSliderDown(false);
+  Carried asked = carried(next("CN_W"));
+  EXPECT_EQ(asked.params->value("ConcSBarW"), "70");
+  answerValues(last(), kValues, [](Carried& c) { c.params->setValue("ConcSBarW", "70"); });
+
+  // A click on the track below the thumb pages forward and leaves the thumb where it is.
+  panel().SB_W->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  asked = carried(next("CN_W"));
+  EXPECT_EQ(asked.pos.Mark[1], '+');
+  EXPECT_EQ(asked.params->value("ConcSBarW"), "");
+  EXPECT_EQ(panel().SB_W->value(), 70);
+}
+
+TEST_F(QueryFlowTest, AnEmptyValueListTellsTheUserAndStepsBack) {
+  openPage();
+  QTest::keyClick(values(), Qt::Key_PageDown);
+  answer(next("CN_W"), "");
+  // The value list came back empty right after the concordance request: the step back passes
+  // over it, finds no concordance request above the first ones and sends that one anew.
+  const SeenRequest again = next("CT_N");
+  EXPECT_EQ("CT_N=" + again.argument, state().RequestHistory[4]);
+  ASSERT_GE(m_answers.texts.size(), 1);
+  EXPECT_EQ(m_answers.texts.front(), QStringLiteral("Соответствующие значения у Словоформа отсутствуют"));
+  EXPECT_FALSE(state().RollbackAfterEmptyList);
+}
+
+TEST_F(QueryFlowTest, TickingALevelOpensTheNextOnTheSameCharacteristic) {
+  openPage();
+  rows().rows[0].box->setChecked(true);
+  Carried asked = carried(next("CN_W"));
+  EXPECT_EQ(asked.pos.Level, 2);
+  EXPECT_EQ(asked.pos.State[1], 'Y');
+  EXPECT_EQ(asked.pos.State[2], 'N');
+  EXPECT_EQ(asked.pos.CharCode[2], 0);
+  // The new level is not a copy: the reply's state leaves no level unfilled ('P'), so it
+  // starts on the first characteristic with the filtering level's value to narrow it.
+  EXPECT_EQ(asked.params->value("SetFilter"), "True");
+  EXPECT_FALSE(rows().rows[1].box->isHidden());
+  EXPECT_EQ(rows().rows[1].drag->text(), QStringLiteral("L"));
+  EXPECT_TRUE(rows().rows[0].box->isEnabled());
+  EXPECT_TRUE(rows().rows[2].box->isHidden());
+  answerValues(last());
+
+  // Another characteristic for level 2.
+  panel().CBC_List->setCurrentIndex(1);
+  Q_EMIT panel().CBC_List->activated(1);
+  asked = carried(next("CN_W"));
+  EXPECT_EQ(asked.pos.Level, 2);
+  EXPECT_EQ(asked.pos.CharCode[2], 1);
+  EXPECT_EQ(asked.pos.CharCode[1], 0);
+  EXPECT_EQ(asked.pos.ValueCode[0], 30);
+  answerValues(last());
+  EXPECT_EQ(rows().rows[1].box->text(), QStringLiteral("Лемма = любовь"));
+
+  // Unticking row 1 closes level 2 and makes row 1 current again.
+  rows().rows[0].box->setChecked(false);
+  asked = carried(next("CN_W"));
+  EXPECT_EQ(asked.pos.Level, 1);
+  EXPECT_EQ(asked.pos.State[1], 'N');
+  EXPECT_TRUE(rows().rows[1].box->isHidden());
+}
+
+TEST_F(QueryFlowTest, CoOccurrenceDistanceAndLevelDrags) {
+  openPage();
+  rows().rows[0].box->setChecked(true);
+  answerValues();
+  rows().CB_Context->setChecked(true);
+  QLineEdit* distance = rows().rows[1].edit;
+  EXPECT_FALSE(distance->isHidden());
+  distance->setText(QStringLiteral("a5"));
+  EXPECT_EQ(distance->text(), QStringLiteral("5"));
+  EXPECT_EQ(state().ConcPos->Distance[2], 5);
+  EXPECT_EQ(state().Params->value("SortSeq"), "CRL");
+  distance->setText(QStringLiteral("-2"));
+  EXPECT_EQ(state().Params->value("SortSeq"), "CLR");
+  distance->setText(QStringLiteral("3"));
+  // A row with a distance cannot filter: its tick is taken off at once.
+  rows().rows[1].box->setChecked(true);
+  EXPECT_FALSE(rows().rows[1].box->isChecked());
+  // Enter in the edit takes the level with its distance.
+  QTest::keyClick(distance, Qt::Key_Return);
+  EXPECT_EQ(carried(next("CN_W")).pos.Distance[2], 3);
+  answerValues(last());
+  distance->clear();
+  rows().E_Plus2Exit();
+  EXPECT_EQ(distance->text(), QStringLiteral("0"));
+
+  // A drop of one level's label on another's is refused while co-occurrence is on, and
+  // swaps the two levels and their captions when it is off.
+  EXPECT_FALSE(rows().LD1DragOver(2, 1));
+  rows().CB_Context->setChecked(false);
+  rows().rows[1].box->setText(QStringLiteral("Лемма = любой"));
+  const QString first = rows().rows[0].box->text();
+  const QString second = rows().rows[1].box->text();
+  EXPECT_TRUE(rows().LD1DragOver(2, 1));
+  rows().LD2EndDrag(2, 1);
+  EXPECT_EQ(rows().rows[0].box->text(), second);
+  EXPECT_EQ(rows().rows[1].box->text(), first);
+  EXPECT_TRUE(rows().rows[0].box->isChecked());
+  next("CN_W");
+}
+
+TEST_F(QueryFlowTest, StepBackAndForwardReplayTheStoredRequests) {
+  openPage();
+  // History: NM, CN_C, CN_Cx, CN_W (3), CT_N (4), then a list c (5) and lines d (6).
+  QTest::keyClick(values(), Qt::Key_PageDown);
+  answerValues();
+  ASSERT_EQ(state().RequestHistory.size(), 7u);
+  ASSERT_EQ(state().HistoryIndex, 6);
+  const std::string a = state().RequestHistory[3];
+  const std::string b = state().RequestHistory[4];
+  const std::string c = state().RequestHistory[5];
+  const std::string d = state().RequestHistory[6];
+
+  // Back from d replays a, then b, byte for byte, and ends at b without recording them.
+  rows().BB_FBack->click();
+  SeenRequest sent = next("CN_W");
+  EXPECT_EQ("CN_W=" + sent.argument, a);
+  answer(sent, kValues);
+  sent = next("CT_N");
+  EXPECT_EQ("CT_N=" + sent.argument, b);
+  answer(sent, kLines);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(state().HistoryIndex, 4);
+  EXPECT_EQ(state().RequestHistory.size(), 7u);
+  EXPECT_EQ(state().ReplayIndex, -1);
+
+  // Forward replays c and d and ends at d.
+  rows().BB_F->click();
+  sent = next("CN_W");
+  EXPECT_EQ("CN_W=" + sent.argument, c);
+  answer(sent, kValues);
+  sent = next("CT_N");
+  EXPECT_EQ("CT_N=" + sent.argument, d);
+  answer(sent, kLines);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(state().HistoryIndex, 6);
+  // Nothing lies beyond d.
+  rows().B_FNextX->click();
+  expectNoRequest();
+
+  // The mark dumps the history into the buffer, numbered from 0.
+  form().concPage().filterSets().B_FMarkClick();
+  const QString memo = m_windows->buffer->memo()->toPlainText();
+  EXPECT_TRUE(memo.contains(QStringLiteral("0 NM=")));
+  EXPECT_TRUE(memo.endsWith(QStringLiteral("***********")));
+  EXPECT_EQ(state().RequestCount, 0);
+}
+
+TEST_F(QueryFlowTest, CopyListWritesTheWholeListIntoTheBuffer) {
+  openPage();
+  panel().LBC_WMouseDown();
+  ASSERT_TRUE(panel().M_Wide_Full->isVisible());
+  EXPECT_EQ(panel().M_Wide_Full->text(), QStringLiteral("Копировать список"));
+  panel().M_Wide_Full->trigger();
+  const SeenRequest full = next("CN_W");
+  EXPECT_EQ(carried(full).params->value("ListPos"), "FULL");
+  answer(full, kValues, [](Carried& c) { c.params->setValue("ListPos", "FILL"); });
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  const QStringList lines = m_windows->buffer->memo()->toPlainText().split(QLatin1Char('\n'));
+  const QStringList expected = {
+      QString(),
+      QStringLiteral("****************"),
+      QStringLiteral("(Найдено 3 значений) :"),
+      QStringLiteral("Словоформа -"),
+      QStringLiteral("****************"),
+      QStringLiteral("любовь / 12"),
+      QStringLiteral("любой / 7"),
+      QStringLiteral("люд / 5"),
+  };
+  EXPECT_EQ(lines.mid(lines.size() - expected.size()), expected);
+  EXPECT_EQ(state().Params->value("ListPos"), "");
+  // The value list on screen stays as it was.
+  EXPECT_EQ(values()->count(), 3);
+  // A characteristic of 1000 values or more is not offered whole.
+  state().ConcPos->ValueCode[0] = 1000;
+  panel().LBC_WMouseDown();
+  EXPECT_FALSE(panel().M_Wide_Full->isVisible());
+}
+
+TEST_F(QueryFlowTest, GroupsWithoutABaseRollBack) {
+  next("CN_C");
+  m_peer.send(frame("CN_C", kCharacteristics));
+  answer(next("CN_Cx"), cp("\"Поиск - 1200\",\"База - 0000\""));
+  ASSERT_TRUE(waitUntil([&] { return m_answers.texts.contains(kRollBack); }));
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  expectNoRequest();
+}
+
+}  // namespace
+}  // namespace zirna::test

@@ -85,15 +85,11 @@ class HalvikResultsTest : public ClientFixture {
     const ServerLink::Handler previous = link.handler("CN_W");
     link.setHandler("CN_W", [&](ReplyContext& reply) { body = reply.body; });
     tCConcPos& pos = *state().ConcPos;
+    // The first opening filled the choosers, the code strings and the base from the server;
+    // level 1 asks for the word forms.
     pos.Level = 1;
-    pos.CharCode[0] = 0;
     pos.CharCode[1] = 0;
     pos.ValueCode[1] = 0;
-    // The code strings and the chosen value that the query side keeps for the state. The base
-    // group is the server's (quotation, line, text: 16, 17, 15); the base is still 0, as before
-    // anything chose one, and the reply names the group's first.
-    state().Params->setValue("Char0", "\xC8");
-    state().Params->setValue("Char1", "\xD8\xD9\xD7");
     QueryPanel& query = page().queryPanel();
     if (query.CBC_List->count() == 0) query.CBC_List->addItem(QStringLiteral("Словоформа"));
     query.CBC_List->setCurrentIndex(0);
@@ -120,6 +116,9 @@ class HalvikResultsTest : public ClientFixture {
     pos.CurrentLine = 0;
     pos.FirstLine = 0;
     pos.Mark[0] = 'B';
+    // The value taken is the selected one of the value list.
+    ListBox* values = page().queryPanel().LBC_W;
+    if (auto* ref = values->objectAs<tRefC>(values->itemIndex())) ref->Reference = value;
     const int before = state().RequestCount;
     page().resultRequest().LBC_WClick();
     ASSERT_TRUE(answered(before));
@@ -255,7 +254,12 @@ TEST_F(HalvikResultsTest, TextGridAndTreeOfTheLines) {
   const QPoint at = text->wordRect(other).center() - QPoint(0, text->verticalScrollBar()->value());
   QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(answered(before));
-  EXPECT_TRUE(state().WordClickedInText);
+  // The value list at that word came back and took its value, which clears the flag again.
+  const tFHistory& history = state().RequestHistory;
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_TRUE(history[history.size() - 2].starts_with("CN_W=") ||
+              history[history.size() - 1].starts_with("CN_W="));
+  EXPECT_FALSE(state().WordClickedInText);
 
   // The grid of the page's lines, a click on a row, then the text mode.
   before = state().RequestCount;

@@ -3,6 +3,7 @@
 // the full text, the statistics grid and tree, and the dictionary entry of a line.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "concordance/query/ConcPage.h"
+#include "concordance/query/QueryPanel.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
@@ -68,6 +70,17 @@ class ResultSheetsTest : public ClientFixture {
     s.ConcPos->CurrentLine = 41;
     s.ConcPos->Occurrences[1] = 250;
     s.DictPos = std::make_unique<tCDictPos>();
+    // A query side that can complete the position: one characteristic in each chooser and
+    // one value taken.
+    QueryPanel& query = page().queryPanel();
+    query.CBC_List->addItem(QStringLiteral("Словоформа"), 10);
+    query.CBC_List->setCurrentIndex(0);
+    query.CBC_CList->addItem(QStringLiteral("Цитата"), 5);
+    query.CBC_CList->setCurrentIndex(0);
+    query.LBC_W->addItem(QStringLiteral("дом"), std::make_unique<tRefC>(7, 250, 7));
+    query.LBC_W->setItemIndex(0);
+    s.Params->setValue("Char0", "\xC8");
+    s.Params->setValue("Char1", "\xC8");
   }
 
   QueryState& state() { return form().state(); }

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
@@ -27,6 +26,7 @@
 #include "concordance/query/FilterSets.h"
 #include "concordance/query/ListFontUse.h"
 #include "concordance/query/QueryPanel.h"
+#include "concordance/results/BufferCollector.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/T_Unit2.h"
@@ -102,6 +102,17 @@ void ConcPage::wireResultSheets() {
   q.focusValues = [this] { SetCFocus(); };
   q.showEntryTree = [this] { m_query->TreeDOx->show(); };
 
+  m_buffer = new BufferCollector(m_state, m_sender, *m_lines, *m_text, *m_rows, this);
+  m_buffer->requestConcordance = [this] { m_requests->LBC_WClick(); };
+  m_buffer->focusValueList = [this] { SetCFocus(); };
+  m_buffer->characteristicName = [this](int index) {
+    const StringList& names = m_query->characteristics();
+    return index >= 0 && static_cast<std::size_t>(index) < names.size()
+               ? names[static_cast<std::size_t>(index)]
+               : std::string();
+  };
+  m_buffer->progressWindow = [this] { return window(); };
+
   const auto aim = [this](QWidget* target) { aimListMenu(target); };
   m_lines->setEntryControls(m_grid->CB_DO, m_query->TreeDOx);
   m_lines->stepBack = [this] { m_sets->B_FBackClick(); };
@@ -168,14 +179,8 @@ void ConcPage::wireQueryParts() {
 }
 
 void ConcPage::appendToBuffer(const std::vector<std::string>& lines) {
-  if (m_buffer == nullptr || lines.empty()) return;
-  // One append for the whole block: a long list goes in at once.
-  QString text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += QLatin1Char('\n');
-    text += qText(lines[i]);
-  }
-  m_buffer->memo()->appendPlainText(text);
+  TT_F2* window = m_buffer != nullptr ? m_buffer->window() : nullptr;
+  if (window != nullptr) window->appendCp1251Lines(lines);
 }
 
 void ConcPage::concordanceLink() { m_query->linkConcordance(); }
@@ -238,13 +243,19 @@ void ConcPage::registerReplySteps(ServerLink& link) {
   steps.handled = [this](ReplyContext& reply) { return afterReply(reply); };
   link.addReplySteps(std::move(steps));
   m_query->registerReplies(link);
-  link.setHandler("CT_N", [this](ReplyContext& reply) { m_lines->CT_N(reply); });
-  link.setHandler("CT_W", [this](ReplyContext& reply) { m_text->CT_W(reply); });
+  link.setHandler("CT_N", [this](ReplyContext& reply) {
+    if (!m_buffer->printConcordance(reply)) m_lines->CT_N(reply);
+  });
+  link.setHandler("CT_W", [this](ReplyContext& reply) {
+    if (!m_buffer->printText(reply)) m_text->CT_W(reply);
+  });
   link.setHandler("CT_D", [this](ReplyContext& reply) { m_grid->CT_D(reply); });
   link.setHandler("CT_R", [this](ReplyContext& reply) { m_tree->CT_R(reply); });
 }
 
 StringList* ConcPage::params() const { return m_state.Params.get(); }
+
+void ConcPage::setBufferWindow(TT_F2* window) { m_buffer->setWindow(window); }
 
 void ConcPage::SetConc(const ListFont& font, bool filterSetTabFlag) {
   QueryState& s = m_state;
@@ -253,6 +264,7 @@ void ConcPage::SetConc(const ListFont& font, bool filterSetTabFlag) {
 
   m_lines->SetConc();
   m_text->SetConc();
+  m_buffer->SetConc();
   m_query->SetConc();
   m_rows->SetConc();
 

@@ -30,6 +30,7 @@ class RequestSender;
 class ServerLink;
 class StringList;
 class TextSheet;
+class BufferCollector;
 class TreeSheet;
 class ResultRequest;
 class TT_F2;
@@ -74,8 +75,8 @@ class ConcPage final : public QWidget, public ConcordanceView {
   // RollBack: tells the user and steps back in the filter sets.
   void RollBack();
 
-  // The buffer window whose memo the full list and the history mark are appended to.
-  void setBufferWindow(TT_F2* window) { m_buffer = window; }
+  // Lines (Windows-1251) appended to the buffer window's memo: the full list and the history
+  // mark.
   void appendToBuffer(const std::vector<std::string>& lines);
 
   // The concordance link of a dictionary entry.
@@ -110,6 +111,9 @@ class ConcPage final : public QWidget, public ConcordanceView {
   TextSheet& textSheet() { return *m_text; }
   GridSheet& gridSheet() { return *m_grid; }
   TreeSheet& treeSheet() { return *m_tree; }
+  // The buffer window the result sheets collect into, and what collects into it.
+  void setBufferWindow(TT_F2* window);
+  BufferCollector& buffer() { return *m_buffer; }
   // The result request step that the value list, the paging and the sheet switch run.
   ResultRequest& resultRequest() { return *m_requests; }
 
@@ -155,7 +159,7 @@ class ConcPage final : public QWidget, public ConcordanceView {
   // The user is working the sheet tabs: a switch now asks for the new sheet.
   bool m_userSheetSwitch = false;
   std::unique_ptr<ResultRequest> m_requests;
-  TT_F2* m_buffer = nullptr;
+  BufferCollector* m_buffer = nullptr;
   // A roll-back's request is out and its reply not yet shown.
   bool m_rollBackOut = false;
 };

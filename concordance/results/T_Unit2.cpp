@@ -1,12 +1,52 @@
-// The buffer window: its memo and buttons.
+// The buffer window: its memo, the text and table saves and clearing.
 #include "concordance/results/T_Unit2.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "concordance/results/buffer_text.h"
+#include "platform/Controls.h"
+#include "platform/MessageBox.h"
+#include "platform/save_file.h"
+
 namespace zirna {
+
+namespace {
+
+const QString kClearQuestion = QStringLiteral("Очистить без сохранения ?");
+const QString kMergeQuestion = QStringLiteral("Сохранить информацию из существующего файла ?");
+
+QString defaultChooseFile(QWidget* parent, bool table) {
+  QFileDialog dialog(parent);
+  dialog.setObjectName(table ? QStringLiteral("SD_Table") : QStringLiteral("SD"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // The overwrite question is ours (the merge question), not the dialog's.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (table) {
+    dialog.setNameFilters({QStringLiteral("таблица (*.tsv)"), QStringLiteral("таблица CSV (*.csv)")});
+    dialog.setDefaultSuffix(QStringLiteral("tsv"));
+  } else {
+    dialog.setNameFilter(QStringLiteral("текст (*.txt)"));
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+int defaultChooseTable(QWidget* parent, const QStringList& offered) {
+  bool ok = false;
+  const QString choice = QInputDialog::getItem(parent, QStringLiteral("Сохранить таблицу"),
+                                               QStringLiteral("Таблица:"), offered, 0, false, &ok);
+  return ok ? static_cast<int>(offered.indexOf(choice)) : -1;
+}
+
+}  // namespace
 
 TT_F2::TT_F2(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("T_F2"));
@@ -19,24 +59,165 @@ TT_F2::TT_F2(QWidget* parent) : QWidget(parent, Qt::Window) {
   LB->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   LB->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-  B_Save = new QPushButton(QStringLiteral("Сохранить в файл"), this);
+  B_Save = new QPushButton(this);
   B_Save->setObjectName(QStringLiteral("B_Save"));
-  B_Clear = new QPushButton(QStringLiteral("Очистить"), this);
+  B_SaveTable = new QPushButton(this);
+  B_SaveTable->setObjectName(QStringLiteral("B_SaveTable"));
+  B_Clear = new QPushButton(this);
   B_Clear->setObjectName(QStringLiteral("B_Clear"));
-  B_Hide = new QPushButton(QStringLiteral("Закрыть"), this);
+  B_Hide = new QPushButton(this);
   B_Hide->setObjectName(QStringLiteral("B_Hide"));
-  connect(B_Hide, &QPushButton::clicked, this, &QWidget::close);
+  B_SaveTable->setText(QStringLiteral("Сохранить таблицу…"));
+  B_SaveTable->setToolTip(
+      QStringLiteral("Последняя конкорданция, таблица статистики или список значений в файл "
+                     "TSV или CSV"));
+  connect(B_Save, &QPushButton::clicked, this, &TT_F2::B_SaveClick);
+  connect(B_SaveTable, &QPushButton::clicked, this, &TT_F2::B_SaveTableClick);
+  connect(B_Clear, &QPushButton::clicked, this, &TT_F2::B_ClearClick);
+  connect(B_Hide, &QPushButton::clicked, this, &TT_F2::B_HideClick);
+  connect(LB, &QPlainTextEdit::textChanged, this,
+          [this] { B_Save->setEnabled(isVisible() ? hasLines() : B_Save->isEnabled()); });
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(B_Save);
+  buttons->addWidget(B_SaveTable);
   buttons->addWidget(B_Clear);
   buttons->addStretch(1);
   buttons->addWidget(B_Hide);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(LB, 1);
   layout->addLayout(buttons);
+
+  chooseFile = defaultChooseFile;
+  chooseTable = defaultChooseTable;
+  FormShow();
 }
 
 void TT_F2::clearMemo() { LB->clear(); }
+
+bool TT_F2::hasLines() const { return !LB->document()->isEmpty(); }
+
+QStringList TT_F2::lines() const {
+  if (!hasLines()) return {};
+  return LB->toPlainText().split(QLatin1Char('\n'));
+}
+
+void TT_F2::appendLines(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  // One insertion at the end: the document lays the lines out once.
+  QTextCursor cursor(LB->document());
+  cursor.movePosition(QTextCursor::End);
+  QString text;
+  qsizetype size = 0;
+  for (const QString& line : lines) size += line.size() + 1;
+  text.reserve(size);
+  if (hasLines()) text += QLatin1Char('\n');
+  text += lines.join(QLatin1Char('\n'));
+  cursor.insertText(text);
+}
+
+void TT_F2::appendCp1251Lines(const std::vector<std::string>& lines) {
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(lines.size()));
+  for (const auto& line : lines) list.push_back(qText(line));
+  appendLines(list);
+}
+
+void TT_F2::FormShow() {
+  B_Save->setText(QStringLiteral("Сохранить в файл"));
+  B_Clear->setText(QStringLiteral("Очистить"));
+  B_Hide->setText(QStringLiteral("Закрыть"));
+  B_Save->setEnabled(hasLines());
+}
+
+void TT_F2::showEvent(QShowEvent* event) {
+  FormShow();
+  QWidget::showEvent(event);
+}
+
+void TT_F2::B_SaveClick() {
+  const QString chosen = chooseFile ? chooseFile(this, false) : QString();
+  if (chosen.isEmpty()) return;
+  const std::string path = chosen.toStdString();
+
+  if (pathExists(path) && !SavedFileNames.contains(path) &&
+      askQuestion(kMergeQuestion, Question::OkCancel, this) == Answer::Ok) {
+    std::string bytes;
+    const std::string error = readWholeFile(path, bytes);
+    if (!error.empty()) {
+      // Nothing is saved: the user may choose another file or save without merging.
+      showMessage(QString::fromStdString(error) +
+                      QStringLiteral(" Ничего не сохранено; буфер не изменён."),
+                  MessageIcon::Error, this);
+      return;
+    }
+    bool wasUtf8 = true;
+    const std::vector<std::string> out = splitTextLines(decodeMergeBytes(bytes, wasUtf8));
+    // The memo shows what the file will hold: the old lines first.
+    QStringList old;
+    old.reserve(static_cast<qsizetype>(out.size()));
+    for (const auto& line : out) old.push_back(QString::fromStdString(line));
+    const QStringList memoLines = lines();
+    LB->clear();
+    appendLines(old + memoLines);
+  }
+  const QStringList memoLines = lines();
+  QString text;
+  for (const QString& line : memoLines) {
+    text += line;
+    text += QLatin1Char('\n');
+  }
+  const std::string error = saveFileAtomically(path, text.toStdString());
+  if (!error.empty()) {
+    showMessage(QString::fromStdString(error) + QStringLiteral(" Текст остаётся в буфере."),
+                MessageIcon::Error, this);
+    return;
+  }
+  SavedFileNames.insert(path);
+}
+
+void TT_F2::B_SaveTableClick() {
+  QStringList offered;
+  std::vector<const Table*> tables;
+  if (!m_concordance.empty()) {
+    offered << QStringLiteral("Конкорданция");
+    tables.push_back(&m_concordance);
+  }
+  if (!m_statistics.empty()) {
+    offered << QStringLiteral("Статистика");
+    tables.push_back(&m_statistics);
+  }
+  if (!m_valueList.empty()) {
+    offered << QStringLiteral("Список значений");
+    tables.push_back(&m_valueList);
+  }
+  if (tables.empty()) {
+    showMessage(QStringLiteral("Нет таблицы для сохранения: сначала выведите конкорданцию в буфер, "
+                               "постройте статистику или скопируйте список."),
+                MessageIcon::Information, this);
+    return;
+  }
+  int which = 0;
+  if (tables.size() > 1) {
+    which = chooseTable ? chooseTable(this, offered) : -1;
+    if (which < 0 || which >= static_cast<int>(tables.size())) return;
+  }
+  const QString chosen = chooseFile ? chooseFile(this, true) : QString();
+  if (chosen.isEmpty()) return;
+  const std::string path = chosen.toStdString();
+  const std::string error =
+      saveFileAtomically(path, writeTable(*tables[static_cast<std::size_t>(which)],
+                                          tableFormatFor(path)));
+  if (!error.empty()) showMessage(QString::fromStdString(error), MessageIcon::Error, this);
+}
+
+void TT_F2::B_ClearClick() {
+  if (hasLines() && askQuestion(kClearQuestion, Question::OkCancel, this) == Answer::Ok) {
+    LB->clear();
+  }
+  Q_EMIT cleared();
+}
+
+void TT_F2::B_HideClick() { hide(); }
 
 }  // namespace zirna

@@ -194,6 +194,8 @@ void TForm1::createPages() {
   connect(m_PageC, &QTabWidget::currentChanged, this, &TForm1::onPageChanged);
 }
 
+void TForm1::setListDialog(TF_ListSel* dialog) { m_conc->queryPanel().setListDialog(dialog); }
+
 void TForm1::setSortDialog(TF_SortSeq* dialog) {
   m_sortDialog = dialog;
   m_conc->linesSheet().setSortDialog(dialog);

@@ -34,6 +34,7 @@ class Panel;
 class SelfUpdate;
 class ServerLink;
 struct ReplyContext;
+class TF_ListSel;
 class TF_SortSeq;
 class TForm2;
 class TT_F2;
@@ -54,7 +55,8 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   // The request-in-progress window, created after this one.
   void setRequestWindow(TForm2* window) { m_requestWindow = window; }
   TForm2* requestWindow() const { return m_requestWindow; }
-  // The sort-order dialog and the buffer window, created after this one.
+  // The list selection and sort-order dialogs and the buffer window, created after this one.
+  void setListDialog(TF_ListSel* dialog);
   void setSortDialog(TF_SortSeq* dialog);
   void setBufferWindow(TT_F2* window);
 

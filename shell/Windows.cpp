@@ -19,6 +19,7 @@ VelmorWindows::VelmorWindows(const StartupValues& startup, const Config& config,
   buffer = std::make_unique<TT_F2>();
   form2 = new TForm2(form1.get());
   form3 = std::make_unique<TForm3>();
+  form1->setListDialog(listSel.get());
   form1->setSortDialog(sortSeq.get());
   form1->setBufferWindow(buffer.get());
   form1->setRequestWindow(form2);

@@ -1,7 +1,10 @@
-// The characteristic list selection dialog: its controls and their layout.
+// The characteristic list selection dialog: its controls, the operations of its two lists,
+// their keys and double clicks, and the heading of the focused list in red.
 #include "concordance/query/DictSelC.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -10,6 +13,7 @@
 #include "platform/Widgets.h"
 
 namespace zirna {
+
 TF_ListSel::TF_ListSel(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("F_ListSel"));
   setWindowTitle(QStringLiteral("Выбор списка характеристик"));
@@ -27,6 +31,10 @@ TF_ListSel::TF_ListSel(QWidget* parent) : QDialog(parent) {
   Label2->setText(QStringLiteral("Список выбранных характеристик"));
   LBC = named<QListWidget>("LBC", this);
   LBS = named<QListWidget>("LBS", this);
+  for (QListWidget* list : {LBC, LBS}) {
+    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+  }
 
   B_Sel = button("B_Sel", QStringLiteral("Перенести -->"), this);
   B_Del = button("B_Del", QStringLiteral("<-- удалить"), this);
@@ -36,9 +44,20 @@ TF_ListSel::TF_ListSel(QWidget* parent) : QDialog(parent) {
   B_Clr = button("B_Clr", QStringLiteral("Очистить"), this);
   B_Close = button("B_Close", QStringLiteral("Завершить"), this);
   B_Cancel = button("B_Cancel", QStringLiteral("Отменить"), this);
+  // Enter belongs to the lists (it moves an item), not to a default button.
+  for (QPushButton* b : {B_Sel, B_Del, B_Up, B_Dn, B_All, B_Clr, B_Close, B_Cancel})
+    b->setAutoDefault(false);
+  connect(B_Sel, &QPushButton::clicked, this, &TF_ListSel::B_SelClick);
+  connect(B_Del, &QPushButton::clicked, this, &TF_ListSel::B_DelClick);
+  connect(B_Up, &QPushButton::clicked, this, &TF_ListSel::B_UpClick);
+  connect(B_Dn, &QPushButton::clicked, this, &TF_ListSel::B_DnClick);
+  connect(B_All, &QPushButton::clicked, this, &TF_ListSel::B_AllClick);
+  connect(B_Clr, &QPushButton::clicked, this, &TF_ListSel::B_ClrClick);
   // The modal results of the two closing buttons.
   connect(B_Close, &QPushButton::clicked, this, &QDialog::accept);
-  connect(B_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(B_Cancel, &QPushButton::clicked, this, &TF_ListSel::B_CancelClick);
+  connect(LBC, &QListWidget::itemDoubleClicked, this, &TF_ListSel::B_SelClick);
+  connect(LBS, &QListWidget::itemDoubleClicked, this, &TF_ListSel::B_DelClick);
 
   auto* left = new QVBoxLayout;
   left->addWidget(Label1);
@@ -65,6 +84,159 @@ TF_ListSel::TF_ListSel(QWidget* parent) : QDialog(parent) {
   layout->addWidget(L_Cap);
   layout->addLayout(lists, 1);
   layout->addLayout(closing);
+}
+
+void TF_ListSel::prepare(const QString& title, const QStringList& names,
+                         const ListSelection& selection) {
+  L_Cap->setText(title);
+  m_names = names;
+  m_selection = selection;
+}
+
+void TF_ListSel::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormShow();
+}
+
+void TF_ListSel::FormShow() {
+  m_selection.remember();
+  LBC->clear();
+  LBS->clear();
+  rebuild(0, 0);
+  focusList(LBC);
+}
+
+int TF_ListSel::rowOf(const QListWidget* list) { return list->currentRow(); }
+
+void TF_ListSel::rebuild(int offeredRow, int selectedRow) {
+  const auto fill = [this](QListWidget* list, const std::vector<int>& indices, int row) {
+    list->clear();
+    for (const int index : indices) {
+      list->addItem(index >= 0 && index < m_names.size() ? m_names[index] : QString());
+    }
+    list->setCurrentRow(row >= 0 && row < list->count() ? row : -1);
+  };
+  fill(LBC, m_selection.offered(), offeredRow);
+  fill(LBS, m_selection.selection(), selectedRow);
+}
+
+void TF_ListSel::focusList(QListWidget* list) {
+  m_focused = list;
+  list->setFocus();
+  colourHeadings();
+}
+
+void TF_ListSel::colourHeadings() {
+  const QColor text = palette().color(QPalette::WindowText);
+  for (QLabel* heading : {Label1, Label2}) {
+    const bool focused =
+        (heading == Label1 && m_focused == LBC) || (heading == Label2 && m_focused == LBS);
+    QPalette p = heading->palette();
+    p.setColor(QPalette::WindowText, focused ? QColor(Qt::red) : text);
+    heading->setPalette(p);
+  }
+}
+
+void TF_ListSel::B_SelClick() {
+  const int row = m_selection.moveToSelection(rowOf(LBC));
+  rebuild(row, 0);
+  focusList(LBC);
+}
+
+void TF_ListSel::B_DelClick() {
+  const int row = m_selection.removeFromSelection(rowOf(LBS));
+  rebuild(0, row);
+  focusList(LBS);
+}
+
+void TF_ListSel::B_UpClick() {
+  const int row = m_selection.up(rowOf(LBS));
+  rebuild(0, row);
+  focusList(LBS);
+}
+
+void TF_ListSel::B_DnClick() {
+  const int row = m_selection.down(rowOf(LBS));
+  rebuild(0, row);
+  focusList(LBS);
+}
+
+void TF_ListSel::B_AllClick() {
+  m_selection.selectAll();
+  rebuild(0, 0);
+  focusList(LBS);
+}
+
+void TF_ListSel::B_ClrClick() {
+  m_selection.clear();
+  rebuild(0, 0);
+  focusList(LBC);
+}
+
+void TF_ListSel::B_CancelClick() {
+  m_selection.restore();
+  LBC->clear();
+  LBS->clear();
+  QDialog::reject();
+}
+
+void TF_ListSel::reject() { B_CancelClick(); }
+
+bool TF_ListSel::eventFilter(QObject* watched, QEvent* event) {
+  QListWidget* list = nullptr;
+  if (watched == LBC || watched == LBC->viewport()) list = LBC;
+  if (watched == LBS || watched == LBS->viewport()) list = LBS;
+  if (list == nullptr) return QDialog::eventFilter(watched, event);
+
+  switch (event->type()) {
+    case QEvent::FocusIn:
+      m_focused = list;
+      colourHeadings();
+      break;
+    case QEvent::MouseButtonPress:
+      // The pressed list takes the focus; its heading turns red once the press is handled.
+      m_focused = list;
+      colourHeadings();
+      break;
+    case QEvent::KeyPress: {
+      if (watched != list) break;
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool ctrl = key->modifiers().testFlag(Qt::ControlModifier);
+      switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          if (list == LBC) {
+            B_SelClick();
+          } else {
+            B_DelClick();
+          }
+          return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+          focusList(list == LBC ? LBS : LBC);
+          return true;
+        case Qt::Key_Up:
+          if (ctrl && list == LBS) {
+            B_UpClick();
+            return true;
+          }
+          break;
+        case Qt::Key_Down:
+          if (ctrl && list == LBS) {
+            B_DnClick();
+            return true;
+          }
+          break;
+        default:
+          break;
+      }
+      colourHeadings();
+      break;
+    }
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace zirna

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include "concordance/query/DictSelC.h"
+#include "concordance/query/list_selection.h"
 #include "concordance/query/query_position.h"
 #include "concordance/query/sort_names.h"
 #include "link/RequestSender.h"
@@ -112,6 +114,7 @@ void QueryPanel::connectControls() {
   connect(B_Prev, &QPushButton::clicked, this, &QueryPanel::B_PrevClick);
   connect(B_Next, &QPushButton::clicked, this, &QueryPanel::B_NextClick);
   connect(M_Wide_Full, &QAction::triggered, this, &QueryPanel::M_Wide_FullClick);
+  connect(B_ListSel, &QPushButton::clicked, this, &QueryPanel::B_ListSelClick);
   connect(CB_ListPos, &QCheckBox::toggled, this, [this] { run(neighbours.focusValues); });
 
   // The scroll bar reports its steps as they are asked for; a drag reports where the thumb is
@@ -336,6 +339,32 @@ int QueryPanel::valueListRows() const {
 }
 
 char QueryPanel::sortTypeLetter() const { return zirna::sortTypeLetter(CB_SortD->currentIndex()); }
+
+void QueryPanel::B_ListSelClick() {
+  const int group = CB_Groups->currentIndex();
+  if (m_listDialog == nullptr || group < 0 || static_cast<std::size_t>(group) >= m_groupItems.size())
+    return;
+  const GroupDigits entry = splitGroupEntry(m_groupItems[static_cast<std::size_t>(group)]);
+  if (!entry.hasDigits) return;
+  const std::string key = "Char" + toDecimal(static_cast<std::int64_t>(group));
+
+  QStringList names;
+  names.reserve(static_cast<qsizetype>(m_characteristics.size()));
+  for (std::size_t i = 0; i < m_characteristics.size(); ++i) names << qText(m_characteristics[i]);
+  ListSelection selection;
+  selection.open(m_characteristics.size(), entry.digits, param(key));
+  m_listDialog->prepare(B_ListSel->text() + QLatin1Char(' ') + qText(entry.name), names, selection);
+  if (m_listDialog->exec() != QDialog::Accepted) return;
+
+  const std::string codes = m_listDialog->selection().codeString();
+  if (QComboBox* chooser = group == 0 ? CBC_List : group == 1 ? CBC_CList : nullptr;
+      chooser != nullptr && !codes.empty()) {
+    fillChooser(chooser, codes);
+    chooser->setCurrentIndex(0);
+  }
+  if (StringList* p = params()) p->setValue(key, codes);
+  if (group == 2) run(neighbours.valueChosen);
+}
 
 void QueryPanel::fillChooser(QComboBox* box, const std::string& codeString) {
   if (codeString.empty()) return;

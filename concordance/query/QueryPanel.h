@@ -37,6 +37,7 @@ struct ReplyContext;
 class RequestSender;
 class ServerLink;
 class ListBox;
+class TF_ListSel;
 struct tCConcPos;
 
 class QueryPanel final : public QObject {
@@ -145,6 +146,13 @@ class QueryPanel final : public QObject {
   // true when it typed a character.
   bool typedIntoValues(const QKeyEvent* key);
 
+  // The list selection dialog B_ListSel opens; nothing opens without one.
+  void setListDialog(TF_ListSel* dialog) { m_listDialog = dialog; }
+  // B_ListSelClick: the dialog for the group chosen in CB_Groups; on "Завершить" its list
+  // becomes "Char" + group, refills the chooser of groups 0 and 1, and for group 2 asks anew
+  // for the result in view.
+  void B_ListSelClick();
+
   // The concordance link of a dictionary entry: its value ("DTCR") of its characteristic
   // ("DTCC") into the current level, and the value list there.
   void linkConcordance();
@@ -209,6 +217,7 @@ class QueryPanel final : public QObject {
   ValueBarSteps m_bar;
   bool m_listEndReached = false;
   bool m_allowEmpty = false;
+  TF_ListSel* m_listDialog = nullptr;
 };
 
 }  // namespace zirna

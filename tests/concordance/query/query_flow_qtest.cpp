@@ -11,12 +11,16 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include <QListWidget>
+
 #include "concordance/query/ConcPage.h"
+#include "concordance/query/DictSelC.h"
 #include "concordance/query/FilterRows.h"
 #include "concordance/query/FilterSets.h"
 #include "concordance/query/QueryPanel.h"
@@ -507,6 +511,158 @@ TEST_F(QueryFlowTest, GroupsWithoutABaseRollBack) {
   ASSERT_TRUE(waitUntil([&] { return m_answers.texts.contains(kRollBack); }));
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
   expectNoRequest();
+}
+
+// --- the list selection dialog
+
+// Groups 0 and 1 as before, and group 2 (the statistics columns) with the ranks 1, 2, 1, 0.
+const std::string kGroupsWithGrid = cp("\"Поиск - 1200\",\"База - 0021\",\"Стат - 1210\",Печать");
+
+class ListSelectionFlowTest : public QueryFlowTest {
+ protected:
+  void openPageWithGrid() {
+    next("CN_C");
+    m_peer.send(frame("CN_C", kCharacteristics));
+    answer(next("CN_Cx"), kGroupsWithGrid);
+    answerValues();
+  }
+  TF_ListSel& dialog() { return *m_windows->listSel; }
+  QListWidget* list(const char* name) {
+    return dialog().findChild<QListWidget*>(QString::fromLatin1(name));
+  }
+  QStringList texts(const char* name) {
+    QStringList out;
+    for (int i = 0; i < list(name)->count(); ++i) out << list(name)->item(i)->text();
+    return out;
+  }
+  int row(const char* name) { return list(name)->currentRow(); }
+  QPushButton* button(const char* name) {
+    return dialog().findChild<QPushButton*>(QString::fromLatin1(name));
+  }
+  bool headingRed(const char* name) {
+    const auto* label = dialog().findChild<QLabel*>(QString::fromLatin1(name));
+    return label->palette().color(QPalette::WindowText) == QColor(Qt::red);
+  }
+  // Opens the dialog for a group and runs the steps in it while it is shown; the steps end it.
+  // Returns whether it was shown.
+  bool inDialog(int group, const std::function<void()>& steps) {
+    panel().CB_Groups->setCurrentIndex(group);
+    bool shown = false;
+    QTimer::singleShot(0, &dialog(), [&] {
+      if (!dialog().isVisible()) return;
+      shown = true;
+      steps();
+      if (dialog().isVisible()) dialog().reject();
+    });
+    panel().B_ListSel->click();
+    return shown;
+  }
+};
+
+TEST_F(ListSelectionFlowTest, TheRanksGiveTheDefaultListAndTheStoredListHidesWhatRankTwoLeavesOut) {
+  openPageWithGrid();
+  // The groups reply stored the ranked list; without it the dialog takes the ranks again.
+  EXPECT_EQ(state().Params->value("Char2"), "\xC8\xCA\xC9");
+  state().Params->setValue("Char2", "");
+  ASSERT_TRUE(inDialog(2, [&] {
+    EXPECT_EQ(dialog().findChild<QLabel*>("L_Cap")->text(),
+              QStringLiteral("Выбор списка элем. Стат"));
+    EXPECT_EQ(texts("LBS"), (QStringList{"Словоформа", "Текст", "Лемма"}));
+    EXPECT_TRUE(texts("LBC").isEmpty());
+    EXPECT_EQ(row("LBS"), 0);
+    EXPECT_TRUE(headingRed("Label1"));
+    EXPECT_FALSE(headingRed("Label2"));
+    button("B_Cancel")->click();
+  }));
+  EXPECT_EQ(state().Params->value("Char2"), "");
+
+  // Only characteristic 2 stored: 0 is offered, 1 (rank 2) hidden; removing 2 offers it again.
+  state().Params->setValue("Char2", "\xCA");
+  ASSERT_TRUE(inDialog(2, [&] {
+    EXPECT_EQ(texts("LBC"), (QStringList{"Словоформа"}));
+    EXPECT_EQ(texts("LBS"), (QStringList{"Текст"}));
+    QTest::keyClick(list("LBS"), Qt::Key_Return);
+    EXPECT_EQ(texts("LBC"), (QStringList{"Словоформа", "Текст"}));
+    EXPECT_TRUE(texts("LBS").isEmpty());
+    EXPECT_TRUE(headingRed("Label2"));
+    // Double clicks move both back; Enter in the left list moves its selected row.
+    list("LBC")->setCurrentRow(1);
+    Q_EMIT list("LBC")->itemDoubleClicked(list("LBC")->item(1));
+    QTest::keyClick(list("LBC"), Qt::Key_Enter);
+    EXPECT_EQ(texts("LBS"), (QStringList{"Текст", "Словоформа"}));
+    EXPECT_TRUE(headingRed("Label1"));
+    Q_EMIT list("LBS")->itemDoubleClicked(list("LBS")->item(0));
+    EXPECT_EQ(texts("LBS"), (QStringList{"Словоформа"}));
+    // "Выбрать все" appends the offered in index order; "Завершить" stores it.
+    button("B_All")->click();
+    EXPECT_EQ(texts("LBS"), (QStringList{"Словоформа", "Текст"}));
+    EXPECT_TRUE(texts("LBC").isEmpty());
+    button("B_Close")->click();
+  }));
+  EXPECT_EQ(state().Params->value("Char2"), "\xC8\xCA");
+  // Group 2 asks anew for the result in view.
+  answer(next("CT_N"), kLines);
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+}
+
+TEST_F(ListSelectionFlowTest, FinishingRebuildsTheChooserClearingKeepsItAndCancelChangesNothing) {
+  openPageWithGrid();
+  // Group 0: the order changed with Ctrl+Down; the chooser follows, nothing is asked for.
+  ASSERT_TRUE(inDialog(0, [&] {
+    EXPECT_EQ(texts("LBS"), (QStringList{"Словоформа", "Лемма"}));
+    QTest::keyClick(list("LBC"), Qt::Key_Right);  // an empty left list: focus goes right
+    EXPECT_TRUE(headingRed("Label2"));
+    EXPECT_FALSE(headingRed("Label1"));
+    QTest::keyClick(list("LBS"), Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(texts("LBS"), (QStringList{"Лемма", "Словоформа"}));
+    EXPECT_EQ(row("LBS"), 1);
+    // Ctrl+Down on the last and Ctrl+Up on the first do nothing.
+    QTest::keyClick(list("LBS"), Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(texts("LBS"), (QStringList{"Лемма", "Словоформа"}));
+    list("LBS")->setCurrentRow(0);
+    QTest::keyClick(list("LBS"), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(texts("LBS"), (QStringList{"Лемма", "Словоформа"}));
+    button("B_Close")->click();
+  }));
+  EXPECT_EQ(state().Params->value("Char0"), "\xC9\xC8");
+  ASSERT_EQ(panel().CBC_List->count(), 2);
+  EXPECT_EQ(panel().CBC_List->itemText(0), QStringLiteral("Лемма"));
+  EXPECT_EQ(panel().CBC_List->currentIndex(), 0);
+  expectNoRequest();
+
+  // Group 1: changes, then "Отменить": the parameter and the chooser stay as they were; so
+  // does Escape.
+  for (const bool escape : {false, true}) {
+    ASSERT_TRUE(inDialog(1, [&] {
+      button("B_Clr")->click();
+      EXPECT_EQ(texts("LBC"), (QStringList{"Текст", "Цитата"}));
+      EXPECT_TRUE(headingRed("Label1"));
+      button("B_Sel")->click();
+      if (escape) {
+        QTest::keyClick(list("LBC"), Qt::Key_Escape);
+      } else {
+        button("B_Cancel")->click();
+      }
+      EXPECT_FALSE(dialog().isVisible());
+      EXPECT_TRUE(texts("LBC").isEmpty());
+      EXPECT_TRUE(texts("LBS").isEmpty());
+    }));
+    EXPECT_EQ(state().Params->value("Char1"), "\xCB\xCA");
+    ASSERT_EQ(panel().CBC_CList->count(), 2);
+    EXPECT_EQ(panel().CBC_CList->itemText(0), QStringLiteral("Цитата"));
+  }
+
+  // "Очистить" and "Завершить": the key goes, the chooser keeps its items.
+  ASSERT_TRUE(inDialog(1, [&] {
+    button("B_Clr")->click();
+    button("B_Close")->click();
+  }));
+  EXPECT_LT(state().Params->indexOfName("Char1"), 0);
+  EXPECT_EQ(panel().CBC_CList->count(), 2);
+  expectNoRequest();
+
+  // A group without a digit string opens nothing.
+  EXPECT_FALSE(inDialog(3, [] {}));
 }
 
 }  // namespace

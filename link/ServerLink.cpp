@@ -79,7 +79,10 @@ void ServerLink::SendToServer(std::string_view code, std::string_view argument) 
   }
   m_window.lockWindow();
   if (state.ReplayIndex < 0) {
-    state.ReplayFlag = false;
+    if (!m_replayTail) {
+      state.ReplayFlag = false;
+      m_replayEnded = false;
+    }
     if (!SendRequest(code, argument)) return;
     if (AddToHistory(code, argument)) {
       std::string line = toDecimal(state.RequestCount);
@@ -102,6 +105,7 @@ void ServerLink::SendToServer(std::string_view code, std::string_view argument) 
       return;
     }
     --state.ReplayIndex;
+    m_replayEnded = state.ReplayIndex < 0;
   }
   if (state.ReplayIndex < 0 && !state.ReplayList.empty()) {
     state.HistoryIndex = static_cast<int>(state.ReplayList.number(0));
@@ -201,6 +205,7 @@ void ServerLink::CSocketError(const QString& message) {
   m_receiveTimer.stop();
   m_waitTimer.stop();
   m_waitTicks = 0;
+  m_replayEnded = false;
   m_state.PendingNote.clear();
   m_window.closeRequestWindow();
   m_window.releaseWindow();
@@ -271,6 +276,7 @@ void ServerLink::receiveTimeout() {
 }
 
 void ServerLink::abandonReply(const QString& message) {
+  m_replayEnded = false;
   m_state.PendingNote.clear();
   m_waitTimer.stop();
   m_window.closeRequestWindow();
@@ -283,6 +289,12 @@ void ServerLink::abandonReply(const QString& message) {
 
 void ServerLink::CSocketRead(std::string replyText) {
   QueryState& state = m_state;
+  m_replayTail = m_replayEnded;
+  m_replayEnded = false;
+  struct TailEnd {
+    bool& tail;
+    ~TailEnd() { tail = false; }
+  } tailEnd{m_replayTail};
   state.PendingNote.clear();
   state.LocalLinkPending = false;
   ReplyContext reply;

@@ -152,6 +152,11 @@ class ServerLink final : public QObject, public RequestSender {
   int m_connectState = kNotConnected;
   std::string m_host;
   bool m_pumping = false;
+  // The last request of a replay went out; while its reply is handled, the requests that reply
+  // sends on its own (the entry of the first line) belong to the restored state and are not
+  // recorded, so that the history after it stays for a step forward.
+  bool m_replayEnded = false;
+  bool m_replayTail = false;
   std::array<Handler, kDispatchOrder.size()> m_handlers;
   std::vector<ReplySteps> m_steps;
 };

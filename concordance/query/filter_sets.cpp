@@ -36,6 +36,12 @@ StepPlan stepBackPlan(const std::vector<std::string>& history, int historyIndex,
   // An index past the end (a history cut under it) starts from the last entry.
   int index = historyIndex;
   if (static_cast<std::size_t>(index) > history.size()) index = static_cast<int>(history.size());
+  // The requests that followed the current concordance request without changing its state
+  // (the entry of its first line, the dictionary) belong to that state: the step starts from
+  // it, so that it goes to the state before and not to the one on screen.
+  while (index > kFirstSteppedEntry && static_cast<std::size_t>(index) < history.size() &&
+         entryKind(at(history, index)) == EntryKind::Other)
+    --index;
   bool seeking = true;
   bool listPending = false;
   std::vector<int> replay;

@@ -143,6 +143,35 @@ TEST_F(SendPathTest, ReplayResendsStoredRequestsFromTheLastItemDown) {
   EXPECT_EQ(state().RequestHistory.texts(), (std::vector<std::string>{"DC_C=first", "DC_S=next"}));
 }
 
+TEST_F(SendPathTest, RequestsTheReplaysLastReplySendsOnItsOwnAreNotRecorded) {
+  // A step back has gone to entry 1; the reply to it asks for a follow-up (as the lines ask
+  // for the entry of their first line).
+  for (const char* entry : {"DC_C=a", "DC_W=b", "DC_S=c", "DC_W=d"})
+    state().RequestHistory.add(entry, static_cast<int>(state().RequestHistory.size()));
+  state().HistoryIndex = 0;
+  state().RequestCount = 4;
+  state().ReplayList.add("", 1);
+  state().ReplayIndex = 0;
+  state().ReplayFlag = true;
+  ServerLink& link = form().link();
+  link.setHandler("DC_W", [&link](ReplyContext& reply) {
+    link.SendToServer("DC_S", "entry");
+    reply.reenableWindow = false;
+  });
+  m_peer.replyTo("DC_W", "##6###$DC_W=");
+  send("DC_W", "ignored");
+  ASSERT_TRUE(m_peer.waitForRequests(2));
+  EXPECT_EQ(m_peer.received(), "$DC_W=b$DC_S=entry");
+  // The history after the step stays whole for a step forward.
+  EXPECT_EQ(state().RequestHistory.size(), 4u);
+  EXPECT_EQ(state().HistoryIndex, 1);
+  EXPECT_EQ(state().RequestCount, 4);
+  // The user's next request is recorded and cuts the entries after the step.
+  send("DC_CC", "user");
+  EXPECT_EQ(state().RequestHistory.texts(),
+            (std::vector<std::string>{"DC_C=a", "DC_W=b", "DC_CC=user"}));
+}
+
 TEST_F(SendPathTest, ReplayEntryWithoutEqualsSendsNothingAndStays) {
   state().RequestHistory.add("broken", 0);
   state().ReplayList.add("", 0);

@@ -58,6 +58,8 @@ int virtualKey(int key) {
 
 // The Windows-1251 character a key press types; 0 when it types none.
 char typedCharacter(const QKeyEvent* event) {
+  // Tab moves the focus on, as in any window; it types nothing into the search.
+  if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) return 0;
   if (event->key() == Qt::Key_Backspace) return static_cast<char>(kVkBack);
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
     return static_cast<char>(kVkReturn);

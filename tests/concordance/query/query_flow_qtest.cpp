@@ -258,6 +258,11 @@ TEST_F(QueryFlowTest, KeysPageTheValueList) {
   // Right is taken by the value list (the focus goes to the lines) and asks for nothing.
   QTest::keyClick(values(), Qt::Key_Right);
   expectNoRequest();
+  // Tab moves the focus on and types nothing into the search.
+  values()->setFocus();
+  QTest::keyClick(values(), Qt::Key_Tab);
+  expectNoRequest();
+  EXPECT_EQ(panel().L_Req->text(), QString());
 }
 
 TEST_F(QueryFlowTest, TypingSearchesAndPlusMinusChangeTheContext) {

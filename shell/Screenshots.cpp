@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "concordance/query/ConcPage.h"
+#include "concordance/query/FilterRows.h"
 #include "concordance/query/QueryPanel.h"
 #include "platform/Controls.h"
 #include "concordance/query/value_lines.h"
@@ -235,6 +238,46 @@ void saveResultSheets(TForm1& form, const QString& dir) {
   sheets->setCurrentWidget(&lines);
 }
 
+// The query side after a chain of two filter levels: the lemma «любовь» found by typing on
+// level 1, ticked, and its word forms on level 2; at 1024x768 and at 800x600.
+void saveQueryLevels(TForm1& form, const QString& dir) {
+  auto* pages = form.findChild<QTabWidget*>("PageC");
+  ConcPage& page = form.concPage();
+  if (pages == nullptr || !pages->isTabVisible(pages->indexOf(&page))) return;
+  pages->setCurrentWidget(&page);
+  waitFor([&] { return idle(form); }, 8000);
+  QueryPanel& query = page.queryPanel();
+  FilterRows& rows = page.filterRows();
+  const auto choose = [&](const QString& name) {
+    const int item = query.CBC_List->findText(name);
+    if (item < 0) return false;
+    const int before = form.state().RequestCount;
+    query.CBC_List->setCurrentIndex(item);
+    query.CBC_ListChange();
+    return answered(form, before);
+  };
+  if (!choose(QStringLiteral("Лемма"))) {
+    std::fprintf(stderr, "no lemma chooser for the query levels\n");
+    return;
+  }
+  for (const QChar letter : QStringLiteral("любовь")) {
+    const int before = form.state().RequestCount;
+    query.LBC_WKeyPress(cpText(QString(letter))[0]);
+    answered(form, before);
+  }
+  int before = form.state().RequestCount;
+  rows.rows[0].box->setChecked(true);
+  answered(form, before);
+  choose(QStringLiteral("Словоформа"));
+  for (const QSize size : {QSize(1024, 768), QSize(800, 600)}) {
+    form.resize(size);
+    settle(300);
+    save(form, dir, QStringLiteral("3-conc-levels-%1x%2").arg(size.width()).arg(size.height()));
+  }
+  form.resize(1024, 768);
+  settle(200);
+}
+
 }  // namespace
 
 void takeScreenshots(TForm1& form, const QString& dir) {
@@ -279,6 +322,7 @@ void takeScreenshots(TForm1& form, const QString& dir) {
   }
   saveDictionaryWalk(form, dir);
   saveResultSheets(form, dir);
+  saveQueryLevels(form, dir);
   form.resize(800, 600);
   if (pages != nullptr) pages->setCurrentWidget(form.findChild<QWidget*>("TS_Conc"));
   settle(400);

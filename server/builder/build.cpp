@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <iomanip>
@@ -18,9 +19,13 @@
 #include "server/builder/sources.h"
 #include "server/builder/thesaurus.h"
 #include "server/builder/tokenizer.h"
+#include "server/sources/book.h"
 
 #ifndef ZIRNA_DEFAULT_MORPH_DIR
 #define ZIRNA_DEFAULT_MORPH_DIR ""
+#endif
+#ifndef ZIRNA_DEFAULT_DOCS_RU_DIR
+#define ZIRNA_DEFAULT_DOCS_RU_DIR ""
 #endif
 
 namespace zirna::halvik {
@@ -106,6 +111,39 @@ std::string mixedExamples(const BuildFigures& f) {
   return out;
 }
 
+// The documentation of the docs-ru corpus inside the unpacked packages, and the files left out
+// because they repeat other files of the same folder (a whole-book page beside its chapters,
+// the same book as EPUB) or hold no text of their own (search pages).
+struct DocsFolder {
+  std::string_view path;
+  std::vector<std::string> skip;
+};
+const std::vector<DocsFolder>& docsRuFolders() {
+  static const std::vector<DocsFolder> folders = {
+      {"usr/share/doc/debian/FAQ", {}},
+      {"usr/share/doc/maint-guide-ru/html", {}},
+      {"usr/share/developers-reference/ru",
+       {"developers-reference.html", "developers-reference.epub", "search.html"}},
+      {"usr/share/doc/aptitude/html/ru", {}},
+      {"usr/share/doublecmd/doc/ru", {}},
+      {"usr/share/libreoffice/help/ru", {"search.html"}},
+      {"usr/share/gimp/2.0/help/ru", {}},
+      {"usr/share/doc/ubuntu-packaging-guide-epub-ru", {}},
+  };
+  return folders;
+}
+
+// "FB2 3, EPUB 1, текст 2" for the tallies that are not zero.
+std::string tallies(const std::array<std::size_t, 5>& counts) {
+  std::string out;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] == 0) continue;
+    out += (out.empty() ? "" : ", ") + std::string(bookFormatName(kBookFormats[i])) + " " +
+           groupedDecimal(counts[i]);
+  }
+  return out.empty() ? "нет" : out;
+}
+
 }  // namespace
 
 BuildOptions defaultBuildOptions(const std::string& exeDir) {
@@ -116,6 +154,7 @@ BuildOptions defaultBuildOptions(const std::string& exeDir) {
   o.morphDir = (base / ZIRNA_DEFAULT_MORPH_DIR).lexically_normal().string();
   o.thesaurusPath = "/usr/share/mythes/th_ru_RU_v2.dat";
   o.outDir = (base / "index").string();
+  o.docsRuDir = ZIRNA_DEFAULT_DOCS_RU_DIR;
   return o;
 }
 
@@ -153,6 +192,14 @@ bool applyBuildFlags(const std::vector<std::string>& args, BuildOptions& o, std:
       std::string dir;
       if (!take(dir)) return false;
       o.textDirs.push_back(dir);
+    } else if (flag == "--corpus") {
+      if (!take(o.corpus)) return false;
+      if (o.corpus != "docs-ru") {
+        error = "--corpus: известен только корпус docs-ru, а не " + o.corpus;
+        return false;
+      }
+    } else if (flag == "--docs-ru") {
+      if (!take(o.docsRuDir)) return false;
     } else if (flag == "--morph") {
       if (!take(o.morphDir)) return false;
     } else if (flag == "--thesaurus") {
@@ -175,7 +222,7 @@ bool applyBuildFlags(const std::vector<std::string>& args, BuildOptions& o, std:
     }
   }
   // Own texts alone unless the fortunes were asked for too.
-  if (!o.textDirs.empty() && !fortunesNamed) o.fortunesDir.clear();
+  if ((!o.textDirs.empty() || !o.corpus.empty()) && !fortunesNamed) o.fortunesDir.clear();
   return true;
 }
 
@@ -184,9 +231,14 @@ std::string buildHelpText() {
          "  --fortunes DIR         fortune files (default /usr/share/games/fortunes/ru)\n"
          "  --fortunes-config F    exclusions and titles of the collections\n"
          "                         (default: config/fortunes-ru.ini beside the program)\n"
-         "  --texts DIR            a folder of plain texts (UTF-8 or Windows-1251), one text\n"
-         "                         per file; may be given more than once; replaces the fortunes\n"
-         "                         unless --fortunes is given too\n"
+         "  --texts DIR            a folder tree of texts, one text per file: FictionBook\n"
+         "                         (.fb2, .fb2.zip), EPUB (.epub), HTML (.html, .htm, .xhtml)\n"
+         "                         and plain text (UTF-8 or Windows-1251); may be given more\n"
+         "                         than once; replaces the fortunes unless --fortunes is given\n"
+         "  --corpus docs-ru       the Russian documentation of Debian packages (HTML, EPUB),\n"
+         "                         fetched by: bash scripts/setup --docs-ru; replaces the\n"
+         "                         fortunes unless --fortunes is given\n"
+         "  --docs-ru DIR          where setup unpacked it (default sources/docs-ru/root)\n"
          "  --no-fortunes          leave the fortune files out\n"
          "  --morph DIR            the OpenCorpora dictionary of npm az (dicts/ folder)\n"
          "  --thesaurus FILE       the mythes-ru thesaurus (default\n"
@@ -234,9 +286,41 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
       return 1;
     }
   }
+  if (o.corpus == "docs-ru") {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.docsRuDir, ec)) {
+      err << "Halvik build: нет документации корпуса docs-ru в " << o.docsRuDir
+          << "; её скачивает и распаковывает команда bash scripts/setup --docs-ru\n";
+      return 1;
+    }
+    std::size_t before = sources.size();
+    for (const DocsFolder& folder : docsRuFolders()) {
+      const std::string dir = (std::filesystem::path(o.docsRuDir) / folder.path).string();
+      if (!std::filesystem::is_directory(dir, ec)) {
+        err << "предупреждение: нет каталога " << dir << "\n";
+        continue;
+      }
+      sources.push_back(readTextFolder(dir, error, FolderFilter{true, folder.skip}));
+      if (!error.empty()) {
+        err << "предупреждение: " << error << "\n";
+        error.clear();
+      }
+    }
+    if (sources.size() == before) {
+      err << "Halvik build: в " << o.docsRuDir << " нет ни одного каталога документации; "
+          << "выполните bash scripts/setup --docs-ru\n";
+      return 1;
+    }
+  }
   std::size_t totalTexts = 0;
+  std::array<std::size_t, 5> readFiles{};
+  std::array<std::size_t, 5> skippedFiles{};
   for (const SourceCorpus& s : sources) {
     totalTexts += s.texts.size();
+    for (std::size_t i = 0; i < readFiles.size(); ++i) {
+      readFiles[i] += s.formats[i].read;
+      skippedFiles[i] += s.formats[i].skipped;
+    }
     for (const std::string& w : s.warnings) err << "предупреждение: " << w << "\n";
   }
   if (totalTexts == 0) {
@@ -258,7 +342,7 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
         std::string name = text.name;
         // " (копия N)"
         if (copy > 0) name += " (\xEA\xEE\xEF\xE8\xFF " + toDecimal(copy + 1) + ")";
-        builder.addText(name, quotes);
+        builder.addText(name, quotes, TextFields{text.genre, text.year});
         ++done;
         if (o.progress) progressLine(tty ? err : out, tty, done, totalTexts, builder);
       }
@@ -293,7 +377,12 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   const BuildFigures& f = builder.figures();
   const double known = s.words == 0 ? 0.0 : 100.0 * static_cast<double>(s.knownWords) / static_cast<double>(s.words);
   out << "Индекс построен: " << o.outDir << "\n"
-      << "  текстов:            " << groupedDecimal(s.texts) << "\n"
+      << "  текстов:            " << groupedDecimal(s.texts) << "\n";
+  if (!o.textDirs.empty() || !o.corpus.empty()) {
+    out << "  прочитано файлов:   " << tallies(readFiles) << "\n"
+        << "  пропущено файлов:   " << tallies(skippedFiles) << "\n";
+  }
+  out
       << "  цитат:              " << groupedDecimal(s.quotes) << "\n"
       << "  токенов:            " << groupedDecimal(s.tokens) << "\n"
       << "  словоупотреблений:  " << groupedDecimal(s.words) << "\n"

@@ -20,6 +20,9 @@ constexpr std::string_view kTextName = "\xD2\xE5\xEA\xF1\xF2";
 constexpr std::string_view kCasedFormName =
     "\xD1\xEB\xEE\xE2\xEE\xF4\xEE\xF0\xEC\xE0 (\xF1 \xF3\xF7\xB8\xF2\xEE\xEC "
     "\xF0\xE5\xE3\xE8\xF1\xF2\xF0\xE0)";
+// "Жанр", "Год"
+constexpr std::string_view kGenreName = "\xC6\xE0\xED\xF0";
+constexpr std::string_view kYearName = "\xC3\xEE\xE4";
 constexpr std::string_view kUnknownPos = "\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xEE";
 
 // Renumbers a table into byte order; gives old id -> new id.
@@ -218,9 +221,12 @@ std::size_t CorpusBuilder::choose(const Analysis& a, const std::vector<std::uint
   return best;
 }
 
-void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>& quotes) {
+void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>& quotes,
+                            const TextFields& fields) {
   const auto text = static_cast<std::uint32_t>(m_data.textNames.size());
   m_data.textNames.emplace_back(name);
+  m_textGenre.push_back(fields.genre.empty() ? kNone : intern(m_genreIds, m_genres, fields.genre));
+  m_textYear.push_back(fields.year.empty() ? kNone : intern(m_yearIds, m_years, fields.year));
   for (const QuoteInput& quote : quotes) {
     const std::vector<Token> tokens = tokenize(quote.body);
     if (tokens.empty()) continue;
@@ -350,6 +356,20 @@ CorpusData CorpusBuilder::finish() {
   add(kTextName, d.textNames, [&](std::size_t t) { return d.quoteText[quoteOf[t]]; });
   add(kCasedFormName, std::move(casedValues),
       [&](std::size_t t) { return d.surfaceCased[d.tokenSurface[t]]; });
+  // The genre and year of the texts, when some source gave them; values in byte order, so
+  // that years of four digits follow the calendar.
+  if (!m_genres.empty() || !m_years.empty()) {
+    const auto perText = [&](std::string_view name, std::vector<std::string> values,
+                             std::vector<std::uint32_t>& ofText) {
+      const std::vector<std::uint32_t> id = sortTable(values);
+      for (std::uint32_t& v : ofText) {
+        if (v != kNone) v = id[v];
+      }
+      add(name, std::move(values), [&](std::size_t t) { return ofText[d.quoteText[quoteOf[t]]]; });
+    };
+    perText(kGenreName, std::move(m_genres), m_textGenre);
+    perText(kYearName, std::move(m_years), m_textYear);
+  }
 
   d.summary.texts = d.textNames.size();
   d.summary.quotes = d.quoteText.size();

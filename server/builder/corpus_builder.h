@@ -64,11 +64,18 @@ struct QuoteInput {
   std::string author;
 };
 
+// What a source says of a whole text besides its name, Windows-1251; "" when it says nothing.
+struct TextFields {
+  std::string genre;
+  std::string year;
+};
+
 class CorpusBuilder final {
  public:
   explicit CorpusBuilder(const WordAnalyzer& analyzer);
 
-  void addText(std::string_view name, const std::vector<QuoteInput>& quotes);
+  void addText(std::string_view name, const std::vector<QuoteInput>& quotes,
+               const TextFields& fields = {});
   // Distinct word forms analysed so far, for progress lines.
   std::size_t distinctForms() const { return m_analysed; }
   std::size_t tokenCount() const { return m_data.tokenSurface.size(); }
@@ -136,6 +143,10 @@ class CorpusBuilder final {
   std::vector<Reading> m_readings;
   BuildFigures m_figures;
   std::vector<std::string> m_tagLexemeNames;
+  // Per text: its genre and year, into m_genres and m_years; kNone when not given.
+  std::vector<std::uint32_t> m_textGenre, m_textYear;
+  std::vector<std::string> m_genres, m_years;
+  std::unordered_map<std::string, std::uint32_t> m_genreIds, m_yearIds;
 };
 
 }  // namespace zirna::halvik

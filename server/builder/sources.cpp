@@ -1,5 +1,5 @@
-// Reading the corpus sources: fortune collections with their INI configuration, and folders
-// of plain texts in UTF-8 or Windows-1251.
+// Reading the corpus sources: fortune collections with their INI configuration, and folder
+// trees of texts: plain (UTF-8 or Windows-1251), FictionBook, EPUB and HTML.
 #include "server/builder/sources.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "platform/cp1251.h"
 #include "server/builder/tokenizer.h"
+#include "server/sources/book.h"
 
 namespace zirna::halvik {
 namespace {
@@ -159,6 +160,52 @@ bool listFiles(const std::string& dir, std::vector<std::string>& names, std::str
   }
   std::sort(names.begin(), names.end());
   return true;
+}
+
+// Regular files of a folder tree (symbolic links followed, hidden files and folders left out),
+// as paths relative to it in byte order.
+bool listTree(const std::string& dir, std::vector<std::string>& paths, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    error = "каталог " + dir + " не найден или не является каталогом";
+    return false;
+  }
+  fs::recursive_directory_iterator it(dir, fs::directory_options::follow_directory_symlink |
+                                               fs::directory_options::skip_permission_denied,
+                                      ec);
+  if (ec) {
+    error = "не удаётся прочитать каталог " + dir + ": " + ec.message();
+    return false;
+  }
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    std::error_code typeEc;
+    if (name.starts_with('.')) {
+      if (it->is_directory(typeEc)) it.disable_recursion_pending();
+      continue;
+    }
+    // A link back up the tree would be followed for ever.
+    if (it.depth() > 32) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(typeEc))
+      paths.push_back(it->path().lexically_relative(dir).generic_string());
+  }
+  if (ec) {
+    error = "не удаётся прочитать каталог " + dir + ": " + ec.message();
+    return false;
+  }
+  std::sort(paths.begin(), paths.end());
+  return true;
+}
+
+std::size_t formatSlot(BookFormat format) {
+  for (std::size_t i = 0; i < std::size(kBookFormats); ++i) {
+    if (kBookFormats[i] == format) return i;
+  }
+  return 0;
 }
 
 // Replaces each author by the most frequent of its spellings that differ only in letter case;
@@ -477,47 +524,85 @@ SourceCorpus readFortunes(const std::string& dir, const FortunesConfig& config,
   return corpus;
 }
 
-SourceCorpus readTextFolder(const std::string& dir, std::string& error) {
+SourceCorpus readTextFolder(const std::string& dir, std::string& error,
+                            const FolderFilter& filter) {
   error.clear();
   SourceCorpus corpus;
   std::vector<std::string> files;
-  if (!listFiles(dir, files, error)) return corpus;
+  if (!listTree(dir, files, error)) return corpus;
   std::set<std::string> names;
   for (const std::string& file : files) {
-    if (file.starts_with('.')) continue;
+    const BookFormat format = bookFormatOf(file);
+    if (filter.markupOnly && format == BookFormat::Text) continue;
+    const std::string leaf = fs::path(file).filename().string();
+    if (std::find(filter.skipNames.begin(), filter.skipNames.end(), leaf) !=
+        filter.skipNames.end())
+      continue;
+    FormatTally& tally = corpus.formats[formatSlot(format)];
     const std::string where = "файл " + file;
     std::string bytes;
     std::string problem;
     if (!readWholeFile(fs::path(dir) / file, bytes, problem)) {
       corpus.warnings.push_back(where + ": " + problem);
+      ++tally.skipped;
       continue;
-    }
-    if (bytes.find('\0') != std::string::npos) {
-      corpus.warnings.push_back(where + ": не текстовый файл, пропущен");
-      continue;
-    }
-    bool isUtf8 = false;
-    std::string text = decodeSourceBytes(bytes, isUtf8);
-    // Old Macintosh line ends: a lone '\r' ends a line too.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = '\n';
-    }
-    std::string body = joinTrimmed(splitLines(text));
-    if (body.empty()) {
-      corpus.warnings.push_back(where + ": пустой файл, пропущен");
-      continue;
-    }
-    const std::string stem = fs::path(file).stem().string();
-    std::string name = fileNameToCp1251(stem.empty() ? file : stem);
-    if (!names.insert(name).second) {
-      corpus.warnings.push_back(where + ": имя " + stem + " уже занято, текст назван по файлу");
-      name = fileNameToCp1251(file);
-      names.insert(name);
     }
     SourceText source;
-    source.name = std::move(name);
+    if (format == BookFormat::Text) {
+      if (bytes.find('\0') != std::string::npos) {
+        corpus.warnings.push_back(where + ": не текстовый файл, пропущен");
+        ++tally.skipped;
+        continue;
+      }
+      bool isUtf8 = false;
+      std::string text = decodeSourceBytes(bytes, isUtf8);
+      // Old Macintosh line ends: a lone '\r' ends a line too.
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = '\n';
+      }
+      std::string body = joinTrimmed(splitLines(text));
+      if (body.empty()) {
+        corpus.warnings.push_back(where + ": пустой файл, пропущен");
+        ++tally.skipped;
+        continue;
+      }
+      source.quotes.push_back({std::move(body), ""});
+    } else {
+      BookText book;
+      if (!readBook(format, bytes, book, problem)) {
+        corpus.warnings.push_back(where + " (" + std::string(bookFormatName(format)) +
+                                  "): " + problem + ", пропущен");
+        ++tally.skipped;
+        continue;
+      }
+      for (const std::string& p : book.problems) corpus.warnings.push_back(where + ": " + p);
+      std::string authors;
+      for (const std::string& a : book.authors) authors += (authors.empty() ? "" : ", ") + a;
+      for (std::string& p : book.paragraphs) source.quotes.push_back({std::move(p), authors});
+      source.name = collapseBlanks(book.name);
+      source.genre = collapseBlanks(book.genre);
+      source.year = book.year;
+    }
+    ++tally.read;
+    const fs::path path(file);
+    if (source.name.empty()) {
+      std::string stem = path.filename().string();
+      // "book.fb2.zip" is named "book".
+      for (std::string_view ext : {".fb2.zip", ".FB2.ZIP", ".fb2.ZIP"}) {
+        if (stem.size() > ext.size() && stem.ends_with(ext)) stem.resize(stem.size() - ext.size());
+      }
+      if (fs::path(stem).has_extension()) stem = fs::path(stem).stem().string();
+      source.name = fileNameToCp1251(stem.empty() ? path.filename().string() : stem);
+    }
+    if (!names.insert(source.name).second) {
+      const std::string taken = cp1251ToUtf8(source.name);
+      source.name = format == BookFormat::Text ? fileNameToCp1251(file)
+                                               : source.name + " (" + fileNameToCp1251(file) + ")";
+      corpus.warnings.push_back(where + ": имя " + taken + " уже занято, текст назван " +
+                                cp1251ToUtf8(source.name));
+      names.insert(source.name);
+    }
     source.file = fileNameToCp1251(file);
-    source.quotes.push_back({std::move(body), ""});
     corpus.texts.push_back(std::move(source));
   }
   if (corpus.texts.empty()) error = "в каталоге " + dir + " нет ни одного текста";

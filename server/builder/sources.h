@@ -1,7 +1,9 @@
 // Corpus sources of the builder: collections of quotations in fortune files and folders of
-// plain texts, read into memory as Windows-1251 texts.
+// texts (plain, FictionBook, EPUB, HTML), read into memory as Windows-1251 texts.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -20,14 +22,24 @@ struct SourceQuote {
 // One text of the corpus.
 struct SourceText {
   std::string name;  // readable title, Windows-1251
-  std::string file;  // the file's name inside its folder, Windows-1251
+  std::string file;  // the file's path inside its folder, Windows-1251
   std::vector<SourceQuote> quotes;
+  std::string genre;  // Windows-1251; "" when the source gives none
+  std::string year;   // four digits; "" when the source gives none
+};
+
+// Files of one format read into texts and skipped.
+struct FormatTally {
+  std::size_t read = 0;
+  std::size_t skipped = 0;
 };
 
 // The texts of a source folder, in byte order of their file names, and what was skipped.
 struct SourceCorpus {
   std::vector<SourceText> texts;
   std::vector<std::string> warnings;  // Russian, UTF-8
+  // Per format, in the order of kBookFormats; fortune collections count as text.
+  std::array<FormatTally, 5> formats{};
 };
 
 // How a folder of fortune files becomes texts; read from the builder's INI file.
@@ -53,11 +65,21 @@ FortunesConfig parseFortunesConfig(std::string_view iniText, std::string& error)
 // holds no collection.
 SourceCorpus readFortunes(const std::string& dir, const FortunesConfig& config, std::string& error);
 
-// A folder of plain text files (hidden files and sub-folders aside), one text and one
-// quotation per file, named by the file name without its extension. A file that is valid
-// UTF-8 is read as UTF-8, any other as Windows-1251. error is set when the folder cannot be
-// listed or holds no text.
-SourceCorpus readTextFolder(const std::string& dir, std::string& error);
+// A folder tree of texts, one text per file, hidden files and folders aside, in byte order of
+// the paths. FictionBook (.fb2, .fb2.zip), EPUB (.epub) and HTML (.html, .htm, .xhtml) files
+// are read by their formats: one quotation per paragraph (a stanza's verse lines are its
+// lines), the title as the text's name (the file name without its extension when there is
+// none), the authors as every quotation's author, the genre and year as the text's. Any other
+// file is a plain text, one quotation named by the file name without its extension; valid
+// UTF-8 is read as UTF-8, anything else as Windows-1251. A file that cannot be read is named
+// in a warning with the reason and skipped. error is set when the folder cannot be listed or
+// holds no text.
+struct FolderFilter {
+  bool markupOnly = false;             // FictionBook, EPUB and HTML files only
+  std::vector<std::string> skipNames;  // file names (without folder) left out
+};
+SourceCorpus readTextFolder(const std::string& dir, std::string& error,
+                            const FolderFilter& filter = {});
 
 // The quotations of one fortune file given in Windows-1251, authors as written. problems
 // receives a Russian note (UTF-8) with the line number for each attribution without a text.

@@ -174,7 +174,10 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
   x.categoryCount = counts[1];
   const std::size_t charCount = counts[0];
   const std::size_t cased = casedFormIndex(x.categoryCount);
-  if (!c.check((charCount == cased || charCount == cased + 1) && charCount < 1000,
+  // The word form as written may be missing; the characteristics of whole texts (genre and
+  // year) follow it.
+  if (!c.check((charCount == cased || (charCount > cased && charCount <= cased + 3)) &&
+                   charCount < 1000,
                "неверное число характеристик"))
     return nullptr;
   if (!c.array("tag.values", x.tagValues, x.tags.size() * x.categoryCount) ||

@@ -36,7 +36,8 @@ inline unsigned breaks(std::uint8_t f) { return f >> kBreaksShift; }
 }  // namespace tokenflags
 
 // Fixed characteristic codes; grammeme categories follow kFirstCategory, then author and text,
-// then the word form as written (letter case kept), which an index may lack.
+// then the word form as written (letter case kept), which an index may lack. Any after it is a
+// characteristic of whole texts (genre, year): every word of a text has the text's value.
 inline constexpr std::uint32_t kCharForm = 0;
 inline constexpr std::uint32_t kCharLemma = 1;
 inline constexpr std::uint32_t kCharPos = 2;
@@ -86,7 +87,8 @@ struct CorpusData {
   std::vector<std::string> textNames;
   std::vector<std::uint32_t> textFirstQuote;  // texts + 1
   std::vector<std::string> authors;
-  // Characteristics: form, lemma, part of speech, categories, author, text, form as written.
+  // Characteristics: form, lemma, part of speech, categories, author, text, form as written,
+  // then those of whole texts (genre and year) when the sources gave them.
   std::vector<CharacteristicData> characteristics;
   std::uint32_t categoryCount = 0;
   // Dictionary.

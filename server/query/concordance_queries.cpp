@@ -101,6 +101,13 @@ std::array<std::string, 4> ConcordanceQueries::groupDigits() const {
   digits[3][author] = '2';
   // The word form as written comes last among the filter levels' characteristics.
   if (count > line + 1) digits[0][line + 1] = '7';
+  // The genre and year of the texts go with the text in the filter levels, the statistics and
+  // the printed concordance.
+  for (std::size_t code = line + 2; code < count; ++code) {
+    digits[0][code] = '6';
+    digits[2][code] = '6';
+    digits[3][code] = '3';
+  }
   // A characteristic without values is offered nowhere: a level on it could show nothing.
   for (std::int32_t code = 0; code < characteristicCount(); ++code) {
     const CharacteristicView* c = m_tables.characteristic(code);

@@ -36,6 +36,7 @@ void CorpusTables::prepare() const {
   wordCodes();
   surfaces();
   headwordOfLemma(0);
+  textValues();
 }
 
 bool CorpusTables::isWord(std::uint32_t token) const {
@@ -62,7 +63,32 @@ std::uint32_t CorpusTables::valueAt(std::int32_t code, std::uint32_t token) cons
   if (code == m_quoteCode) return quote;
   if (code == m_quoteCode + 2 && !x.surfaceCased.empty())
     return x.surfaceCased[x.tokenSurface[token]];
+  if (isTextCharacteristic(code))
+    return textValues()[static_cast<std::size_t>(code - m_quoteCode - 3)][x.quoteText[quote]];
   return kNone;
+}
+
+const std::vector<std::vector<std::uint32_t>>& CorpusTables::textValues() const {
+  std::call_once(m_textValuesOnce, [this] {
+    const CorpusIndex& x = m_index;
+    for (std::int32_t code = m_quoteCode + 3; code < m_codeCount; ++code) {
+      std::vector<std::uint32_t> ofText(x.textNames.size(), kNone);
+      const CharacteristicView& c = *characteristic(code);
+      // The postings of a value cover whole texts: one look-up per text, then past its end.
+      for (std::uint32_t v = 0; v < c.values.size(); ++v) {
+        const auto p = c.postingsOf(v);
+        auto it = p.begin();
+        while (it != p.end()) {
+          const std::uint32_t text = x.quoteText[quoteOf(*it)];
+          ofText[text] = v;
+          const std::uint32_t end = x.quoteBegin[x.textFirstQuote[text + 1]];
+          it = std::lower_bound(it, p.end(), end);
+        }
+      }
+      m_textValues.push_back(std::move(ofText));
+    }
+  });
+  return m_textValues;
 }
 
 std::uint64_t CorpusTables::lineCount() const {

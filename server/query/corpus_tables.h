@@ -72,6 +72,11 @@ class CorpusTables final {
   std::uint32_t surfaceValue(const SurfaceTable& s, std::int32_t code, std::uint32_t surface) const;
   // 1-based headword number of a lemma; 0 when the lemma is no headword.
   std::uint32_t headwordOfLemma(std::uint32_t lemma) const;
+  // Whether a code is one of the characteristics of whole texts (genre, year), which follow
+  // the word form as written.
+  bool isTextCharacteristic(std::int32_t code) const {
+    return code > m_quoteCode + 2 && code < m_codeCount;
+  }
 
  private:
   const CorpusIndex& m_index;
@@ -83,6 +88,10 @@ class CorpusTables final {
   mutable std::vector<std::uint16_t> m_wordCodes;
   mutable std::once_flag m_surfacesOnce;
   mutable std::unique_ptr<SurfaceTable> m_surfaces;
+  // Per characteristic of whole texts: the value of every text, from its postings.
+  const std::vector<std::vector<std::uint32_t>>& textValues() const;
+  mutable std::once_flag m_textValuesOnce;
+  mutable std::vector<std::vector<std::uint32_t>> m_textValues;
   mutable std::once_flag m_linesOnce;
   mutable std::uint64_t m_lineCount = 0;
 };

@@ -344,14 +344,16 @@ TEST_F(TextFolder, ReadsOneQuotationPerFile) {
   ASSERT_EQ(error, "");
   std::vector<std::string> names;
   for (const SourceText& t : corpus.texts) names.push_back(t.name + " | " + t.file);
-  // utf.md comes first and takes the name "utf"; utf.txt keeps its file name.
-  EXPECT_EQ(names, (std::vector<std::string>{"mac | mac", "utf | utf.md", "utf.txt | utf.txt",
+  // utf.md comes first and takes the name "utf"; utf.txt keeps its file name. Sub-folders
+  // are read too.
+  EXPECT_EQ(names, (std::vector<std::string>{"mac | mac", "inner | sub/inner.txt",
+                                             "utf | utf.md", "utf.txt | utf.txt",
                                              "win | win.txt"}));
-  ASSERT_EQ(corpus.texts.size(), 4u);
+  ASSERT_EQ(corpus.texts.size(), 5u);
   EXPECT_EQ(corpus.texts[0].quotes, (std::vector<SourceQuote>{quote("one\ntwo")}));
-  EXPECT_EQ(corpus.texts[2].quotes, (std::vector<SourceQuote>{quote("Ёлки\n\nпалки")}));
+  EXPECT_EQ(corpus.texts[3].quotes, (std::vector<SourceQuote>{quote("Ёлки\n\nпалки")}));
   // The dash line stays text: plain texts have no attributions.
-  EXPECT_EQ(corpus.texts[3].quotes, (std::vector<SourceQuote>{quote("Дом.\n\tСад -- сад.")}));
+  EXPECT_EQ(corpus.texts[4].quotes, (std::vector<SourceQuote>{quote("Дом.\n\tСад -- сад.")}));
 }
 
 TEST_F(TextFolder, WarnsOfSkippedFiles) {
@@ -362,6 +364,56 @@ TEST_F(TextFolder, WarnsOfSkippedFiles) {
   EXPECT_TRUE(anyContains(corpus.warnings, "utf.txt"));
   EXPECT_FALSE(anyContains(corpus.warnings, "hidden"));
   EXPECT_EQ(corpus.warnings.size(), 3u);
+}
+
+// The format fixtures of the source readers, with a damaged file of each kind, in a tree.
+TEST(BookFolder, ReadsBooksAndPagesByTheirFormatsAndSkipsDamagedOnes) {
+  const fs::path dir = freshDir("books");
+  fs::create_directories(dir / "shelf" / ".cache");
+  for (const char* name : {"poem.fb2", "tale.fb2.zip", "chapters.epub", "page.html",
+                           "broken.fb2", "broken.fb2.zip", "broken.epub", "broken.html"}) {
+    fs::copy_file(fs::path(ZIRNA_TEST_DATA) / "server/sources/data" / name, dir / "shelf" / name);
+  }
+  writeFile(dir / "shelf" / ".cache" / "x.html", "<p>hidden folder</p>");
+  writeFile(dir / "Колобок.txt", "Колобок\n");
+  std::string error;
+  SourceCorpus corpus = readTextFolder(dir.string(), error);
+  ASSERT_EQ(error, "");
+  std::vector<std::string> texts;
+  for (const SourceText& t : corpus.texts) {
+    texts.push_back(cp1251ToUtf8(t.name) + " | " + cp1251ToUtf8(t.file) + " | " +
+                    cp1251ToUtf8(t.genre) +
+                    " | " + t.year + " | " + std::to_string(t.quotes.size()) + " | " +
+                    cp1251ToUtf8(t.quotes.front().author));
+  }
+  // The plain text "Колобок.txt" would take the name of the zipped book, which comes first in
+  // byte order of the paths: it is named by its file name instead.
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Две главы | shelf/chapters.epub | Повесть | 1999 | 4 | Иван Петров, "
+                       "Пётр Иванов",
+                       "Страница справки | shelf/page.html |  |  | 6 | Редакция",
+                       "Зимний вечер | shelf/poem.fb2 | poetry | 1825 | 5 | Александр Сергеевич "
+                       "Пушкин",
+                       "Колобок | shelf/tale.fb2.zip | folk_tale |  | 2 | Народ",
+                       "Колобок.txt | Колобок.txt |  |  | 1 | "}));
+  // A stanza is one quotation, its verse lines its lines.
+  EXPECT_EQ(corpus.texts[2].quotes[2].body, w("Буря мглою небо кроет,\nВихри снежные крутя;"));
+  for (const char* name : {"broken.fb2 (FB2)", "broken.fb2.zip (FB2 в ZIP)", "broken.epub (EPUB)",
+                           "broken.html (HTML)"}) {
+    EXPECT_TRUE(anyContains(corpus.warnings, std::string("shelf/") + name)) << name;
+  }
+  EXPECT_FALSE(anyContains(corpus.warnings, "hidden"));
+  // FB2, FB2 in ZIP, EPUB, HTML, text: one read and one skipped of each markup format.
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(corpus.formats[i].read, 1u) << i;
+    EXPECT_EQ(corpus.formats[i].skipped, 1u) << i;
+  }
+  EXPECT_EQ(corpus.formats[4].read, 1u);
+
+  // Markup only, a file name left out.
+  corpus = readTextFolder(dir.string(), error, FolderFilter{true, {"page.html"}});
+  ASSERT_EQ(corpus.texts.size(), 3u);
+  EXPECT_EQ(corpus.formats[3].read + corpus.formats[3].skipped + corpus.formats[4].read, 1u);
 }
 
 TEST(TextFolderErrors, RefusesAMissingOrEmptyFolder) {

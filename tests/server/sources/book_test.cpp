@@ -1,0 +1,166 @@
+// Books and pages read from the project's fixtures: FictionBook in Windows-1251 with a poem and
+// notes, a zipped FictionBook, a two-chapter EPUB, an HTML page with scripts and styles, and a
+// damaged file of each kind.
+#include "server/sources/book.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/cp1251.h"
+
+namespace zirna::halvik {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(ZIRNA_TEST_DATA) + "/server/sources/data/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fields and paragraphs of a book in UTF-8, for readable comparisons.
+struct Readable {
+  std::string name;
+  std::vector<std::string> authors;
+  std::string genre, year, language;
+  std::vector<std::string> paragraphs;
+  bool operator==(const Readable&) const = default;
+};
+
+void PrintTo(const Readable& r, std::ostream* os) {
+  *os << "{" << r.name << " | " << r.genre << " | " << r.year << " | " << r.language;
+  for (const std::string& a : r.authors) *os << " | by " << a;
+  for (const std::string& p : r.paragraphs) *os << "\n  [" << p << "]";
+  *os << "}";
+}
+
+std::vector<std::string> utf8(const std::vector<std::string>& cp1251) {
+  std::vector<std::string> out;
+  for (const std::string& s : cp1251) out.push_back(cp1251ToUtf8(s));
+  return out;
+}
+
+Readable readable(const BookText& b) {
+  return {cp1251ToUtf8(b.name),     utf8(b.authors),   cp1251ToUtf8(b.genre), b.year,
+          cp1251ToUtf8(b.language), utf8(b.paragraphs)};
+}
+
+Readable readFixture(BookFormat format, const std::string& name) {
+  BookText book;
+  std::string error;
+  EXPECT_TRUE(readBook(format, fixture(name), book, error)) << name << ": " << error;
+  EXPECT_TRUE(book.problems.empty()) << name << ": " << book.problems.front();
+  return readable(book);
+}
+
+TEST(Fb2, ReadsTheDescriptionAndTheVerseLinesOfAWindows1251BookWithoutItsNotes) {
+  EXPECT_EQ(readFixture(BookFormat::Fb2, "poem.fb2"),
+            (Readable{"Зимний вечер",
+                      {"Александр Сергеевич Пушкин"},
+                      "poetry",
+                      "1825",
+                      "ru",
+                      {"Зимний вечер", "Эпиграф к стихам.",
+                       "Буря мглою небо кроет,\nВихри снежные крутя;",
+                       "То, как зверь, она завоет,\nТо заплачет, как дитя.",
+                       "Прозаическая строка после стихов."}}));
+}
+
+TEST(Fb2, ReadsTheBookInsideAZipArchive) {
+  EXPECT_EQ(readFixture(BookFormat::Fb2Zip, "tale.fb2.zip"),
+            (Readable{"Колобок",
+                      {"Народ"},
+                      "folk_tale",
+                      "",
+                      "ru",
+                      {"Жили-были старик со старухой.", "Испекла старуха колобок."}}));
+}
+
+TEST(Epub, ReadsTheChaptersInSpineOrderWithTheDublinCoreFields) {
+  // The manifest lists chapter 2 first, under an escaped name; the notes are outside the
+  // reading order; the styles of the head are no text.
+  EXPECT_EQ(readFixture(BookFormat::Epub, "chapters.epub"),
+            (Readable{"Две главы",
+                      {"Иван Петров", "Пётр Иванов"},
+                      "Повесть",
+                      "1999",
+                      "ru",
+                      {"Глава первая", "Первая глава начинается здесь.", "Глава вторая",
+                       "Вторая\nглава в две строки."}}));
+}
+
+TEST(Html, ReadsTheBodyWithoutScriptsAndStylesAndTakesTheTitle) {
+  EXPECT_EQ(readFixture(BookFormat::Html, "page.html"),
+            (Readable{"Страница справки",
+                      {"Редакция"},
+                      "",
+                      "",
+                      "",
+                      {"Назад | Вперёд", "Заголовок страницы", "Первый абзац с жирным словом.",
+                       "Пункт один", "Пункт два", "строка один\nстрока два"}}));
+}
+
+TEST(Html, TakesUtf8OrWindows1251WhenThePageNamesNoEncoding) {
+  const std::string page = "<html><head><title>Ёж</title></head><body><p>Ёлка и ёж</p></body>";
+  for (const std::string& bytes : {page, utf8ToCp1251(page), "\xEF\xBB\xBF" + page}) {
+    BookText book;
+    std::string error;
+    ASSERT_TRUE(readHtml(bytes, book, error)) << error;
+    EXPECT_EQ(cp1251ToUtf8(book.name), "Ёж");
+    EXPECT_EQ(utf8(book.paragraphs), std::vector<std::string>{"Ёлка и ёж"});
+  }
+}
+
+TEST(Damaged, EveryReaderRefusesADamagedFileWithAReason) {
+  const struct {
+    BookFormat format;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {BookFormat::Fb2, fixture("broken.fb2"), "повреждённый XML (строка"},
+      {BookFormat::Fb2, "<?xml version=\"1.0\"?><html><body><p>x</p></body></html>",
+       "не FictionBook"},
+      {BookFormat::Fb2, "<FictionBook><body name=\"notes\"><p>x</p></body></FictionBook>",
+       "нет текста"},
+      // Entities that would expand a thousandfold are refused.
+      {BookFormat::Fb2,
+       "<!DOCTYPE F [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><FictionBook><body><p>&c;</p></body>"
+       "</FictionBook>",
+       "повреждённый XML"},
+      {BookFormat::Fb2Zip, fixture("broken.fb2.zip"), "повреждённый ZIP-архив"},
+      {BookFormat::Fb2Zip, fixture("chapters.epub"), "нет файла .fb2"},
+      {BookFormat::Fb2Zip, "", "нет файла .fb2"},
+      {BookFormat::Epub, fixture("broken.epub"), "нет META-INF/container.xml"},
+      {BookFormat::Epub, fixture("tale.fb2.zip"), "нет META-INF/container.xml"},
+      {BookFormat::Epub, fixture("poem.fb2"), "повреждённый ZIP-архив"},
+      {BookFormat::Html, fixture("broken.html"), "нет текста"},
+      {BookFormat::Html, "", "нет ни одного элемента"},
+  };
+  for (const auto& c : cases) {
+    BookText book;
+    std::string error;
+    EXPECT_FALSE(readBook(c.format, c.bytes, book, error)) << c.reason;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(Formats, ByFileNameAndYearsByDate) {
+  const std::pair<const char*, BookFormat> names[] = {
+      {"a.fb2", BookFormat::Fb2},   {"A.FB2.ZIP", BookFormat::Fb2Zip},
+      {"b.epub", BookFormat::Epub}, {"c.html", BookFormat::Html},
+      {"d.HTM", BookFormat::Html},  {"e.xhtml", BookFormat::Html},
+      {"f.txt", BookFormat::Text},  {"g.zip", BookFormat::Text},
+      {"fb2", BookFormat::Text},
+  };
+  for (const auto& [name, format] : names) EXPECT_EQ(bookFormatOf(name), format) << name;
+  const std::pair<const char*, const char*> dates[] = {
+      {"1825-01-01", "1825"}, {"около 1830 г.", "1830"}, {"12345", ""}, {"19 в.", ""}, {"", ""},
+      {"2001/2002", "2001"},
+  };
+  for (const auto& [date, year] : dates) EXPECT_EQ(yearOfDate(date), year) << date;
+}
+
+}  // namespace
+}  // namespace zirna::halvik

@@ -23,13 +23,16 @@ ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cac
     : m_tables(index)
     , m_orders(m_tables)
     , m_counted(m_tables, m_orders)
+    , m_unitSizes(m_tables)
     , m_sorted(m_tables, m_orders, cachedFrom, background) {
   prepare();
 }
 
 void ConcordanceQueries::prepare() const {
   m_tables.prepare();
-  if (m_tables.index().fullyChecked()) m_orders.formCollation();
+  if (!m_tables.index().fullyChecked()) return;
+  m_orders.formCollation();
+  m_unitSizes.of(DistUnit::Text);
 }
 
 bool ConcordanceQueries::handles(std::string_view code) {
@@ -50,6 +53,8 @@ std::string ConcordanceQueries::answer(std::string_view code, std::string_view a
   if (code == "CT_N") return answerLines(r);
   if (code == "CT_W") return answerText(r);
   if (code == "CT_D") return answerGrid(r);
+  if (code == "CT_K") return answerCollocations(r);
+  if (code == "CT_P") return answerDistribution(r);
   return answerTree(r);
 }
 

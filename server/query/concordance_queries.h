@@ -12,6 +12,7 @@
 
 #include "server/index/corpus_index.h"
 #include "server/net/service.h"
+#include "server/query/collocations.h"
 #include "server/query/concordance_request.h"
 #include "server/query/corpus_tables.h"
 #include "server/query/query_caches.h"
@@ -27,7 +28,8 @@ class ConcordanceQueries final {
   explicit ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom = 20000,
                               bool background = true);
 
-  // True for "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D" and "CT_R".
+  // True for "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R", and the collocations
+  // "CT_K" and the distribution "CT_P".
   static bool handles(std::string_view code);
 
   // The reply text ("$" + code + "=" + state records + body, or a "ZERO" reply) for one
@@ -68,6 +70,8 @@ class ConcordanceQueries final {
   std::string answerText(ConcRequest& r) const;
   std::string answerGrid(ConcRequest& r) const;
   std::string answerTree(ConcRequest& r) const;
+  std::string answerCollocations(ConcRequest& r) const;
+  std::string answerDistribution(ConcRequest& r) const;
 
   // The lines of the page that the position's paging asks for, in order; false when the
   // concordance is empty. Sets FirstLine, CurrentLine and the page's parameters.
@@ -81,6 +85,8 @@ class ConcordanceQueries final {
   CorpusTables m_tables;
   ValueOrdersCache m_orders;
   CountedCache m_counted;
+  CollocationCache m_collocations;
+  UnitSizes m_unitSizes;
   SortedCache m_sorted;  // last: the sorts it runs read the members above
 };
 

@@ -100,7 +100,8 @@ bool SortedCache::concordance(ConcRequest& r, std::vector<std::uint32_t>& lines,
   }
   const LineOrder order(m_tables, nullptr, r);
   signature += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") +
-               order.seq + toDecimal(order.width);
+               order.seq + toDecimal(order.width) + "<" +
+               toDecimal(wordsBeforeOf(r, r.pos.Distance[2]));
   sorted = false;
   std::shared_ptr<const Sorted> hit;
   {

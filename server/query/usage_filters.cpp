@@ -21,7 +21,8 @@ std::vector<Constraint> constraintsOf(const CorpusTables& tables, const ConcRequ
     const std::int32_t value = r.pos.ValueCode[s];
     if (value < 0 || static_cast<std::size_t>(value) >= c->values.size()) continue;
     const std::int32_t distance = s == 2 ? std::clamp(r.pos.Distance[s], -50, 50) : 0;
-    constraints.push_back({s, code, static_cast<std::uint32_t>(value), distance, unit});
+    constraints.push_back(
+        {s, code, static_cast<std::uint32_t>(value), distance, unit, wordsBeforeOf(r, distance)});
   }
   return constraints;
 }
@@ -32,16 +33,25 @@ std::optional<Constraint> cooccurrenceOf(const CorpusTables& tables, const ConcR
   const std::int32_t code = r.pos.CharCode[2];
   if (distance == 0 || tables.characteristic(code) == nullptr) return std::nullopt;
   const std::int32_t value = r.pos.ValueCode[2];
-  return Constraint{2, code, static_cast<std::uint32_t>(value), distance,
-                    unitFor(r.pos.CharCode[0], tables.quoteCode())};
+  return Constraint{2,
+                    code,
+                    static_cast<std::uint32_t>(value),
+                    distance,
+                    unitFor(r.pos.CharCode[0], tables.quoteCode()),
+                    wordsBeforeOf(r, distance)};
+}
+
+std::int32_t wordsBeforeOf(const ConcRequest& r, std::int32_t distance) {
+  if (distance <= 0) return 0;
+  return static_cast<std::int32_t>(paramNumber(*r.params, "CoocL", 0, 0, 50));
 }
 
 void admittedUsages(const CorpusTables& tables, const std::vector<Constraint>& constraints,
                     std::vector<std::uint32_t>& out) {
   auto admits = [&](const Constraint& c, std::uint32_t t) {
     if (c.distance == 0) return tables.valueAt(c.code, t) == c.value;
-    return anyWordNear(tables, t, c.distance, c.unit,
-                       [&](std::uint32_t word) { return tables.valueAt(c.code, word) == c.value; });
+    return anyWordWithin(
+        tables, t, c, [&](std::uint32_t word) { return tables.valueAt(c.code, word) == c.value; });
   };
 
   // Seed with the smallest plain constraint; with co-occurrence alone, with the words near
@@ -65,11 +75,13 @@ void admittedUsages(const CorpusTables& tables, const std::vector<Constraint>& c
   } else {
     const Constraint& c = constraints.front();
     // The usage lies on the other side of its partner.
+    const auto collect = [&](std::uint32_t word) {
+      out.push_back(word);
+      return false;
+    };
     for (std::uint32_t p : tables.characteristic(c.code)->postingsOf(c.value)) {
-      anyWordNear(tables, p, -c.distance, c.unit, [&](std::uint32_t word) {
-        out.push_back(word);
-        return false;
-      });
+      anyWordNear(tables, p, -c.distance, c.unit, collect);
+      if (c.before > 0) anyWordNear(tables, p, c.before, c.unit, collect);
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -11,14 +11,21 @@
 namespace zirna::halvik {
 
 // One constraint of a filtering level: the usage has the value, or (co-occurrence) a word
-// within |distance| words after (distance > 0) or before it has the value.
+// within |distance| words after (distance > 0) or before it has the value; with a positive
+// distance and `before`, also a word within `before` words before it (a window on both sides,
+// as a collocate's lines ask for).
 struct Constraint {
   int slot = 0;
   std::int32_t code = 0;
   std::uint32_t value = 0;
   std::int32_t distance = 0;
   ContextUnit unit = ContextUnit::Quote;  // the base unit the words near a usage lie in
+  std::int32_t before = 0;
 };
+
+// The words a co-occurrence window on both sides covers before a usage: the parameter
+// "CoocL" (0 to 50) with a positive level-2 distance, else none.
+std::int32_t wordsBeforeOf(const ConcRequest& r, std::int32_t distance);
 
 // Calls fn(word) for the words within |distance| words of `token` inside its unit, nearest
 // first: after it for a positive distance, before it for a negative one. Stops when fn gives
@@ -39,6 +46,15 @@ bool anyWordNear(const CorpusTables& tables, std::uint32_t token, std::int32_t d
     if (fn(word)) return true;
   }
   return false;
+}
+
+// anyWordNear over the whole window of a co-occurrence constraint: after (or before) it by
+// its distance, then before it by `before`.
+template <class Fn>
+bool anyWordWithin(const CorpusTables& tables, std::uint32_t token, const Constraint& c,
+                   const Fn& fn) {
+  if (anyWordNear(tables, token, c.distance, c.unit, fn)) return true;
+  return c.before > 0 && anyWordNear(tables, token, -c.before, c.unit, fn);
 }
 
 // The co-occurrence of the current level: with level 2 current and a distance on it, the

@@ -103,10 +103,10 @@ std::string countedKey(std::int32_t code, ValueOrder order,
   std::string key = toDecimal(code) + ':' + toDecimal(static_cast<std::int64_t>(indexOf(order)));
   for (const Constraint& c : constraints) {
     key += ';' + toDecimal(c.slot) + ',' + toDecimal(c.code) + ',' + toDecimal(c.value) + ',' +
-           toDecimal(c.distance);
+           toDecimal(c.distance) + ',' + toDecimal(c.before);
   }
   if (near) {
-    key += ";near," + toDecimal(near->distance) + ',' +
+    key += ";near," + toDecimal(near->distance) + ',' + toDecimal(near->before) + ',' +
            toDecimal(static_cast<std::int64_t>(near->unit));
   }
   return key;
@@ -133,7 +133,7 @@ CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& un
     std::vector<std::uint32_t> seen;
     for (std::uint32_t u : usages) {
       seen.clear();
-      anyWordNear(tables, u, near->distance, near->unit, [&](std::uint32_t word) {
+      anyWordWithin(tables, u, *near, [&](std::uint32_t word) {
         const std::uint32_t v = tables.valueAt(code, word);
         if (v < counts.size() && std::find(seen.begin(), seen.end(), v) == seen.end()) {
           seen.push_back(v);

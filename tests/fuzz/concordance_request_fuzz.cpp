@@ -1,8 +1,8 @@
 // Fuzzes the concordance requests against a small index written by hand. Arbitrary arguments
 // and positions built from the input never crash the engine; every reply is a ZERO with a
 // message or the request's own reply, whose state records decode and whose body reads as the
-// client reads it: value lines with references, and at most a page of line records numbered
-// within the page.
+// client reads it: value lines with references, at most a page of line records numbered
+// within the page, and at most a page of collocates each with the code of a value.
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "concordance/results/records.h"
+#include "concordance/results/table_replies.h"
 #include "platform/numbers.h"
 #include "server/index/corpus_index.h"
 #include "server/query/concordance_queries.h"
@@ -112,7 +113,8 @@ const ConcordanceQueries& engine() {
   return *queries;
 }
 
-constexpr const char* kCodes[] = {"CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R"};
+constexpr const char* kCodes[] = {"CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W",
+                                  "CT_D", "CT_R",  "CT_K", "CT_P"};
 
 void checkReply(const std::string& code, const std::string& reply, const StringList& params) {
   if (reply.starts_with("$ZERO=")) {
@@ -140,6 +142,15 @@ void checkReply(const std::string& code, const std::string& reply, const StringL
       FUZZ_CHECK(records[i].lineNumber == pos.FirstLine + static_cast<std::int32_t>(i));
     }
   }
+  if (code == "CT_K" || code == "CT_P") {
+    FUZZ_CHECK(back != nullptr);
+    const TableReply table = readTableReply(body);
+    FUZZ_CHECK(table.headings.size() == (code == "CT_K" ? 9u : 5u));
+    const auto rows = parseInt32(params.value("LBC_L_Max"));
+    if (code == "CT_K" && rows && *rows >= 1)
+      FUZZ_CHECK(table.rows.size() <= static_cast<std::size_t>(*rows));
+    for (const TableRow& row : table.rows) FUZZ_CHECK(row.code >= (code == "CT_K" ? 0 : -1));
+  }
 }
 
 }  // namespace
@@ -147,7 +158,7 @@ void checkReply(const std::string& code, const std::string& reply, const StringL
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
   const ConcordanceQueries& q = engine();
-  const std::string code = kCodes[in.byte() % 7];
+  const std::string code = kCodes[in.byte() % 9];
   if (in.byte() % 4 == 0) {
     // Any argument at all.
     const std::string argument(in.rest());
@@ -169,9 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pos.CurrentLine = static_cast<std::int8_t>(in.byte());
   pos.ServerNote = in.text(8);
   StringList params{"1=2"};
-  const char* keys[] = {"SortSeq",   "SortD",    "ListPos",   "LBC_W_Max", "LBC_L_Max",
-                        "ConcWidth", "ConcSBar", "ConcSBarW", "SetFilter", "PrintConc",
-                        "TabType",   "Char2",    "Char3"};
+  const char* keys[] = {
+      "SortSeq",   "SortD",     "ListPos",   "LBC_W_Max", "LBC_L_Max", "ConcWidth", "ConcSBar",
+      "ConcSBarW", "SetFilter", "PrintConc", "TabType",   "Char2",     "Char3",     "CollL",
+      "CollR",     "CollBy",    "CollSort",  "CollMin",   "CollFirst", "DistBy",    "CoocL"};
   for (const char* key : keys) {
     if (in.byte() % 2) params.setValue(key, in.text(6));
   }

@@ -1,0 +1,197 @@
+// Benchmarks of the collocations ("CT_K") and the distribution ("CT_P") on a built index
+// (ZIRNA_INDEX, default build/index-scaled): the lemma whose usages are nearest to 100,000,
+// window 5/5, by an engine that has kept nothing, another page of the same result, and the
+// distribution over texts and authors. Each is printed beside a naive count of the same query
+// over the token stream (naive_ms) and the ratio naive / engine.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/index/corpus_index.h"
+#include "server/query/concordance_queries.h"
+
+namespace zirna::halvik {
+namespace {
+
+struct Corpus {
+  std::unique_ptr<CorpusIndex> index;
+  std::unique_ptr<ConcordanceQueries> queries;
+  std::uint32_t lemma = 0;  // the lemma nearest to 100,000 usages
+  double naiveCollocationsMs = 0;
+  double naiveDistributionMs = 0;
+};
+
+bool isWord(const CorpusIndex& x, std::uint32_t t) {
+  return tokenflags::kind(x.tokenFlags[t]) == tokenflags::kWord;
+}
+
+// The collocates of a lemma within 5 words on each side inside its quotation, counted the
+// straightforward way: the whole token stream read once, a set of values per usage.
+std::size_t naiveCollocations(const CorpusIndex& x, std::uint32_t lemma) {
+  std::map<std::uint32_t, std::uint32_t> together;
+  std::uint32_t quote = 0;
+  for (std::uint32_t t = 0; t < x.tokenFlags.size(); ++t) {
+    while (x.quoteBegin[quote + 1] <= t) ++quote;
+    if (!isWord(x, t) || x.tokenLemma[t] != lemma) continue;
+    std::set<std::uint32_t> values;
+    int words = 0;
+    for (std::int64_t u = std::int64_t{t} - 1; u >= x.quoteBegin[quote] && words < 5; --u) {
+      if (!isWord(x, static_cast<std::uint32_t>(u))) continue;
+      ++words;
+      values.insert(x.tokenLemma[static_cast<std::size_t>(u)]);
+    }
+    words = 0;
+    for (std::uint32_t u = t + 1; u < x.quoteBegin[quote + 1] && words < 5; ++u) {
+      if (!isWord(x, u)) continue;
+      ++words;
+      values.insert(x.tokenLemma[u]);
+    }
+    for (std::uint32_t v : values) ++together[v];
+  }
+  // The corpus counts of the collocates, by a second reading.
+  std::vector<std::uint32_t> counts(x.lemmas.size(), 0);
+  for (std::uint32_t t = 0; t < x.tokenFlags.size(); ++t) {
+    if (isWord(x, t)) ++counts[x.tokenLemma[t]];
+  }
+  std::size_t kept = 0;
+  for (const auto& [v, f] : together) kept += f >= 3 && counts[v] > 0 ? 1 : 0;
+  return kept;
+}
+
+// The usages of a lemma per text and the words of each text, the straightforward way.
+std::size_t naiveDistribution(const CorpusIndex& x, std::uint32_t lemma) {
+  std::vector<std::uint64_t> usages(x.textNames.size(), 0), words(x.textNames.size(), 0);
+  std::uint32_t quote = 0;
+  for (std::uint32_t t = 0; t < x.tokenFlags.size(); ++t) {
+    while (x.quoteBegin[quote + 1] <= t) ++quote;
+    if (!isWord(x, t)) continue;
+    ++words[x.quoteText[quote]];
+    usages[x.quoteText[quote]] += x.tokenLemma[t] == lemma ? 1 : 0;
+  }
+  std::size_t used = 0;
+  for (std::uint64_t u : usages) used += u > 0 ? 1 : 0;
+  return used;
+}
+
+template <class Fn>
+double millisecondsOf(const Fn& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(fn());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+Corpus& corpus() {
+  static Corpus c = [] {
+    Corpus out;
+    const char* dir = std::getenv("ZIRNA_INDEX");
+    std::string error;
+    out.index = CorpusIndex::open(dir ? dir : "build/index-scaled", error);
+    if (!out.index) {
+      std::fprintf(stderr, "collocations_bench: %s\n", error.c_str());
+      std::exit(1);
+    }
+    out.queries = std::make_unique<ConcordanceQueries>(*out.index);
+    const CharacteristicView& lemmas = out.index->characteristics[kCharLemma];
+    auto distance = [&](std::uint32_t v) {
+      return std::llabs(static_cast<long long>(lemmas.postingsOf(v).size()) - 100000);
+    };
+    for (std::uint32_t v = 0; v < lemmas.values.size(); ++v) {
+      if (distance(v) < distance(out.lemma)) out.lemma = v;
+    }
+    out.naiveCollocationsMs =
+        millisecondsOf([&] { return naiveCollocations(*out.index, out.lemma); });
+    out.naiveDistributionMs =
+        millisecondsOf([&] { return naiveDistribution(*out.index, out.lemma); });
+    return out;
+  }();
+  return c;
+}
+
+std::string argumentFor(const std::string& code, char mark, const StringList& params) {
+  Corpus& c = corpus();
+  tCConcPos pos;
+  pos.Level = 1;
+  for (char& m : pos.Mark) m = ' ';
+  pos.Mark[0] = mark;
+  pos.CharCode[0] = c.queries->quoteCode();
+  pos.SearchText[0] = "1.2.019.";
+  pos.CharCode[1] = kCharLemma;
+  pos.ValueCode[1] = static_cast<std::int32_t>(c.lemma);
+  tCDictPos dict;
+  return *buildStateArgument(code, dict, pos, &params);
+}
+
+std::string usagesLabel() {
+  const Corpus& c = corpus();
+  return std::to_string(c.index->characteristics[kCharLemma].postingsOf(c.lemma).size()) +
+         " usages of " + std::string(c.index->lemmas[c.lemma]) + ", " +
+         std::to_string(c.index->tokenFlags.size()) + " tokens";
+}
+
+void report(benchmark::State& state, double naiveMs) {
+  state.counters["naive_ms"] = naiveMs;
+  // The ratio naive / engine over the mean time of an iteration.
+  state.counters["ratio"] = benchmark::Counter(
+      naiveMs / 1000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The first page of 40 collocates by logDice, window 5/5, from an engine that has kept
+// nothing (its own tables, built once per index at its start, are not timed).
+void BM_CollocationsCold(benchmark::State& state) {
+  Corpus& c = corpus();
+  const StringList params{"1=2", "LBC_L_Max=40", "CollL=5", "CollR=5", "CollSort=DICE"};
+  const std::string argument = argumentFor("CT_K", 'C', params);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = std::make_unique<ConcordanceQueries>(*c.index);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(fresh->answer("CT_K", argument));
+    state.PauseTiming();
+    fresh.reset();
+    state.ResumeTiming();
+  }
+  report(state, c.naiveCollocationsMs);
+  state.SetLabel(usagesLabel() + ", nothing kept");
+}
+BENCHMARK(BM_CollocationsCold)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Another page of the same result (range(0): 0 the next page, 1 the last page, 2 the same
+// page sorted by another measure).
+void BM_CollocationsAnotherPage(benchmark::State& state) {
+  Corpus& c = corpus();
+  StringList params{"1=2", "LBC_L_Max=40", "CollL=5", "CollR=5", "CollFirst=40"};
+  params.setValue("CollSort", state.range(0) == 2 ? "LL" : "DICE");
+  const char mark = state.range(0) == 1 ? 'E' : '+';
+  c.queries->answer("CT_K", argumentFor("CT_K", 'C', params));
+  const std::string argument = argumentFor("CT_K", mark, params);
+  for (auto _ : state) benchmark::DoNotOptimize(c.queries->answer("CT_K", argument));
+  report(state, c.naiveCollocationsMs);
+  const char* what[] = {"next page", "last page", "sorted by G2"};
+  state.SetLabel(usagesLabel() + ", " + what[state.range(0)]);
+}
+BENCHMARK(BM_CollocationsAnotherPage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The distribution over texts (range(0) 0) or authors (1).
+void BM_Distribution(benchmark::State& state) {
+  Corpus& c = corpus();
+  StringList params{"1=2"};
+  params.setValue("DistBy", state.range(0) ? "AUTHOR" : "TEXT");
+  const std::string argument = argumentFor("CT_P", 'C', params);
+  for (auto _ : state) benchmark::DoNotOptimize(c.queries->answer("CT_P", argument));
+  report(state, c.naiveDistributionMs);
+  state.SetLabel(usagesLabel() + (state.range(0) ? ", by author" : ", by text"));
+}
+BENCHMARK(BM_Distribution)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zirna::halvik
+
+BENCHMARK_MAIN();

@@ -1,0 +1,36 @@
+// The bodies of the collocations ("CT_K") and distribution ("CT_P") replies: a heading row,
+// then one row per collocate or unit, rows ended by "$$$" and cells by "$$*".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zirna {
+
+// One row: its cells (exactly as many as the heading row has) and the value code that the last
+// "$$," of its cells gives (-1 when none does or it is no number).
+struct TableRow {
+  std::vector<std::string> cells;
+  std::int32_t code = -1;
+
+  friend bool operator==(const TableRow&, const TableRow&) = default;
+};
+
+struct TableReply {
+  std::vector<std::string> headings;
+  // Per heading, the text after its "$$,": the sort key of a measure column; empty for others.
+  std::vector<std::string> keys;
+  std::vector<TableRow> rows;
+};
+
+// Text after a row's last cell end is ignored; a row with more cells than the heading row is
+// cut, one with fewer is filled with empty cells.
+TableReply readTableReply(std::string_view body);
+
+// A figure as the replies write it, with a decimal comma (or point); nothing for other text.
+std::optional<double> readDecimal(std::string_view cell);
+
+}  // namespace zirna

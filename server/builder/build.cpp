@@ -390,7 +390,11 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
       << "  лемм:               " << groupedDecimal(s.lemmas) << "\n"
       << "  заглавных слов:     " << groupedDecimal(s.headwords) << "\n"
       << "  известно словарю:   " << std::fixed << std::setprecision(1) << known
-      << "% словоупотреблений\n"
+      << "% словоупотреблений, " << std::setprecision(1)
+      << (f.cyrillicUsages == 0 ? 0.0
+                                : 100.0 * static_cast<double>(f.knownCyrillicUsages) /
+                                      static_cast<double>(f.cyrillicUsages))
+      << "% написанных кириллицей (их " << groupedDecimal(f.cyrillicUsages) << ")\n"
       << "  смешанное письмо:   исправлено " << groupedDecimal(f.repairedUsages)
       << " словоупотр., оставлено " << groupedDecimal(f.mixedUsages) << " ("
       << groupedDecimal(f.mixedForms) << " словоформ" << mixedExamples(f) << ")\n"

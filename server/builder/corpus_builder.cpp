@@ -252,6 +252,11 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
         ++m_surfaceUsages[surface];
         ++m_data.summary.words;
         if (m_analyses[surface].known) ++m_data.summary.knownWords;
+        const auto first = static_cast<unsigned char>(token.text.front());
+        if (first >= 0xC0 || first == 0xA8 || first == 0xB8) {
+          ++m_figures.cyrillicUsages;
+          if (m_analyses[surface].known) ++m_figures.knownCyrillicUsages;
+        }
         if (token.script == ScriptMix::Repaired) ++m_figures.repairedUsages;
         if (token.script == ScriptMix::Mixed) ++m_figures.mixedUsages;
       } else if (token.kind == TokenKind::Number) {

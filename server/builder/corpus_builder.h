@@ -56,6 +56,10 @@ struct BuildFigures {
   // Usages whose form the dictionary gives no probabilities for, or ties, and that the usages
   // of unambiguous forms settled.
   std::uint64_t byEvidence = 0;
+  // Usages of words written in Cyrillic letters, and those of them the dictionary knows: the
+  // coverage of a corpus that also quotes Latin names, commands and code.
+  std::uint64_t cyrillicUsages = 0;
+  std::uint64_t knownCyrillicUsages = 0;
 };
 
 // One quotation of a source text, Windows-1251, line breaks as '\n'.

@@ -137,6 +137,16 @@ TEST(CorpusBuilder, WithoutEvidenceTheDictionaryOrderStands) {
   EXPECT_EQ(b.figures.lemmaChanged, 0u);
 }
 
+TEST(CorpusBuilder, CountsTheCoverageOfCyrillicWordsApart) {
+  AmbiguousAnalyzer m;
+  m.add("горе", "горе", "NOUN", {"nomn"}, 1).add("ёлка", "ёлка", "NOUN", {"nomn"}, 1);
+  // Горе, ёлка and Ёлка known, зюзя unknown; apt and Linux not Cyrillic; 42 no word.
+  const Built b = build(m, "Горе: apt, ёлка, Ёлка, зюзя и Linux 42");
+  EXPECT_EQ(b.data.summary.words, 7u);
+  EXPECT_EQ(b.figures.cyrillicUsages, 5u);
+  EXPECT_EQ(b.figures.knownCyrillicUsages, 3u);
+}
+
 TEST(CorpusBuilder, CountsMixedScriptWords) {
   AmbiguousAnalyzer m;
   const Built b = build(m,

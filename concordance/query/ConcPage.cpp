@@ -27,6 +27,7 @@
 #include "concordance/query/ListFontUse.h"
 #include "concordance/query/QueryPanel.h"
 #include "concordance/results/BufferCollector.h"
+#include "concordance/results/FontCommand.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/T_Unit2.h"
@@ -118,6 +119,7 @@ void ConcPage::wireResultSheets() {
   m_lines->stepBack = [this] { m_sets->B_FBackClick(); };
   m_lines->typedIntoKeys = [this](QKeyEvent* key) { return m_query->typedIntoValues(key); };
   m_lines->aimMenu = aim;
+  m_lines->valueList = m_query->LBC_W;
   m_text->setEntryTree(m_query->TreeDOx);
   m_text->aimMenu = aim;
   m_text->rebuildValueList = [this] {
@@ -147,6 +149,36 @@ void ConcPage::wireResultSheets() {
   connect(m_grid, &GridSheet::focusWanted, this, &ConcPage::SetCFocus);
   connect(m_grid->BT_Prev, &QPushButton::clicked, this, [requests] { requests->BT_PrevClick(); });
   connect(m_grid->BT_Next, &QPushButton::clicked, this, [requests] { requests->BT_NextClick(); });
+
+  FontCommand::Targets fontTargets;
+  fontTargets.lines = m_lines;
+  fontTargets.text = m_text;
+  fontTargets.valueList = m_query->LBC_W;
+  fontTargets.valueListFont = [this](const QFont& font) {
+    m_query->LBC_W_Q1->setFont(font);
+    m_query->LBC_W_Q2->setFont(font);
+    if (TT_F2* window = m_buffer != nullptr ? m_buffer->window() : nullptr)
+      window->memo()->setFont(font);
+    if (StringList* p = params()) p->setValue("LBC_W_Max", toDecimal(valueListRows()));
+    m_query->requestValues();
+  };
+  m_font = std::make_unique<FontCommand>(std::move(fontTargets));
+  connect(m_query->PM_LCB_W_Font, &QAction::triggered, this, &ConcPage::PM_LCB_W_FontClick);
+  const auto popUp = [this](const QPoint& globalPos) { popUpListMenu(globalPos); };
+  connect(m_lines, &LinesSheet::menuWanted, this, popUp);
+  connect(m_text, &TextSheet::menuWanted, this, popUp);
+  QTreeWidget* entry = m_query->TreeDOx;
+  entry->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(entry, &QWidget::customContextMenuRequested, this, [this, entry](const QPoint& at) {
+    aimListMenu(entry);
+    popUpListMenu(entry->viewport()->mapToGlobal(at));
+  });
+}
+
+void ConcPage::PM_LCB_W_FontClick() {
+  QObject* target = m_query->PM_LBC_W->property("PopupTarget").value<QObject*>();
+  m_font->PM_LCB_W_FontClick(target, this);
+  m_query->PM_LBC_W->setProperty("PopupTarget", QVariant::fromValue<QObject*>(nullptr));
 }
 
 void ConcPage::wireQueryParts() {

@@ -20,6 +20,7 @@ class QTabWidget;
 namespace zirna {
 
 class FilterRows;
+class FontCommand;
 class FilterSets;
 class GridSheet;
 class LinesSheet;
@@ -116,6 +117,10 @@ class ConcPage final : public QWidget, public ConcordanceView {
   BufferCollector& buffer() { return *m_buffer; }
   // The result request step that the value list, the paging and the sheet switch run.
   ResultRequest& resultRequest() { return *m_requests; }
+  // The font command of the shared pop-up menu.
+  FontCommand& fontCommand() { return *m_font; }
+  // PM_LCB_W_FontClick: the font command for the control the menu was opened on.
+  void PM_LCB_W_FontClick();
 
   // ConcordanceView, for the dictionary page.
   QWidget* concordancePage() override { return this; }
@@ -160,6 +165,7 @@ class ConcPage final : public QWidget, public ConcordanceView {
   bool m_userSheetSwitch = false;
   std::unique_ptr<ResultRequest> m_requests;
   BufferCollector* m_buffer = nullptr;
+  std::unique_ptr<FontCommand> m_font;
   // A roll-back's request is out and its reply not yet shown.
   bool m_rollBackOut = false;
 };

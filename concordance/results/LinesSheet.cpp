@@ -175,6 +175,10 @@ LinesSheet::LinesSheet(QueryState& state, RequestSender& sender, QWidget* parent
     list->setMouseTracking(true);
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+      Q_EMIT menuWanted(list->viewport()->mapToGlobal(at));
+    });
   }
   connect(LBC_L, &ListBox::userClick, this, &LinesSheet::LBC_LClick);
   connect(LBC_Wx, &ListBox::userClick, this, &LinesSheet::LBC_WxClick);
@@ -222,10 +226,8 @@ int LinesSheet::lineListRows() const {
 }
 
 void LinesSheet::buildCharWidthTable() {
-  QFont font = QApplication::font();
-  const int size = LBC_L->font().pointSize();
-  if (size > 0) font.setPointSize(size);
-  const QFontMetrics metrics(font);
+  // Measured in the column's own font, so that any font the user picks lines up.
+  const QFontMetrics metrics(LBC_L->font());
   CharWidthTable advances{};
   for (std::size_t k = 0; k < advances.size(); ++k)
     advances[k] = metrics.horizontalAdvance(qText(std::string(1, static_cast<char>(32 + k))));
@@ -415,7 +417,7 @@ bool LinesSheet::LBC_WxKeyDown(QKeyEvent* event) {
     LBC_L->setCurrentRow(row);
     LBC_R->setCurrentRow(row);
   }
-  if (aimMenu) aimMenu(nullptr);
+  if (aimMenu && valueList != nullptr) aimMenu(valueList);
   if (!LBC_Wx->isEnabled()) return true;
   SetXFocus();
   m_focusAfterReply = true;

@@ -91,6 +91,8 @@ class LinesSheet final : public QWidget {
   std::function<bool(QKeyEvent*)> typedIntoKeys;
   // The control the shared pop-up menu's font command applies to.
   std::function<void(QWidget*)> aimMenu;
+  // The value list, which a key on the lines names as the menu's control.
+  QWidget* valueList = nullptr;
   // Whether a row was pressed with Shift: it is then marked for the buffer.
   bool markClick() const { return m_markClick; }
 
@@ -105,6 +107,8 @@ class LinesSheet final : public QWidget {
   void linesFocused();
   // A row pressed with Shift, to be marked or unmarked for the buffer.
   void lineMarkToggled(int row);
+  // The shared pop-up menu is asked for at a point of the screen.
+  void menuWanted(const QPoint& globalPos);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -67,6 +67,8 @@ class TextSheet final : public QWidget {
   void wordMarkToggled(int index, bool marked);
   // A new text is shown: the buffer's marks of the old one are void.
   void textShown();
+  // The shared pop-up menu is asked for at a point of the screen.
+  void menuWanted(const QPoint& globalPos);
 
  private:
   QueryState& m_state;

@@ -20,6 +20,7 @@
 
 #include "concordance/query/ConcPage.h"
 #include "concordance/query/QueryPanel.h"
+#include "concordance/results/FontCommand.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
@@ -534,6 +535,101 @@ TEST_F(ResultSheetsTest, TreeWithFillersExpandedToItsLevel) {
   control<QLineEdit>("E_Level")->setText("0");
   EXPECT_FALSE(form->isExpanded());
   EXPECT_TRUE(top->isExpanded());
+}
+
+TEST_F(ResultSheetsTest, FontCommandForTheControlTheMenuWasOpenedOn) {
+  showThreeLines();
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  QAction* command = form().findChild<QAction*>("PM_LCB_W_Font");
+  ASSERT_NE(command, nullptr);
+  // The font dialog answers with a font three points larger than the one it starts from, or
+  // is cancelled.
+  bool cancel = false;
+  QFont started;
+  page().fontCommand().chooseFont = [&](const QFont& initial, QWidget*) -> std::optional<QFont> {
+    started = initial;
+    if (cancel) return std::nullopt;
+    QFont font = initial;
+    font.setPointSize(initial.pointSize() + 3);
+    return font;
+  };
+  // A press, and the pop-up menu that a right press opens closed again.
+  const auto pressOn = [](QAbstractScrollArea* area, Qt::MouseButton button) {
+    QTest::mousePress(area->viewport(), button, {}, QPoint(5, 5));
+    QTest::mouseRelease(area->viewport(), button, {}, QPoint(5, 5));
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  };
+
+  // A press on a column aims the command at the three columns: one font, rows as high as the
+  // font needs, the page size from the new rows, and the page asked anew.
+  const int size = lines().LBC_R->font().pointSize();
+  pressOn(lines().LBC_R, Qt::RightButton);
+  std::size_t before = requestCount();
+  command->trigger();
+  EXPECT_EQ(started.pointSize(), size);
+  for (ListBox* list : {lines().LBC_L, lines().LBC_Wx, lines().LBC_R}) {
+    EXPECT_EQ(list->font().pointSize(), size + 3);
+    EXPECT_EQ(list->itemHeight(), QFontMetrics(list->font()).height() + 6);
+  }
+  EXPECT_EQ(state().Params->value("LBC_L_Max"), std::to_string(lines().lineListRows()));
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  form().link().CSocketRead("$ZERO=");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(sent(before).code, "CT_N");
+  EXPECT_EQ(sent(before).param("LBC_L_Max"), std::to_string(lines().lineListRows()));
+  // The command is spent: without a new press it works on the full text, which holds no words.
+  before = requestCount();
+  command->trigger();
+  QTest::qWait(20);
+  EXPECT_EQ(requestCount(), before);
+
+  // A cancelled dialog changes nothing and asks for nothing.
+  cancel = true;
+  // A click on a line asks for its entry, which the peer answers.
+  pressOn(lines().LBC_L, Qt::LeftButton);
+  settle(1, before);
+  before = requestCount();
+  command->trigger();
+  QTest::qWait(20);
+  EXPECT_EQ(requestCount(), before);
+  EXPECT_EQ(lines().LBC_L->font().pointSize(), size + 3);
+  cancel = false;
+
+  // The value list: its count columns and the buffer take the font, and the list is asked
+  // anew with its new page size.
+  QueryPanel& query = page().queryPanel();
+  query.LBC_WMouseDown();
+  const int valueSize = query.LBC_W->font().pointSize();
+  before = requestCount();
+  command->trigger();
+  EXPECT_EQ(query.LBC_W->font().pointSize(), valueSize + 3);
+  EXPECT_EQ(query.LBC_W_Q1->font(), query.LBC_W->font());
+  EXPECT_EQ(query.LBC_W_Q2->font(), query.LBC_W->font());
+  EXPECT_EQ(state().Params->value("LBC_W_Max"), std::to_string(page().valueListRows()));
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  form().link().CSocketRead("$ZERO=");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(sent(before).code, "CN_W");
+
+  // The entry tree beside the filters takes the font itself.
+  page().aimListMenu(query.TreeDOx);
+  const int treeSize = query.TreeDOx->font().pointSize();
+  command->trigger();
+  EXPECT_EQ(query.TreeDOx->font().pointSize(), treeSize + 3);
+
+  // The full text: its words are laid out again in the new font, the key word still first in
+  // view.
+  sheets()->setCurrentIndex(1);
+  reply("CT_W", "one $@$5$$$two $@$0$$$three$@$9$$$N$$$");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  auto* text = control<WordTextView>("P_Text");
+  const int oldWidth = text->wordRect(1).width();
+  pressOn(text, Qt::RightButton);
+  before = requestCount();
+  command->trigger();
+  EXPECT_GT(text->wordRect(1).width(), oldWidth);
+  EXPECT_EQ(text->wordRect(1).height(), text->lineHeight());
+  EXPECT_EQ(requestCount(), before);
 }
 
 }  // namespace

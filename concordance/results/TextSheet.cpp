@@ -48,6 +48,11 @@ TextSheet::TextSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   layout->addWidget(L_TextName);
 
   connect(P_Text, &WordTextView::wordPressed, this, &TextSheet::P_TextMouseDown);
+  P_Text->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(P_Text, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (aimMenu) aimMenu(nullptr);
+    Q_EMIT menuWanted(P_Text->viewport()->mapToGlobal(at));
+  });
 }
 
 TextSheet::~TextSheet() = default;
@@ -92,7 +97,7 @@ void TextSheet::CT_W(ReplyContext& reply) {
 void TextSheet::P_TextMouseDown(int index, Qt::MouseButton button,
                                 Qt::KeyboardModifiers modifiers) {
   if (m_entryTree != nullptr) m_entryTree->hide();
-  if (index < 0) return;
+  if (index < 0 || index >= P_Text->wordCount()) return;
   if (button == Qt::RightButton) {
     if (aimMenu) aimMenu(nullptr);
     return;
@@ -140,11 +145,13 @@ bool TextSheet::P_TextKeyDown(int key) {
   tags.reserve(static_cast<std::size_t>(P_Text->wordCount()));
   for (int i = 0; i < P_Text->wordCount(); ++i) tags.push_back(P_Text->tag(i));
   const TextKeyStep step = textKeyStep(textKey, tags);
-  if (step.mark != 0 && m_state.ConcPos) m_state.ConcPos->Mark[0] = step.mark;
-  if (step.target >= 0) {
-    P_Text->setTag(step.target, tags[static_cast<std::size_t>(step.target)]);
-    P_TextMouseDown(step.target, Qt::LeftButton, Qt::NoModifier);
-  }
+  if (step.target < 0) return true;
+  const std::int32_t tag = tags[static_cast<std::size_t>(step.target)];
+  P_Text->setTag(step.target, tag);
+  // The mark travels only with the click that asks for the page: a word the click ignores
+  // must not leave it for a later request.
+  if (tag >= 0 && step.mark != 0 && m_state.ConcPos) m_state.ConcPos->Mark[0] = step.mark;
+  P_TextMouseDown(step.target, Qt::LeftButton, Qt::NoModifier);
   return true;
 }
 

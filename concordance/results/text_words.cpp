@@ -119,22 +119,23 @@ TextLayout layoutTextWords(const std::vector<TextPiece>& pieces,
 TextKeyStep textKeyStep(TextKey key, std::vector<std::int32_t>& tags) {
   const int n = static_cast<int>(tags.size());
   TextKeyStep step;
+  // Without words there is no page to ask for; a mark set now would page a later request.
+  if (n == 0) return step;
   const bool atStart = key == TextKey::Home || key == TextKey::PageUp;
   switch (key) {
     case TextKey::Home:
       step.mark = 'B';
       break;
     case TextKey::PageUp:
-      if (n > 0) step.mark = '-';
+      step.mark = '-';
       break;
     case TextKey::PageDown:
-      if (n > 0) step.mark = '+';
+      step.mark = '+';
       break;
     case TextKey::End:
       step.mark = 'E';
       break;
   }
-  if (n == 0 || step.mark == 0) return step;
   step.target = atStart ? 0 : n - 1;
   auto& tag = tags[static_cast<std::size_t>(step.target)];
   if (tag <= 0 && n > 1) {

@@ -176,8 +176,9 @@ TEST(TextKeyStep, MarksTargetsAndTagShifts) {
     std::vector<std::int32_t> tagsAfter;
   };
   const Case cases[] = {
-      {"Home without words only marks", TextKey::Home, {}, 'B', -1, {}},
-      {"End without words only marks", TextKey::End, {}, 'E', -1, {}},
+      // Without words no page is asked, so no paging mark is left for a later request.
+      {"Home without words does nothing", TextKey::Home, {}, 0, -1, {}},
+      {"End without words does nothing", TextKey::End, {}, 0, -1, {}},
       {"Page Up without words does nothing", TextKey::PageUp, {}, 0, -1, {}},
       {"Page Down without words does nothing", TextKey::PageDown, {}, 0, -1, {}},
       {"Home on words", TextKey::Home, {5, 6, 7}, 'B', 0, {5, 6, 7}},

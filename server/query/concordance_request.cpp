@@ -20,6 +20,10 @@ ConcRequest decodeConcRequest(std::string_view code, std::string_view argument) 
   tCDictPos dict;
   decodeReplayState(rest, r.pos, dict, r.params);
   if (!r.params) r.params = std::make_unique<StringList>();
+  // The reply tells the client the context width in use, so that its keys widen and narrow
+  // from there rather than from nothing.
+  if (!parseInt32(r.params->value("ConcWidth")))
+    r.params->setValue("ConcWidth", toDecimal(kDefaultWidth));
   // The server note holds for the request right after the reply that left it: a text's
   // passage ("T…") for a click on one of its words, which asks for a value list; a text key's
   // paging mark ("P…") for the text request after that list. Any other request drops it.

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -268,8 +269,15 @@ TEST_F(HalvikResultsTest, TextGridAndTreeOfTheLines) {
   auto* grid = control<QTableWidget>("SG");
   ASSERT_GT(grid->rowCount(), 1);
   EXPECT_GT(grid->columnCount(), 1);
-  page().gridSheet().SGMouseDown(2);
-  EXPECT_EQ(state().ConcPos->CurrentLine, page().gridSheet().rowLine(2));
+  // A click on the last row (the word clicked in the text may have few lines).
+  const int clicked = grid->rowCount() - 1;
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(clicked, 1)).center());
+  EXPECT_GE(page().gridSheet().rowLine(clicked), 0);
+  EXPECT_EQ(state().ConcPos->CurrentLine, page().gridSheet().rowLine(clicked));
+  EXPECT_EQ(state().ConcPos->FirstLine, page().gridSheet().rowLine(1));
+  // The grid rows are the lines of the page: the lines select the row's line.
+  EXPECT_EQ(control<QListWidget>("LBC_L")->currentRow(), clicked - 1);
   before = state().RequestCount;
   control<QCheckBox>("CB_Txt")->setChecked(true);
   ASSERT_TRUE(answered(before));
@@ -292,6 +300,143 @@ TEST_F(HalvikResultsTest, TextGridAndTreeOfTheLines) {
   page().treeSheet().Tree2Click();
   EXPECT_EQ(state().ConcPos->CurrentLine, leaf->data(0, Qt::UserRole).toLongLong() - 1);
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+// A word of the text as the key column shows it: without blanks, punctuation or letter case.
+QString bareWord(const QString& text) {
+  QString out;
+  for (const QChar c : text)
+    if (c.isLetterOrNumber()) out += c.toLower();
+  return out;
+}
+
+TEST_F(HalvikResultsTest, TextKeysPageAndAWordClickLandsOnItsConcordanceThere) {
+  showFrequentLines();
+  int before = state().RequestCount;
+  clickTab(1);
+  ASSERT_TRUE(answered(before));
+  auto* text = control<WordTextView>("P_Text");
+  ASSERT_GT(text->wordCount(), 2);
+  const auto captions = [text] {
+    QStringList out;
+    for (int i = 0; i < text->wordCount(); ++i) out << text->caption(i);
+    return out.join(QString());
+  };
+  const QString passage = captions();
+
+  // Page Down asks for the passage after this one through the server's paging note, Page Up
+  // for the one before it, Home for the first. The window passes the keys to the text
+  // wherever the focus is on it.
+  QApplication::setActiveWindow(&form());
+  text->setFocus();
+  const auto press = [&](Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : text, key);
+  };
+  before = state().RequestCount;
+  press(Qt::Key_PageDown);
+  ASSERT_TRUE(answered(before, 2));
+  const QString next = captions();
+  EXPECT_NE(next, passage);
+  EXPECT_GT(text->wordCount(), 0);
+  before = state().RequestCount;
+  press(Qt::Key_PageUp);
+  ASSERT_TRUE(answered(before, 2));
+  EXPECT_NE(captions(), next);
+  before = state().RequestCount;
+  press(Qt::Key_Home);
+  ASSERT_TRUE(answered(before, 2));
+  EXPECT_GT(text->wordCount(), 0);
+  EXPECT_FALSE(control<QLabel>("L_TextName")->text().isEmpty());
+
+  // A click on a word in the middle: the text comes back around that word, highlighted, and
+  // the lines sheet shows its concordance with that occurrence as the current line.
+  int other = -1;
+  for (int i = text->wordCount() / 2; i < text->wordCount() && other < 0; ++i)
+    if (text->tag(i) >= 0 && bareWord(text->caption(i)).size() > 2) other = i;
+  ASSERT_GE(other, 0);
+  const QString word = bareWord(text->caption(other));
+  const QString textName = control<QLabel>("L_TextName")->text();
+  before = state().RequestCount;
+  text->verticalScrollBar()->setValue(text->wordRect(other).top());
+  const QPoint at = text->wordRect(other).center() - QPoint(0, text->verticalScrollBar()->value());
+  QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(answered(before, 2));
+  int key = -1;
+  for (int i = 0; i < text->wordCount() && key < 0; ++i)
+    if (text->tag(i) == -1) key = i;
+  ASSERT_GE(key, 0);
+  EXPECT_EQ(bareWord(text->caption(key)), word);
+  EXPECT_EQ(control<QLabel>("L_TextName")->text(), textName);
+
+  before = state().RequestCount;
+  clickTab(0);
+  ASSERT_TRUE(answered(before));
+  const int row = keys()->currentRow();
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(bareWord(keys()->item(row)->text()), word);
+  EXPECT_EQ(control<QLabel>("LC_TextName")->text(), textName);
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+TEST_F(HalvikResultsTest, TypedPlusAndMinusWidenAndNarrowTheContext) {
+  showFrequentLines();
+  auto* right = control<QListWidget>("LBC_R");
+  const auto rightLength = [right] {
+    int total = 0;
+    for (int i = 0; i < right->count(); ++i) total += right->item(i)->text().trimmed().size();
+    return total;
+  };
+  const int start = rightLength();
+  keys()->setFocus();
+  int before = state().RequestCount;
+  QTest::keyClicks(keys(), QStringLiteral("+"));
+  ASSERT_TRUE(answered(before));
+  before = state().RequestCount;
+  QTest::keyClicks(keys(), QStringLiteral("+"));
+  ASSERT_TRUE(answered(before));
+  const int wide = rightLength();
+  EXPECT_GT(wide, start);
+  before = state().RequestCount;
+  QTest::keyClicks(keys(), QStringLiteral("-"));
+  ASSERT_TRUE(answered(before));
+  const int narrower = rightLength();
+  EXPECT_LT(narrower, wide);
+  EXPECT_GT(keys()->count(), 0);
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+TEST_F(HalvikResultsTest, ServerGoneMidWorkFreesTheWindowAndTheSheetsAskNothing) {
+  showFrequentLines();
+  const int rows = keys()->count();
+  m_server.stop();
+  keys()->setFocus();
+  keys()->setCurrentRow(rows - 1);
+  QTest::keyClick(keys(), Qt::Key_Down);
+  ASSERT_TRUE(waitUntil([&] { return idle() && !m_answers.texts.isEmpty(); }, kStepMs));
+  // The user is told once, the window takes input again, and the session is gone with the
+  // concordance tab.
+  EXPECT_EQ(m_answers.texts.size(), 1) << messages().toStdString();
+  EXPECT_TRUE(messages().contains(QStringLiteral("закрыл соединение"))) << messages().toStdString();
+  EXPECT_FALSE(page().isVisibleTo(&form()));
+  EXPECT_EQ(state().ConcPos, nullptr);
+  // Every step of the sheets that a queued event may still run does nothing without a
+  // position: no request, no message, no crash.
+  const int count = state().RequestCount;
+  ResultRequest& requests = page().resultRequest();
+  requests.LBC_WClick();
+  requests.PageCCChange();
+  requests.BC_NextClick();
+  requests.BT_PrevClick();
+  lines().LBC_WxClick();
+  lines().SB_WxScroll(ScrollCode::PageDown, 50);
+  page().textSheet().P_TextKeyDown(Qt::Key_PageDown);
+  page().textSheet().P_TextMouseDown(0, Qt::LeftButton, {});
+  page().gridSheet().SGMouseDown(1);
+  page().treeSheet().Tree2Click();
+  QTest::qWait(50);
+  EXPECT_EQ(state().RequestCount, count);
+  EXPECT_EQ(m_answers.texts.size(), 1) << messages().toStdString();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -765,6 +766,16 @@ void TForm1::NMReply(ReplyContext& reply) {
   m_state.DictPos->Mode = 'R';
   // The front page stays in front with the server's message; the concordance page asks for
   // its characteristics now, as its first showing would, so that they are there when opened.
+  // It is laid out first, as it will show, so that the page sizes its first lists ask for are
+  // those of its lists (a page never shown has the lists' least heights).
+  if (m_state.ConcRight && m_PageC->isVisible() && m_PageC->currentWidget() != m_conc) {
+    const QSignalBlocker quiet(m_PageC);
+    QWidget* front = m_PageC->currentWidget();
+    m_PageC->setCurrentWidget(m_conc);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_PageC->setCurrentWidget(front);
+  }
+  FormResize();
   m_conc->TS_ConcShow();
 }
 

@@ -93,6 +93,11 @@ QueryPanel::QueryPanel(QueryState& state, RequestSender& sender, QWidget* parent
   TreeDOx = named<QTreeWidget>("TreeDOx", parent);
   TreeDOx->setHeaderHidden(true);
   TreeDOx->setMinimumHeight(60);
+  // The entry's place stays while no entry is shown, so that the value list above it keeps its
+  // height (and its page size) as entries come and go.
+  QSizePolicy policy = TreeDOx->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  TreeDOx->setSizePolicy(policy);
 
   PM_LBC_W = named<QMenu>("PM_LBC_W", parent);
   PM_LCB_W_Font = PM_LBC_W->addAction(QStringLiteral("Шрифт ..."));
@@ -161,7 +166,18 @@ void QueryPanel::registerReplies(ServerLink& link) {
   link.setHandler("CN_W", [this](ReplyContext& reply) { CN_WReply(reply); });
 }
 
+void QueryPanel::setSearchLabel(const QString& text) {
+  L_Req->setText(text);
+  L_Req->setAutoFillBackground(!text.isEmpty());
+}
+
 bool QueryPanel::eventFilter(QObject* watched, QEvent* event) {
+  // The page size the server is told follows the list's height, which is known only once the
+  // page has been laid out (a page shown for the first time, a resized window).
+  if (event->type() == QEvent::Resize && watched == LBC_W) {
+    if (StringList* p = params()) p->setValue("LBC_W_Max", toDecimal(valueListRows()));
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonPress &&
       (watched == LBC_W || watched == LBC_W->viewport())) {
     LBC_WMouseDown();
@@ -201,10 +217,9 @@ void QueryPanel::createValuePanel(QWidget* parent) {
   Label12 = label("Label12", QStringLiteral("Тип информации"), Panel3);
   CBC_List = chooser("CBC_List", Panel3);
   L_Req = label("L_Req", QString(), Panel3);
-  L_Req->setAutoFillBackground(true);
   setBackground(L_Req, QPalette::Window, QColor(0, 255, 255));
   setBackground(L_Req, QPalette::WindowText, QColor(255, 0, 0));
-  // As wide as the search text: nothing shows while there is none.
+  // As wide as the search text; its colours show only while there is one.
   L_Req->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   B_Prev = smallButton("B_Prev", QStringLiteral("В"), Panel3);
   B_Next = smallButton("B_Next", QStringLiteral("Н"), Panel3);
@@ -287,7 +302,7 @@ void QueryPanel::createListSettingsSheet() {
 void QueryPanel::SetConc() {
   CBC_List->clear();
   CBC_CList->clear();
-  L_Req->clear();
+  setSearchLabel(QString());
   P_CS->setTitle(QString());
   m_bar = ValueBarSteps{};
   CB_ListPos->setText(QStringLiteral("Устанавливать список значений в начало"));
@@ -494,7 +509,7 @@ void QueryPanel::CBC_ListChange() {
   if (characteristic < 0) return;
   takeCharacteristic(*pos, characteristic,
                      static_cast<std::int32_t>(CBC_List->itemData(item).toLongLong()));
-  L_Req->clear();
+  setSearchLabel(QString());
   m_state.KeepSearchText = false;
   requestValues();
 }
@@ -599,7 +614,7 @@ void QueryPanel::showValueStatus() {
 void QueryPanel::showSearchText() {
   const tCConcPos* pos = m_state.ConcPos.get();
   const auto slot = pos != nullptr ? currentSlot(*pos) : std::nullopt;
-  L_Req->setText(slot ? qText(pos->SearchText[*slot]) : QString());
+  setSearchLabel(slot ? qText(pos->SearchText[*slot]) : QString());
 }
 
 // --- paging and search
@@ -681,7 +696,7 @@ bool QueryPanel::LBC_WKeyPress(char ch) {
     if (press.clearSearch) pos->ValueCode[*slot] = 0;
     if (press.search) pos->SearchText[*slot] = *press.search;
   }
-  if (press.showSearch) L_Req->setText(qText(press.search.value_or(std::string())));
+  if (press.showSearch) setSearchLabel(qText(press.search.value_or(std::string())));
   if (press.widthChange) {
     m_state.LinesStale = true;
     run(neighbours.resultRequest);

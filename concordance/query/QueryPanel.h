@@ -199,6 +199,8 @@ class QueryPanel final : public QObject {
   void createBasePanel(QWidget* parent);
   void createListSettingsSheet();
   void connectControls();
+  // The search label's text; its colours show only while it has one.
+  void setSearchLabel(const QString& text);
   bool selectCharacteristic(QComboBox* chooser, const std::string& codeString, int code);
   void sendValueList();
   void fillValueList(const ValuePage& page);

@@ -70,6 +70,7 @@ class QueryFlowTest : public ClientFixture {
   void SetUp() override {
     ClientFixture::SetUp();
     start();
+    form().resize(1024, 768);
     connectAndRegister("DICT,CONC,");
   }
 
@@ -167,6 +168,10 @@ TEST_F(QueryFlowTest, FirstOpeningFillsChoosersAndValuesAndAsksForTheLines) {
   EXPECT_EQ(asked.pos.Mark[1], ' ');
   EXPECT_EQ(asked.params->value("Char0"), "\xC8\xC9");
   EXPECT_EQ(asked.params->value("Char1"), "\xCB\xCA");
+  // The page size is that of the list as the page shows it, not as it was before its first
+  // showing.
+  EXPECT_EQ(asked.params->value("LBC_W_Max"), std::to_string(panel().valueListRows()));
+  EXPECT_GT(panel().valueListRows(), 10);
   EXPECT_EQ(panel().CB_Groups->count(), 3);
   EXPECT_EQ(panel().CB_Groups->itemText(1), QStringLiteral("База"));
   EXPECT_EQ(panel().CB_Groups->itemText(2), QStringLiteral("Печать"));
@@ -275,6 +280,8 @@ TEST_F(QueryFlowTest, TypingSearchesAndPlusMinusChangeTheContext) {
   EXPECT_EQ(asked.params->value("ListPos"), "TOP");
   answerValues(last(), kValues, [](Carried& c) { c.pos.SearchText[1] = cp("л"); });
   EXPECT_EQ(panel().L_Req->text(), QStringLiteral("л"));
+  // The search label's colours show only while it holds a text.
+  EXPECT_TRUE(panel().L_Req->autoFillBackground());
   type(values(), QStringLiteral("ю"));
   asked = carried(next("CN_W"));
   EXPECT_EQ(asked.pos.SearchText[1], cp("лю"));
@@ -294,6 +301,7 @@ TEST_F(QueryFlowTest, TypingSearchesAndPlusMinusChangeTheContext) {
   EXPECT_EQ(asked.pos.SearchText[1], "");
   EXPECT_EQ(asked.pos.ValueCode[1], 0);
   EXPECT_EQ(panel().L_Req->text(), QString());
+  EXPECT_FALSE(panel().L_Req->autoFillBackground());
   answerValues(last());
 
   // "+" and "-" with no search text widen and narrow the context and rebuild the lines only.

@@ -114,6 +114,7 @@ void ConcPage::wireResultSheets() {
                : std::string();
   };
   m_buffer->progressWindow = [this] { return window(); };
+  m_grid->gridRead = [this](const GridReply& grid) { m_buffer->keepStatistics(grid); };
 
   const auto aim = [this](QWidget* target) { aimListMenu(target); };
   m_lines->setEntryControls(m_grid->CB_DO, m_query->TreeDOx);
@@ -196,6 +197,9 @@ void ConcPage::wireQueryParts() {
   q.summaryRows = [this] { return m_rows->summaryRows(); };
   q.applyValueTexts = [this] { m_rows->ApplyValueTexts(); };
   q.appendToBuffer = [this](const std::vector<std::string>& lines) { appendToBuffer(lines); };
+  q.keepValueTable = [this](std::vector<std::vector<std::string>> table) {
+    if (TT_F2* window = m_buffer->window()) window->setValueListTable(std::move(table));
+  };
 
   m_rows->setQueryPanel(m_query);
   m_rows->rollBack = [this] { RollBack(); };

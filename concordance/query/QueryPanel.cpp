@@ -495,8 +495,9 @@ void QueryPanel::fullListReply(std::string_view body) {
   const std::vector<SummaryRow> rows =
       neighbours.summaryRows ? neighbours.summaryRows() : std::vector<SummaryRow>{};
   // The empty values are left out as on the page; the count of the page shown stays.
-  const std::vector<std::string> lines = fullListSummary(rows, readValueLines(body, m_allowEmpty));
-  if (neighbours.appendToBuffer) neighbours.appendToBuffer(lines);
+  const ValuePage page = readValueLines(body, m_allowEmpty);
+  if (neighbours.appendToBuffer) neighbours.appendToBuffer(fullListSummary(rows, page));
+  if (neighbours.keepValueTable) neighbours.keepValueTable(fullListTable(page));
 }
 
 // --- choosers and value list

@@ -65,6 +65,8 @@ class QueryPanel final : public QObject {
     std::function<void()> applyValueTexts;
     // Lines appended to the buffer window's memo.
     std::function<void(const std::vector<std::string>&)> appendToBuffer;
+    // The full list as a table (UTF-8), kept for the buffer's table save.
+    std::function<void(std::vector<std::vector<std::string>>)> keepValueTable;
     // The request-in-progress window, shown modally while a request is out.
     std::function<void()> showRequestWindow;
   };

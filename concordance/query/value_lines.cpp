@@ -2,6 +2,7 @@
 // value-list side writes from them.
 #include "concordance/query/value_lines.h"
 
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "state/CS_Clss.h"
 #include "state/QueryParams.h"
@@ -20,8 +21,7 @@ constexpr std::string_view kDistanceOpen =
     "(\xF1\xEE\xE2\xEC.\xE2\xF1\xF2\xF0\xE5\xF7\xE0\xE5\xEC\xEE\xF1\xF2\xFC \xED\xE0 "
     "\xF0\xE0\xF1\xF1\xF2\xEE\xFF\xED\xE8\xE8 ";
 // "Кол.словоупотр.", "Объём(словоупотр.)"
-constexpr std::string_view kUsageCount =
-    "\xCA\xEE\xEB.\xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0.";
+constexpr std::string_view kUsageCount = "\xCA\xEE\xEB.\xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0.";
 constexpr std::string_view kUsageVolume =
     "\xCE\xE1\xFA\xB8\xEC(\xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0.)";
 // " № "
@@ -88,7 +88,8 @@ std::vector<GroupEntry> readGroups(std::string_view body) {
     } else {
       group.name = text.substr(0, separator);
       group.hasCodes = true;
-      group.codes = groupCodeString(std::string_view(text).substr(separator + kGroupSeparator.size()));
+      group.codes =
+          groupCodeString(std::string_view(text).substr(separator + kGroupSeparator.size()));
     }
     out.push_back(std::move(group));
   }
@@ -154,12 +155,22 @@ std::vector<std::string> fullListSummary(const std::vector<SummaryRow>& rows,
   return out;
 }
 
+std::vector<std::vector<std::string>> fullListTable(const ValuePage& page) {
+  std::vector<std::vector<std::string>> out;
+  out.reserve(page.lines.size() + 1);
+  out.push_back({"Значение", "Вхождения"});
+  for (const ValueLine& line : page.lines) {
+    out.push_back({cp1251ToUtf8(line.text), toDecimal(line.volume)});
+  }
+  return out;
+}
+
 std::string quantityCaption(std::int32_t charCode) {
   return std::string(charCode <= 1 ? kUsageCount : kUsageVolume);
 }
 
-ValueStatus valueStatus(int rows, std::int32_t totalValues, int selectedRow,
-                        std::int32_t reference, std::int32_t ordinal) {
+ValueStatus valueStatus(int rows, std::int32_t totalValues, int selectedRow, std::int32_t reference,
+                        std::int32_t ordinal) {
   const std::int64_t r = static_cast<std::int64_t>(reference) + 1;
   const std::int64_t o = static_cast<std::int64_t>(ordinal) + 1;
   ValueStatus status;

@@ -78,6 +78,10 @@ struct SummaryRow {
 std::vector<std::string> fullListSummary(const std::vector<SummaryRow>& rows,
                                          const ValuePage& page);
 
+// The full list as a table in UTF-8: the heading "Значение", "Вхождения", then one row per
+// line with its value and its number of occurrences.
+std::vector<std::vector<std::string>> fullListTable(const ValuePage& page);
+
 // The caption of the count column for the characteristic of the current level.
 std::string quantityCaption(std::int32_t charCode);
 

@@ -18,6 +18,7 @@
 #include "concordance/results/WordTextView.h"
 #include "concordance/results/records.h"
 #include "concordance/results/result_rules.h"
+#include "concordance/results/stats_replies.h"
 #include "concordance/results/text_words.h"
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
@@ -44,7 +45,12 @@ constexpr qint64 kProgressEveryMs = 50;
 
 BufferCollector::BufferCollector(QueryState& state, RequestSender& sender, LinesSheet& lines,
                                  TextSheet& text, FilterRows& rows, QObject* parent)
-    : QObject(parent), m_state(state), m_sender(sender), m_lines(lines), m_text(text), m_rows(rows) {
+    : QObject(parent)
+    , m_state(state)
+    , m_sender(sender)
+    , m_lines(lines)
+    , m_text(text)
+    , m_rows(rows) {
   connect(m_lines.B_BufShow, &QPushButton::clicked, this, &BufferCollector::B_BufShowClick);
   connect(m_text.B_BufShow_Text, &QPushButton::clicked, this, &BufferCollector::B_BufShowClick);
   connect(m_lines.B_BufC, &QPushButton::clicked, this, &BufferCollector::B_BufCClick);
@@ -67,9 +73,9 @@ void BufferCollector::setWindow(TT_F2* window) {
 void BufferCollector::setPrintedCaption(bool printed) {
   QPushButton* show = m_text.B_BufShow_Text;
   QPalette palette = show->palette();
-  palette.setColor(QPalette::ButtonText,
-                   printed ? QColor(0, 255, 0) : show->style()->standardPalette().color(
-                                                     QPalette::ButtonText));
+  palette.setColor(
+      QPalette::ButtonText,
+      printed ? QColor(0, 255, 0) : show->style()->standardPalette().color(QPalette::ButtonText));
   show->setPalette(palette);
   QFont font = show->font();
   font.setBold(printed);
@@ -95,8 +101,8 @@ QStringList BufferCollector::filterHeading() const {
   const bool filtering = m_rows.CB_Perm != nullptr && m_rows.CB_Perm->isChecked();
   for (const FilterRow& row : m_rows.rows) {
     if (row.box == nullptr) continue;
-    const bool used = (row.box->isChecked() && filtering) ||
-                      (row.radio != nullptr && row.radio->isChecked());
+    const bool used =
+        (row.box->isChecked() && filtering) || (row.radio != nullptr && row.radio->isChecked());
     if (!used) continue;
     QString caption = row.box->text();
     const qsizetype equals = caption.indexOf(QLatin1Char('='));
@@ -202,9 +208,7 @@ void BufferCollector::toggleWord(int index, bool marked) {
   m_text.B_Buf2_Text->setText(QStringLiteral("Сохранить фрагмент"));
 }
 
-void BufferCollector::textShown() {
-  m_markedWords.clear();
-}
+void BufferCollector::textShown() { m_markedWords.clear(); }
 
 void BufferCollector::B_Buf2TextClick() {
   if (m_window == nullptr) return;
@@ -235,7 +239,8 @@ void BufferCollector::B_Buf2TextClick() {
 
 bool BufferCollector::printConcordance(ReplyContext& reply) {
   StringList* params = m_state.Params.get();
-  if (params == nullptr || params->value("PrintConc") != "True" || m_window == nullptr) return false;
+  if (params == nullptr || params->value("PrintConc") != "True" || m_window == nullptr)
+    return false;
   QStringList out = filterHeading();
 
   std::vector<std::string> groupNames;
@@ -310,6 +315,19 @@ bool BufferCollector::printText(ReplyContext& reply) {
   params->setValue("PrintText", "False");
   params->setValue("TabType", tabTypeHead(params->value("TabType")));
   return true;
+}
+
+void BufferCollector::keepStatistics(const GridReply& grid) {
+  if (m_window == nullptr) return;
+  TT_F2::Table table;
+  table.reserve(grid.rows.size());
+  for (const GridRow& row : grid.rows) {
+    std::vector<std::string> cells;
+    cells.reserve(row.cells.size());
+    for (const std::string& cell : row.cells) cells.push_back(cp1251ToUtf8(cell));
+    table.push_back(std::move(cells));
+  }
+  m_window->setStatisticsTable(std::move(table));
 }
 
 void BufferCollector::SetConc() {

@@ -22,6 +22,7 @@ class LinesSheet;
 class RequestSender;
 class TT_F2;
 class TextSheet;
+struct GridReply;
 struct QueryState;
 struct ReplyContext;
 
@@ -65,6 +66,9 @@ class BufferCollector final : public QObject {
   bool printConcordance(ReplyContext& reply);
   // The "CT_W" reply when "PrintText" is "1F": printed into the buffer; false otherwise.
   bool printText(ReplyContext& reply);
+
+  // The statistics grid of a reply, kept for the table save.
+  void keepStatistics(const GridReply& grid);
 
   // A Shift+click on row `row` of the lines: marks or unmarks it.
   void toggleLine(int row);

@@ -146,6 +146,7 @@ std::int32_t GridSheet::rowLine(int row) const {
 
 void GridSheet::CT_D(ReplyContext& reply) {
   const GridReply grid = readGridReply(reply.body);
+  if (gridRead) gridRead(grid);
   SG->setUpdatesEnabled(false);
   SG->clear();
   const int columns = std::max(grid.columns, 1);

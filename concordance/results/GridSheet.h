@@ -16,6 +16,7 @@ class QTreeWidget;
 
 namespace zirna {
 
+struct GridReply;
 struct QueryState;
 struct ReplyContext;
 class RequestSender;
@@ -68,6 +69,8 @@ class GridSheet final : public QWidget {
 
   // The lines view selects the left-context row of a grid row (row - 1).
   std::function<void(int row)> selectLinesRow;
+  // The grid of every "CT_D" reply, as read.
+  std::function<void(const GridReply& grid)> gridRead;
   // The value list is lowered to make room above it.
   std::function<void()> lowerValueList;
   // The control the shared pop-up menu's font command applies to.

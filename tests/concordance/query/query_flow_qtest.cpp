@@ -4,20 +4,20 @@
 // the state the request carried, as a server does.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <QListWidget>
 
 #include "concordance/query/ConcPage.h"
 #include "concordance/query/DictSelC.h"
@@ -49,8 +49,7 @@ std::string value(const std::string& text, int ref, int volume) {
 
 // Characteristics 0 Словоформа (40 values), 1 Лемма (30), 2 Текст (3), 3 Цитата (5); group 0
 // offers 0 and 1, group 1 (the base) 3 and then 2.
-const std::string kCharacteristics =
-    cp("Словоформа,40,Лемма,30,Текст,3,Цитата,5");
+const std::string kCharacteristics = cp("Словоформа,40,Лемма,30,Текст,3,Цитата,5");
 const std::string kGroups = cp("\"Поиск - 1200\",\"База - 0021\",Печать");
 // A page of values: an empty value (left out), then three with counts on the first two only.
 const std::string kValues = value("", 0, 1) + "," + value(cp("любовь /3"), 1, 12) + "," +
@@ -114,7 +113,8 @@ class QueryFlowTest : public ClientFixture {
     Carried c = carried(request);
     if (c.params) c.params->setValue("ListPos", "");
     if (c.pos.CharCode[0] != 2 && c.pos.CharCode[0] != 3) c.pos.CharCode[0] = 3;
-    if (c.pos.Level >= 1 && c.pos.Level <= 5) c.pos.Mark[static_cast<std::size_t>(c.pos.Level)] = ' ';
+    if (c.pos.Level >= 1 && c.pos.Level <= 5)
+      c.pos.Mark[static_cast<std::size_t>(c.pos.Level)] = ' ';
     if (tweak) tweak(c);
     std::string records = writeConcRecord(c.pos).value_or("");
     if (c.params) records += writeParamRecord(c.params.get()).value_or("");
@@ -359,7 +359,8 @@ TEST_F(QueryFlowTest, AnEmptyValueListTellsTheUserAndStepsBack) {
   const SeenRequest again = next("CT_N");
   EXPECT_EQ("CT_N=" + again.argument, state().RequestHistory[4]);
   ASSERT_GE(m_answers.texts.size(), 1);
-  EXPECT_EQ(m_answers.texts.front(), QStringLiteral("Соответствующие значения у Словоформа отсутствуют"));
+  EXPECT_EQ(m_answers.texts.front(),
+            QStringLiteral("Соответствующие значения у Словоформа отсутствуют"));
   EXPECT_FALSE(state().RollbackAfterEmptyList);
 }
 
@@ -509,6 +510,17 @@ TEST_F(QueryFlowTest, CopyListWritesTheWholeListIntoTheBuffer) {
   };
   EXPECT_EQ(lines.mid(lines.size() - expected.size()), expected);
   EXPECT_EQ(state().Params->value("ListPos"), "");
+  // "Сохранить таблицу…" then offers the list as value and occurrences.
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("список.tsv"));
+  m_windows->buffer->chooseFile = [&](QWidget*, bool table) {
+    EXPECT_TRUE(table);
+    return file;
+  };
+  m_windows->buffer->B_SaveTableClick();
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll().toStdString(), "Значение\tВхождения\nлюбовь\t12\nлюбой\t7\nлюд\t5\n");
   // The value list on screen stays as it was.
   EXPECT_EQ(values()->count(), 3);
   // A characteristic of 1000 values or more is not offered whole.

@@ -155,6 +155,16 @@ TEST(FullList, NoVisibleRowWritesNoRowLine) {
   EXPECT_EQ(zero[3], "A - b");
 }
 
+TEST(FullList, TableHoldsValuesInUtf8WithTheirOccurrences) {
+  // "дом" in Windows-1251, then a value holding a tab and a quote.
+  const ValuePage page =
+      readValueLines(line("\xE4\xEE\xEC", 0, 12, 0) + "," + line("a\t\"b", 1, 3, 1), false);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Значение", "Вхождения"}, {"дом", "12"}, {"a\t\"b", "3"}};
+  EXPECT_EQ(fullListTable(page), expected);
+  EXPECT_EQ(fullListTable(ValuePage{}).size(), 1u);
+}
+
 TEST(Captions, QuantityCaptionByCharacteristic) {
   const string count = "\xCA\xEE\xEB.\xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0.";
   const string volume = "\xCE\xE1\xFA\xB8\xEC(\xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0.)";

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -20,10 +22,12 @@
 
 #include "concordance/query/ConcPage.h"
 #include "concordance/query/QueryPanel.h"
+#include "concordance/results/BufferCollector.h"
 #include "concordance/results/FontCommand.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
+#include "concordance/results/T_Unit2.h"
 #include "concordance/results/TextSheet.h"
 #include "concordance/results/TreeSheet.h"
 #include "concordance/results/WordTextView.h"
@@ -630,6 +634,256 @@ TEST_F(ResultSheetsTest, FontCommandForTheControlTheMenuWasOpenedOn) {
   EXPECT_GT(text->wordRect(1).width(), oldWidth);
   EXPECT_EQ(text->wordRect(1).height(), text->lineHeight());
   EXPECT_EQ(requestCount(), before);
+}
+
+// --- the buffer
+
+// Answers every question with Cancel and records it.
+class CancellingAnswerer final : public MessageAnswerer {
+ public:
+  Answer answer(const QString&, const QString& text, MessageIcon, bool isQuestion,
+                Question) override {
+    texts.push_back(text);
+    return isQuestion ? Answer::Cancel : Answer::Ok;
+  }
+  QStringList texts;
+};
+
+const QString kLongQuestion = QStringLiteral(
+    "Выполнение запроса может потребовать нескольких минут. Продолжить (OK), Отменить (Cancel)");
+const QString kClearQuestion = QStringLiteral("Очистить без сохранения ?");
+
+class BufferFlowTest : public ResultSheetsTest {
+ protected:
+  TT_F2& buffer() { return *m_windows->buffer; }
+  QStringList memo() { return buffer().lines(); }
+  // Lists compared as text, so that a failure shows them readably.
+  static std::string joined(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n')).toStdString();
+  }
+  QPushButton* button(const char* name) { return control<QPushButton>(name); }
+  // A Shift+click on a row of the left context, as the user marks a line.
+  void markRow(int row) {
+    ListBox* left = lines().LBC_L;
+    QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      left->visualItemRect(left->item(row)).center());
+  }
+  // Characteristics 0 Автор and 1 Жанр, as the characteristics reply gives them.
+  void knowCharacteristics() {
+    const std::size_t before = requestCount();
+    form().link().CSocketRead("$CN_C=" + cp("Автор,3,Жанр,2"));
+    settleAfterGroupsRequest(before);
+  }
+  void settleAfterGroupsRequest(std::size_t before) {
+    ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+    form().link().CSocketRead("$ZERO=");
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  }
+};
+
+TEST_F(BufferFlowTest, AThousandLinesPrintWithoutAQuestionAndOneMoreAsks) {
+  showThreeLines();
+  knowCharacteristics();
+  for (const int found : {1001, 1000}) {
+    SCOPED_TRACE(found);
+    state().ConcPos->Occurrences[1] = found;
+    CancellingAnswerer cancel;
+    MessageAnswerer* previous = setMessageAnswerer(&cancel);
+    const std::size_t before = requestCount();
+    button("B_Buf2")->click();
+    setMessageAnswerer(previous);
+    if (found > 1000) {
+      EXPECT_EQ(cancel.texts, QStringList{kLongQuestion});
+      QTest::qWait(20);
+      EXPECT_EQ(requestCount(), before);
+      EXPECT_EQ(state().Params->value("PrintConc"), "");
+      continue;
+    }
+    EXPECT_TRUE(cancel.texts.isEmpty());
+    ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+    const Sent asked = sent(before);
+    EXPECT_EQ(asked.code, "CT_N");
+    EXPECT_EQ(asked.param("PrintConc"), "True");
+  }
+  // The reply is printed with the group names of "Char3" and the group heads; the lines sheet
+  // keeps its page.
+  const std::string body = cp("Пушкин $^$ стих $^$ ") +
+                           record(cp("левый"), 0, -1, cp("ключ"), cp("Онегин"), cp("правый")) +
+                           cp("Пушкин $^$ стих $^$ ") +
+                           record(cp("ещё"), 1, -1, cp("слово"), cp("Онегин"), cp("дальше")) +
+                           cp("Лермонтов $^$ проза $^$ ") +
+                           record(cp("a\tb"), 2, -1, cp("\"в\""), cp("Герой"), cp("c;d"));
+  reply("CT_N", body, {{"PrintConc", "True"}, {"Char3", "\xC8\xC9"}, {"TabType", "CONC2X"}});
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  const QStringList expected = {
+      QStringLiteral("* * * * * * * * * * * * * * *"),
+      QStringLiteral("Словоформа - дом"),
+      QStringLiteral("************************"),
+      QStringLiteral("Автор/Жанр/"),
+      QStringLiteral("****************"),
+      QStringLiteral("Найдено 1000 строк"),
+      QStringLiteral("****************"),
+      QStringLiteral("Пушкин/стих/ : "),
+      // The right contexts start with the blank after their marker.
+      QStringLiteral("     1 левый  ключ   правый "),
+      QStringLiteral("     2 ещё  слово   дальше "),
+      QStringLiteral("Лермонтов/проза/ : "),
+      QStringLiteral("     3 a\tb  \"в\"   c;d "),
+  };
+  EXPECT_EQ(joined(memo()), joined(expected));
+  EXPECT_EQ(state().Params->value("PrintConc"), "False");
+  EXPECT_EQ(state().Params->value("TabType"), "CONC");
+  EXPECT_EQ(lines().LBC_Wx->count(), 3);
+  EXPECT_EQ(lines().LBC_Wx->item(0)->text(), QStringLiteral("слово"));
+  EXPECT_TRUE(buffer().isVisible());
+
+  // The printed records make the table, group columns included.
+  const QString file = m_dir.filePath(QStringLiteral("конк.csv"));
+  buffer().chooseFile = [&](QWidget*, bool) { return file; };
+  buffer().B_SaveTableClick();
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll().toStdString(),
+            "№,Левый контекст,Слово,Правый контекст,Текст,Автор,Жанр\n"
+            "1,левый,ключ,правый,Онегин,Пушкин,стих\n"
+            "2,ещё,слово,дальше,Онегин,Пушкин,стих\n"
+            "3,a\tb,\"\"\"в\"\"\",c;d,Герой,Лермонтов,проза\n");
+
+  // A statistics grid is kept too: with two tables the user picks one; the grid's table holds
+  // what the grid shows.
+  reply("CT_D", "\xB9$$*" + cp("Форма") + "$$*$$$" + "1$$,40$$*" + cp("дом") + "$$*$$$");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  QStringList offered;
+  buffer().chooseTable = [&](QWidget*, const QStringList& names) {
+    offered = names;
+    return static_cast<int>(names.indexOf(QStringLiteral("Статистика")));
+  };
+  const QString gridFile = m_dir.filePath(QStringLiteral("стат.tsv"));
+  buffer().chooseFile = [&](QWidget*, bool) { return gridFile; };
+  buffer().B_SaveTableClick();
+  EXPECT_EQ(offered, (QStringList{QStringLiteral("Конкорданция"), QStringLiteral("Статистика")}));
+  auto* grid = control<QTableWidget>("SG");
+  std::string shownGrid;
+  for (int r = 0; r < grid->rowCount(); ++r) {
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      if (c > 0) shownGrid += '\t';
+      if (grid->item(r, c) != nullptr) shownGrid += grid->item(r, c)->text().toStdString();
+    }
+    shownGrid += '\n';
+  }
+  QFile gridSaved(gridFile);
+  ASSERT_TRUE(gridSaved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(gridSaved.readAll().toStdString(), shownGrid);
+  EXPECT_EQ(shownGrid, "№\tФорма\n1\tдом\n");
+}
+
+TEST_F(BufferFlowTest, MarkedLinesKeepTheirTextsWhenAnotherPageIsShown) {
+  // The lines are clicked on screen.
+  control<QTabWidget>("PageC")->setCurrentWidget(&page());
+  showThreeLines();
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  const QString firstRow = lines().LBC_L->item(0)->text();
+  // A line as the three columns show it.
+  const auto shown = [&](int row) {
+    return lines().LBC_L->item(row)->text() + QLatin1Char(' ') + lines().LBC_Wx->item(row)->text() +
+           QLatin1Char(' ') + lines().LBC_R->item(row)->text();
+  };
+  const QString marked[] = {shown(2), shown(0)};
+  EXPECT_TRUE(marked[0].trimmed().startsWith(QStringLiteral("x длинноеключевое стих||конец")));
+  QPushButton* copy = button("B_Buf2");
+  // Marking twice unmarks, and the caption comes back.
+  markRow(0);
+  EXPECT_EQ(lines().LBC_L->item(0)->text(), QLatin1Char('*') + firstRow);
+  EXPECT_EQ(copy->text(), QStringLiteral("Сохранить строки"));
+  markRow(0);
+  EXPECT_EQ(lines().LBC_L->item(0)->text(), firstRow);
+  EXPECT_EQ(copy->text(), QStringLiteral("Конк.-> Буфер"));
+  EXPECT_EQ(page().buffer().markedLineCount(), 0);
+
+  markRow(2);
+  markRow(0);
+  EXPECT_EQ(page().buffer().markedLineCount(), 2);
+  // Another page: its rows are not starred and the copy writes the lines as they were marked.
+  reply("CT_N",
+        record(cp("другой"), 50, -1, cp("ряд"), cp("Текст Г"), cp("конец")) +
+            record(cp("второй"), 51, -1, cp("ряд"), cp("Текст Г"), cp("хвост")),
+        {{"ConcCount", "(51-52)"}});
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  ASSERT_EQ(lines().LBC_L->count(), 2);
+  const QString newRows[] = {lines().LBC_L->item(0)->text(), lines().LBC_L->item(1)->text()};
+  EXPECT_FALSE(newRows[0].startsWith(QLatin1Char('*')));
+  EXPECT_FALSE(newRows[1].startsWith(QLatin1Char('*')));
+  const QString shownName = control<QLabel>("LC_TextName")->text();
+  copy->click();
+  EXPECT_EQ(joined(memo()), joined({
+                                QStringLiteral(".... \"") + shownName + QStringLiteral("\" ...."),
+                                marked[0],
+                                marked[1],
+                            }));
+  // The rows now shown keep every character.
+  EXPECT_EQ(lines().LBC_L->item(0)->text(), newRows[0]);
+  EXPECT_EQ(lines().LBC_L->item(1)->text(), newRows[1]);
+  EXPECT_EQ(copy->text(), QStringLiteral("Конк.-> Буфер"));
+  EXPECT_EQ(page().buffer().markedLineCount(), 0);
+}
+
+TEST_F(BufferFlowTest, TextsAndFragmentsAndClearing) {
+  sheets()->setCurrentIndex(1);
+  auto* text = control<WordTextView>("P_Text");
+  text->resize(600, 300);
+  QPushButton* show = button("B_BufShow_Text");
+  QPushButton* copy = button("B_Buf2_Text");
+  QPushButton* clear = button("B_BufC_Text");
+
+  // Clearing an empty buffer asks nothing.
+  m_answers.texts.clear();
+  clear->click();
+  EXPECT_TRUE(m_answers.texts.isEmpty());
+
+  // The whole text: asked for with "PrintText" "1F"; a text without accents is one line.
+  const std::size_t before = requestCount();
+  copy->click();
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "CT_W");
+  EXPECT_EQ(sent(before).param("PrintText"), "1F");
+  reply("CT_W", cp("Жил ") + "$@$5$$$" + cp("старик ") + "$@$6$$$" + cp("Сказка") + "$$$",
+        {{"PrintText", "1F"}});
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(joined(memo()), joined({QStringLiteral("****************"), QStringLiteral("Сказка"),
+                                    QStringLiteral("Жил старик ")}));
+  EXPECT_EQ(state().Params->value("PrintText"), "False");
+  EXPECT_TRUE(show->font().bold());
+  EXPECT_EQ(show->palette().color(QPalette::ButtonText), QColor(0, 255, 0));
+  EXPECT_EQ(text->wordCount(), 0);  // the sheet did not show the printed text
+
+  // Marked words: two on one screen line share a memo line, one on the next starts a new one.
+  reply("CT_W", cp("Жил ") + "$@$5$$$" + cp("старик`") + "$@$0$$$" + cp("со ") + "$@$7$$$" +
+                    cp("старухой") + "$@$8$$$" + cp("Сказка") + "$$$");
+  ASSERT_EQ(text->wordCount(), 4);
+  ASSERT_EQ(text->wordRect(0).top(), text->wordRect(1).top());
+  ASSERT_GT(text->wordRect(2).top(), text->wordRect(1).top());
+  const int scroll = text->verticalScrollBar()->value();
+  const auto at = [&](int i) { return text->wordRect(i).center() - QPoint(0, scroll); };
+  for (const int word : {0, 1, 2})
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(word));
+  EXPECT_EQ(copy->text(), QStringLiteral("Сохранить фрагмент"));
+  copy->click();
+  const QStringList all = memo();
+  EXPECT_EQ(joined(all.mid(3)), joined({QStringLiteral(".... \"Сказка\" .... - (выделенные)"),
+                                        QStringLiteral("Жил старик"), QStringLiteral("со ")}));
+  EXPECT_EQ(copy->text(), QStringLiteral("Сохранить текст"));
+  EXPECT_FALSE(text->marked(0));
+
+  // Clearing asks; Cancel keeps everything, OK empties and the caption goes back.
+  CancellingAnswerer cancel;
+  MessageAnswerer* previous = setMessageAnswerer(&cancel);
+  clear->click();
+  setMessageAnswerer(previous);
+  EXPECT_EQ(cancel.texts, QStringList{kClearQuestion});
+  EXPECT_EQ(memo(), all);
+  clear->click();
+  EXPECT_TRUE(memo().isEmpty());
+  EXPECT_FALSE(show->font().bold());
 }
 
 }  // namespace

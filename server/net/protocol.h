@@ -68,6 +68,10 @@ class ConnectionProtocol final {
   ConnectionProtocol(const Service& service, const ServerPolicy& policy,
                      std::optional<PeerAddress> peer = std::nullopt);
 
+  // The peer's address learnt after the connection stood (from a balancer's header); it
+  // chooses the rights of registrations from then on.
+  void setPeer(const PeerAddress& peer) { m_peer = peer; }
+
   // The framed "RG" prompt, sent as soon as the connection stands.
   std::string start() const;
 

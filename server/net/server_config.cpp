@@ -111,6 +111,20 @@ bool setMaxPerAddress(ServerConfig& c, std::string_view v) {
   return true;
 }
 
+bool setProxyFrom(ServerConfig& c, std::string_view v) {
+  std::vector<AddressRange> ranges;
+  while (!v.empty()) {
+    const std::size_t comma = v.find(',');
+    const auto range = parseAddressRange(v.substr(0, comma));
+    if (!range) return false;
+    ranges.push_back(*range);
+    if (comma == std::string_view::npos) break;
+    v.remove_prefix(comma + 1);
+  }
+  c.proxyFrom = std::move(ranges);
+  return true;
+}
+
 bool setWorkers(ServerConfig& c, std::string_view v) {
   const auto n = parseNumber(v, 0, kMaxThreads);
   if (!n) return false;
@@ -202,6 +216,8 @@ constexpr Setting kServerKeys[] = {
     {"max_connections", setMaxConnections, "a number of connections from 1 to 1000000"},
     {"max_connections_per_address", setMaxPerAddress,
      "a number of connections from 1 to 1000000"},
+    {"proxy_from", setProxyFrom,
+     "address ranges separated by commas (127.0.0.1, 10.0.0.0/8), or nothing"},
     {"workers", setWorkers, "a number of threads from 0 to 256"},
     {"register_timeout", setRegisterTimeout, "a number of seconds from 1 to 604800"},
     {"idle_timeout", setIdle, "a number of seconds from 1 to 604800"},
@@ -339,6 +355,7 @@ bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config
       {"--update-version", "update.version"}, {"--workers", "workers"},
       {"--max-connections", "max_connections"},
       {"--max-connections-per-address", "max_connections_per_address"},
+      {"--proxy-from", "proxy_from"},
   };
 
   ServerConfig updated = config;
@@ -412,6 +429,9 @@ std::string serverHelpText() {
   --max-connections N   open connections in all (default 10000, within the descriptor limit)
   --max-connections-per-address N
                         open connections from one peer address (default 256)
+  --proxy-from RANGES   balancers whose connections begin with a PROXY protocol header
+                        (HAProxy "send-proxy"), as address ranges separated by commas:
+                        the client it names chooses the rights and counts per address
   --verbose             one line on stderr per connection opened, closed or failed
   --no-tcp              no TCP front end
   --no-local            no local front end (the client's local mode)
@@ -438,6 +458,10 @@ Configuration file (INI, UTF-8; ';' or '#' starts a comment line; names ignore l
   max_connections = 10000      open connections in all (lowered to the descriptor limit)
   max_connections_per_address = 256
                                open connections from one peer address
+  proxy_from =                 balancers sending a PROXY protocol header first (HAProxy
+                               "send-proxy"): address ranges separated by commas, such as
+                               127.0.0.1 or 10.0.0.0/8; a connection from them without a valid
+                               header is closed (empty: none)
   workers = 0                  threads answering heavy requests, 0 for one per processor
   register_timeout = 30        seconds a connection may stay unregistered
   idle_timeout = 600           seconds without a request before a connection is closed

@@ -34,6 +34,11 @@ struct ServerConfig {
   // with "ZERO" and closed. The total is lowered to what the descriptor limit allows.
   std::size_t maxConnections = 10000;
   std::size_t maxConnectionsPerAddress = 256;
+  // Balancers (HAProxy with "send-proxy") whose connections begin with a PROXY protocol header
+  // naming the client they carry: that client's address then chooses the rights and counts
+  // against the cap per address. A connection from these ranges without a valid header is
+  // closed. Empty: no header is read from anyone.
+  std::vector<AddressRange> proxyFrom;
   // Threads of the pool that answers heavy requests; 0 means one per processor.
   int workers = 0;
   // A connection that has not registered within this time gets "ZERO" and is closed.
@@ -59,7 +64,7 @@ struct ServerConfig {
 
 // Reads the settings of an INI file (UTF-8) over config. Section [server]: address, port,
 // threads, workers, index, max_request_bytes, max_output_bytes, max_total_output_bytes,
-// max_connections, max_connections_per_address, register_timeout, idle_timeout,
+// max_connections, max_connections_per_address, proxy_from, register_timeout, idle_timeout,
 // partial_timeout, verbose, tcp, local, local_service, exit_when_idle; section [rights]:
 // default=RIGHTS, default@RANGE=RIGHTS, <user name>=RIGHTS and <user name>@RANGE=RIGHTS with
 // RIGHTS one of DICT, CONC, DICT,CONC and NONE and RANGE an address or ADDRESS/BITS; section
@@ -68,8 +73,8 @@ struct ServerConfig {
 bool loadServerConfig(const std::string& iniPath, ServerConfig& config, std::string& error);
 
 // Applies the flags of the serve command: --config FILE (read first, whatever its place),
-// then --address A, --port N, --index DIR, --threads N, --update-dir DIR, --update-version V and
-// --verbose, which override the file.
+// then --address A, --port N, --index DIR, --threads N, --proxy-from RANGES, --update-dir DIR,
+// --update-version V and --verbose, which override the file.
 // A value may also follow the flag after "=". On failure config is left as it was.
 bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config,
                       std::string& error);

@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "server/net/protocol.h"
+#include "server/net/proxy_header.h"
 
 namespace zirna::halvik {
 namespace {
@@ -74,6 +75,25 @@ PeerAddress peerAddress(const sockaddr_storage& addr) {
   return out;
 }
 
+// The text of an address as 16 bytes, for the log.
+std::string addressText(const PeerAddress& address) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(address.data(), kMapped, sizeof kMapped) == 0) {
+    inet_ntop(AF_INET, address.data() + 12, host, sizeof host);
+  } else {
+    inet_ntop(AF_INET6, address.data(), host, sizeof host);
+  }
+  return host;
+}
+
+bool withinAny(const std::vector<AddressRange>& ranges, const PeerAddress& address) {
+  for (const AddressRange& r : ranges) {
+    if (r.contains(address)) return true;
+  }
+  return false;
+}
+
 std::string peerName(const sockaddr_storage& addr) {
   char host[INET6_ADDRSTRLEN] = "?";
   unsigned port = 0;
@@ -122,6 +142,10 @@ struct Connection {
   // The peer's address bytes, for the count of connections per address.
   std::string addressKey;
   ConnectionProtocol protocol;
+  // A balancer's connection: its PROXY header, which names the client, comes before any
+  // request; the bytes of it received so far.
+  bool awaitingProxy = false;
+  std::string proxyInput;
   std::string output;
   std::size_t sent = 0;
   // Bytes of output counted in the server's total.
@@ -183,6 +207,10 @@ class TcpServer::Loop final {
   void onEvent(Connection& c, std::uint32_t events, Clock::time_point now);
   void readInput(Connection& c, Clock::time_point now);
   void discardInput(Connection& c);
+  // Reads the PROXY header of a balancer's connection from its input so far; once whole, the
+  // client it names becomes the connection's peer and the header leaves the input. False when
+  // the connection was closed for it.
+  bool takeProxyHeader(Connection& c);
   bool afterFeed(Connection& c, Clock::time_point now);
   void flush(Connection& c, Clock::time_point now);
   void settle(Connection& c, Clock::time_point now);
@@ -454,7 +482,9 @@ void TcpServer::Loop::acceptAll(Clock::time_point now) {
     }
     const PeerAddress address = peerAddress(addr);
     std::string key(reinterpret_cast<const char*>(address.data()), address.size());
-    if (!m_server.admit(key)) {
+    // A balancer carries many clients: each counts once its header names it.
+    const bool proxied = withinAny(m_server.m_config.proxyFrom, address);
+    if (!m_server.admit(key, !proxied)) {
       refuseConnection(fd, peerName(addr), "too many connections");
       continue;
     }
@@ -466,6 +496,7 @@ void TcpServer::Loop::acceptAll(Clock::time_point now) {
         std::make_unique<Connection>(fd, id, peerName(addr), std::move(key), address,
                                      m_server.m_service, m_server.m_config.policy, now);
     Connection& c = *connection;
+    c.awaitingProxy = proxied;
     c.protocol.setOutputLimit(kOutputBatch);
     c.protocol.setDeferHeavy(true);
     c.events = EPOLLIN | EPOLLRDHUP;
@@ -523,7 +554,15 @@ void TcpServer::Loop::readInput(Connection& c, Clock::time_point now) {
     const ssize_t n = recv(c.fd, m_readBuffer.data(), m_readBuffer.size(), 0);
     if (n > 0) {
       c.lastInput = now;
-      c.protocol.feed(std::string_view(m_readBuffer.data(), static_cast<std::size_t>(n)), c.output);
+      std::string_view bytes(m_readBuffer.data(), static_cast<std::size_t>(n));
+      if (c.awaitingProxy) {
+        c.proxyInput.append(bytes);
+        if (!takeProxyHeader(c)) return;
+        if (c.awaitingProxy) continue;
+        bytes = c.proxyInput;
+      }
+      c.protocol.feed(bytes, c.output);
+      c.proxyInput.clear();
       if (!afterFeed(c, now)) return;
       advance(c, now);
       // Nothing more is read while replies wait for the peer or the pool, or the connection
@@ -545,6 +584,34 @@ void TcpServer::Loop::readInput(Connection& c, Clock::time_point now) {
     close(c, errorText("recv", error));
     return;
   }
+}
+
+bool TcpServer::Loop::takeProxyHeader(Connection& c) {
+  const ProxyHeader header = parseProxyHeader(c.proxyInput);
+  if (header.status == ProxyStatus::NeedMore) return true;
+  if (header.status == ProxyStatus::Bad) {
+    close(c, "no valid PROXY header from the balancer");
+    return false;
+  }
+  c.awaitingProxy = false;
+  c.proxyInput.erase(0, header.length);
+  if (!header.source) return true;
+  std::string key(reinterpret_cast<const char*>(header.source->data()), header.source->size());
+  if (!m_server.readmit(c.addressKey, key)) {
+    std::string refusal;
+    appendReply(refusal, "ZERO", kTooManyConnectionsText);
+    [[maybe_unused]] const ssize_t n = send(c.fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+    close(c, "too many connections from " + addressText(*header.source));
+    return false;
+  }
+  c.addressKey = std::move(key);
+  c.protocol.setPeer(*header.source);
+  c.peer = addressText(*header.source) + " via " + c.peer;
+  if (m_server.m_config.verbose) {
+    std::fprintf(stderr, "halvik: connection %llu carries %s\n",
+                 static_cast<unsigned long long>(c.id), c.peer.c_str());
+  }
+  return true;
 }
 
 void TcpServer::Loop::discardInput(Connection& c) {
@@ -757,16 +824,29 @@ TcpServer::~TcpServer() {
   if (m_spareFd >= 0) ::close(m_spareFd);
 }
 
-bool TcpServer::admit(const std::string& address) {
+bool TcpServer::admit(const std::string& address, bool capped) {
   const std::lock_guard lock(m_peersMutex);
   if (m_openConnections.load() >= m_connectionCap) return false;
   std::size_t& count = m_peers[address];
-  if (count >= m_config.maxConnectionsPerAddress) {
+  if (capped && count >= m_config.maxConnectionsPerAddress) {
     if (count == 0) m_peers.erase(address);
     return false;
   }
   ++count;
   ++m_openConnections;
+  return true;
+}
+
+bool TcpServer::readmit(const std::string& from, const std::string& to) {
+  const std::lock_guard lock(m_peersMutex);
+  std::size_t& count = m_peers[to];
+  if (count >= m_config.maxConnectionsPerAddress) {
+    if (count == 0) m_peers.erase(to);
+    return false;
+  }
+  ++count;
+  const auto it = m_peers.find(from);
+  if (it != m_peers.end() && --it->second == 0) m_peers.erase(it);
   return true;
 }
 

@@ -57,9 +57,12 @@ class TcpServer final {
  private:
   class Loop;
 
-  // Counts a connection from a peer address; false, with nothing counted, when the address
-  // or the server is at its cap.
-  bool admit(const std::string& address);
+  // Counts a connection from a peer address; false, with nothing counted, when the server is
+  // at its cap, or the address is and `capped` holds (a balancer's address is not capped).
+  bool admit(const std::string& address, bool capped = true);
+  // Counts an admitted connection under the address `to` instead of `from` (the client that
+  // a balancer's header names); false, with nothing changed, when `to` is at its cap.
+  bool readmit(const std::string& from, const std::string& to);
   void release(const std::string& address);
   // Notes a failed accept on stderr at most once a few seconds, with how many there were.
   void noteAcceptFailure(int error);

@@ -192,6 +192,7 @@ TEST_F(ConfigFileTest, DefaultsAndTheExampleFileAgree) {
   EXPECT_EQ(config.maxConnectionsPerAddress, defaults.maxConnectionsPerAddress);
   EXPECT_EQ(config.workers, defaults.workers);
   EXPECT_EQ(config.registerTimeoutSeconds, defaults.registerTimeoutSeconds);
+  EXPECT_TRUE(config.proxyFrom.empty()) << "no balancer is trusted unless named";
   // Unlike the built-in default, the example grants nothing beyond this machine.
   for (const char* peer : {"127.0.0.1", "::1"})
     EXPECT_EQ(config.policy.rights.lookup("anyone", *parsePeerAddress(peer)), kBoth) << peer;
@@ -221,6 +222,7 @@ TEST_F(ConfigFileTest, ReadsEveryKey) {
             "max_connections_per_address = 7\r\n"
             "workers = 3\r\n"
             "register_timeout = 12\r\n"
+            "proxy_from = 127.0.0.1, 10.0.0.0/8\r\n"
             "[rights]\r\n"
             "default = NONE\r\n"
             "default@10.0.0.0/8 = DICT\r\n"
@@ -257,6 +259,8 @@ TEST_F(ConfigFileTest, ReadsEveryKey) {
   EXPECT_EQ(config.maxConnectionsPerAddress, 7u);
   EXPECT_EQ(config.workers, 3);
   EXPECT_EQ(config.registerTimeoutSeconds, 12);
+  EXPECT_EQ(config.proxyFrom, (std::vector<AddressRange>{*parseAddressRange("127.0.0.1"),
+                                                         *parseAddressRange("10.0.0.0/8")}));
   const auto from = [&](const char* user, const char* peer) {
     return config.policy.rights.lookup(user, *parsePeerAddress(peer));
   };
@@ -301,6 +305,8 @@ TEST_F(ConfigFileTest, RefusesBadValuesAndLeavesTheConfigAlone) {
       {"zero connections", "server", "max_connections_per_address = 0", "max_connections_per"},
       {"tiny total", "server", "max_total_output_bytes = 1000", "max_total_output_bytes"},
       {"zero registration time", "server", "register_timeout = 0", "register_timeout"},
+      {"balancer that is no range", "server", "proxy_from = 127.0.0.1, haproxy", "proxy_from"},
+      {"balancer list with a gap", "server", "proxy_from = 127.0.0.1,,10.0.0.1", "proxy_from"},
   };
   for (const auto& c : cases) {
     ServerConfig config;
@@ -421,7 +427,8 @@ TEST(ServerHelp, NamesEveryFlagAndKey) {
   for (const char* word : {"--config", "--address", "--port", "--index", "--threads", "--verbose",
                            "[server]", "max_request_bytes", "max_output_bytes", "idle_timeout",
                            "partial_timeout", "[rights]", "default", "NONE", "[notice]", "info",
-                           "[update]", "folder", "version", "--update-dir", "--update-version"}) {
+                           "[update]", "folder", "version", "--update-dir", "--update-version",
+                           "--proxy-from", "proxy_from"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

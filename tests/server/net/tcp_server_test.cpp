@@ -561,6 +561,45 @@ TEST_F(TcpServerTest, AConnectionThatDoesNotRegisterInTimeIsClosed) {
   EXPECT_EQ(registered->frame(), "##9###$CL_E=New") << "a registered connection stays";
 }
 
+TEST_F(TcpServerTest, ABalancersHeaderNamesTheClientForRightsAndCaps) {
+  ServerConfig config;
+  config.proxyFrom = {*parseAddressRange("127.0.0.1")};
+  config.maxConnectionsPerAddress = 1;
+  config.policy.rights.setDefault(Rights{});
+  ASSERT_TRUE(config.policy.rights.addRangeDefault(*parseAddressRange("10.0.0.0/8"),
+                                                 Rights{true, true}));
+  startServer(std::move(config));
+  const auto viaBalancer = [&](const std::string& header) {
+    auto client = std::make_unique<Client>(m_server->port());
+    EXPECT_EQ(client->frame(), "##4###$RG=");
+    EXPECT_TRUE(client->send(header));
+    return client;
+  };
+  // The header and the registration may come in one write or apart.
+  auto inside = viaBalancer("PROXY TCP4 10.1.2.3 127.0.0.1 40000 1024\r\n" + kRegister + "Ivan");
+  EXPECT_EQ(inside->frame(), "##29###$NM=DICT,CONC,MES=Hello, Ivan");
+  auto outside = viaBalancer("PROXY TCP4 192.0.2.7 127.0.0.1 40001 1024\r\n");
+  EXPECT_EQ(outside->registerAs("Ivan"), "##19###$NM=MES=Hello, Ivan")
+      << "a client outside the range gets its own rights, not the balancer's";
+  // The balancer's own connection, such as a health check, keeps the balancer's address.
+  auto check = viaBalancer("PROXY UNKNOWN\r\n");
+  EXPECT_EQ(check->registerAs("Ivan"), "##19###$NM=MES=Hello, Ivan");
+  // The cap per address counts the clients named, not the balancer carrying them all.
+  const std::string refusal = "##" + std::to_string(6 + kTooManyConnectionsText.size()) +
+                              "###$ZERO=" + std::string(kTooManyConnectionsText);
+  auto again = viaBalancer("PROXY TCP4 10.1.2.3 127.0.0.1 40002 1024\r\n");
+  EXPECT_EQ(again->frame(), refusal);
+  EXPECT_TRUE(again->waitClosed());
+  auto other = viaBalancer("PROXY TCP4 10.1.2.4 127.0.0.1 40003 1024\r\n");
+  EXPECT_EQ(other->registerAs("Anna"), "##29###$NM=DICT,CONC,MES=Hello, Anna");
+  // A connection from the balancer's address without a header is no client of it.
+  auto bare = std::make_unique<Client>(m_server->port());
+  EXPECT_EQ(bare->frame(), "##4###$RG=");
+  EXPECT_TRUE(bare->send(kRegister + "Ivan"));
+  EXPECT_TRUE(bare->waitClosed());
+  EXPECT_EQ(inside->send("$DC_W=New") ? inside->frame() : std::nullopt, "##9###$DC_W=New");
+}
+
 TEST(TcpServerStart, ReportsAnAddressItCannotUse) {
   EchoService service;
   const struct {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,23 @@ class FlowClient final : public LoopbackClient {
   // and leaves the reply's own text in `body`.
   std::string ask(const std::string& code) {
     sendRaw(code, *buildStateArgument(code, dict, pos, params.get()));
-    const SplitResult split = SplitReply(reply(), kReplyCodeList);
+    return take(reply());
+  }
+
+  // The same on a connection that may die under way (its server gone behind a balancer):
+  // nothing, with the state as it was, when the request could not be sent or its reply did
+  // not arrive whole. A reply that is no frame fails the test.
+  std::optional<std::string> tryAsk(const std::string& code) {
+    if (!trySend(code, *buildStateArgument(code, dict, pos, params.get()))) return std::nullopt;
+    const std::string text = reply();
+    if (malformed()) ADD_FAILURE() << code << ": the reply is no reply frame";
+    if (text.empty()) return std::nullopt;
+    return take(text);
+  }
+
+  // Takes a reply's state as the client does; gives its code.
+  std::string take(const std::string& text) {
+    const SplitResult split = SplitReply(text, kReplyCodeList);
     body = split.body;
     if (split.code != "ZERO") {
       decodeReplyState(body, pos, dict, params);

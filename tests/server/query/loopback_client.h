@@ -34,10 +34,19 @@ class LoopbackClient {
   LoopbackClient& operator=(const LoopbackClient&) = delete;
 
   bool connected() const { return m_connected; }
+  // Whether a reply() gave nothing because the bytes were no reply frame (rather than because
+  // the connection closed or timed out).
+  bool malformed() const { return m_malformed; }
 
   void sendRaw(const std::string& code, const std::string& argument) {
+    ASSERT_TRUE(trySend(code, argument));
+  }
+
+  // Sends a request; false when the connection is gone.
+  bool trySend(const std::string& code, const std::string& argument) {
     const std::string line = requestLine(code, argument);
-    ASSERT_EQ(::send(m_fd, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
+    return ::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(line.size());
   }
 
   // One whole framed reply, as its reply text; empty on time-out, close or a broken frame.
@@ -47,7 +56,10 @@ class LoopbackClient {
       const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
       if (n <= 0) return {};
       m_acc.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-      if (m_acc.status() == ReplyAccumulator::Status::Error) return {};
+      if (m_acc.status() == ReplyAccumulator::Status::Error) {
+        m_malformed = true;
+        return {};
+      }
     }
     EXPECT_TRUE(m_acc.framed());
     return m_acc.takeReply();
@@ -56,6 +68,7 @@ class LoopbackClient {
  private:
   int m_fd = -1;
   bool m_connected = false;
+  bool m_malformed = false;
   ReplyAccumulator m_acc;
 };
 

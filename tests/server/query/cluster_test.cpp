@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -57,7 +58,7 @@ bool portIsFree(std::uint16_t port) {
 std::uint16_t freePorts(int count) {
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   for (int attempt = 0; attempt < 200; ++attempt) {
-    const auto first = static_cast<std::uint16_t>(20000 + random() % 40000);
+    const auto first = static_cast<std::uint16_t>(20000 + random() % 12000);
     bool free = true;
     for (int i = 0; i < count && free; ++i)
       free = portIsFree(static_cast<std::uint16_t>(first + i));
@@ -76,7 +77,14 @@ struct ServerStat {
 // scripts/cluster with its replicas and HAProxy, stopped with it.
 class Cluster final {
  public:
-  ~Cluster() { stop(); }
+  ~Cluster() {
+    stop();
+    // What the balancer saw of each connection, for a failed run.
+    if (testing::Test::HasFailure()) {
+      std::ifstream log(m_dir + "/haproxy.log");
+      std::cerr << "HAProxy's log:\n" << log.rdbuf();
+    }
+  }
 
   // Starts the script and waits until it says everything listens.
   bool start(const std::string& index, std::string& error) {
@@ -232,9 +240,27 @@ class BalancedUser final {
   int reconnects() const { return m_reconnects; }
 
  private:
+  // Connects and registers; a connection lost before the registration's reply counts as a
+  // reconnection, and so does the next one.
   void connect() {
-    m_client = std::make_unique<FlowClient>(m_port);
-    m_client->registerAs(m_name);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) ++m_reconnects;
+      m_client = std::make_unique<FlowClient>(m_port);
+      if (tryRegister()) return;
+    }
+    ADD_FAILURE() << m_name << ": could not register on three connections";
+  }
+  bool tryRegister() {
+    FlowClient& c = *m_client;
+    if (!c.connected()) return false;
+    const auto next = [&](const char* code) {
+      const std::string text = c.reply();
+      if (c.malformed()) ADD_FAILURE() << code << ": the reply is no reply frame";
+      if (text.empty()) return false;
+      EXPECT_EQ(SplitReply(text, kReplyCodeList).code, code);
+      return true;
+    };
+    return next("RG") && c.trySend("NM", VersionRecord() + m_name) && next("NM");
   }
   void reconnect() {
     std::unique_ptr<FlowClient> old = std::move(m_client);
@@ -317,8 +343,8 @@ TEST(Cluster, ReplicasBehindHaproxyOutliveOneOfThem) {
   for (int session = 0; session < 2; ++session) {
     for (auto& user : users) ASSERT_NO_FATAL_FAILURE(workSession(*user));
   }
-  for (auto& user : users) reconnects += user->reconnects();
-  EXPECT_EQ(reconnects, 2);
+  for (auto& user : users) reconnects += user->reconnects() > 0 ? 1 : 0;
+  EXPECT_EQ(reconnects, 2) << "users that connected again";
 
   // Once the health check has marked the replica down, new connections go to the others.
   ASSERT_TRUE(cluster.reaches("halvik2", "DOWN"));

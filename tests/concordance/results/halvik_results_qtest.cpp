@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,16 +22,17 @@
 
 #include "concordance/query/ConcPage.h"
 #include "concordance/query/QueryPanel.h"
-#include "platform/Controls.h"
 #include "concordance/query/U_SotrS.h"
 #include "concordance/query/value_lines.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
+#include "concordance/results/T_Unit2.h"
 #include "concordance/results/TextSheet.h"
 #include "concordance/results/TreeSheet.h"
 #include "concordance/results/WordTextView.h"
 #include "link/ServerLink.h"
+#include "platform/Controls.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
@@ -79,8 +81,9 @@ class HalvikResultsTest : public ClientFixture {
     return waitUntil([&] { return state().RequestCount >= before + count && idle(); }, kStepMs);
   }
 
-  // The most frequent word form: its value number, asked for in a value list by frequency.
-  std::int32_t frequentForm() {
+  // The word forms by frequency, as a value list sorted by frequency gives them, `rows` of
+  // them (0: as many as the list shows).
+  std::vector<ValueLine> formsByFrequency(int rows = 0) {
     std::string body;
     ServerLink& link = form().link();
     const ServerLink::Handler previous = link.handler("CN_W");
@@ -98,19 +101,30 @@ class HalvikResultsTest : public ClientFixture {
     query.LBC_W->setCurrentRow(0);
     state().Params->setValue("SortD", "Q");
     state().Params->setValue("ListPos", "TOP");
+    const std::string shownRows = state().Params->value("LBC_W_Max");
+    if (rows > 0) state().Params->setValue("LBC_W_Max", std::to_string(rows));
     const int before = state().RequestCount;
     const auto argument = buildStateArgument("CN_W", *state().DictPos, pos, state().Params.get());
+    state().Params->setValue("LBC_W_Max", shownRows);
     link.SendToServer("CN_W", *argument);
     EXPECT_TRUE(answered(before));
     link.setHandler("CN_W", previous);
-    const ValuePage values = readValueLines(body, false);
+    ValuePage values = readValueLines(body, false);
     EXPECT_FALSE(values.lines.empty()) << body;
-    return values.lines.empty() ? 0 : values.lines.front().reference;
+    return std::move(values.lines);
+  }
+
+  // The most frequent word form: its value number.
+  std::int32_t frequentForm() {
+    const std::vector<ValueLine> forms = formsByFrequency();
+    return forms.empty() ? 0 : forms.front().reference;
   }
 
   // The lines of the most frequent form, from its first line.
-  void showFrequentLines() {
-    const std::int32_t value = frequentForm();
+  void showFrequentLines() { showLinesOf(frequentForm()); }
+
+  // The lines of a value of the word forms, from its first line.
+  void showLinesOf(std::int32_t value) {
     tCConcPos& pos = *state().ConcPos;
     pos.Level = 1;
     pos.ValueCode[1] = value;
@@ -437,6 +451,112 @@ TEST_F(HalvikResultsTest, ServerGoneMidWorkFreesTheWindowAndTheSheetsAskNothing)
   QTest::qWait(50);
   EXPECT_EQ(state().RequestCount, count);
   EXPECT_EQ(m_answers.texts.size(), 1) << messages().toStdString();
+}
+
+// A tab-separated table read back as a spreadsheet reads it: fields in double quotes may hold
+// tabs, quotes (doubled) and line breaks.
+std::vector<std::vector<std::string>> readTsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"' && field.empty()) {
+      quoted = true;
+    } else if (c == '\t') {
+      row.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n') {
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+    } else {
+      field += c;
+    }
+  }
+  return rows;
+}
+
+TEST_F(HalvikResultsTest, AConcordanceOfAFewHundredLinesIntoTheBufferAndSavedAsTextAndTable) {
+  // A form with a few hundred lines: printed without the long question.
+  std::int32_t value = -1;
+  std::int32_t volume = 0;
+  for (const ValueLine& form : formsByFrequency(400)) {
+    if (form.volume >= 200 && form.volume <= 500) {
+      value = form.reference;
+      volume = form.volume;
+      break;
+    }
+  }
+  ASSERT_GE(value, 0) << "no form with a few hundred lines";
+  showLinesOf(value);
+  const std::int32_t found = state().ConcPos->Occurrences[1];
+  EXPECT_EQ(found, volume);
+  RecordProperty("lines", found);
+  const int shownRows = keys()->count();
+
+  TT_F2& buffer = *m_windows->buffer;
+  const int before = state().RequestCount;
+  control<QPushButton>("B_Buf2")->click();
+  ASSERT_TRUE(answered(before));
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+  EXPECT_EQ(keys()->count(), shownRows);
+  EXPECT_EQ(state().Params->value("PrintConc"), "False");
+  const QStringList memo = buffer.lines();
+  QStringList printed;
+  for (const QString& line : memo)
+    if (line.startsWith(QStringLiteral("     ")) && line.size() > 5 && line.at(5).isDigit())
+      printed << line;
+  EXPECT_EQ(printed.size(), found);
+  EXPECT_TRUE(memo.contains(QStringLiteral("Найдено ") + QString::number(found) +
+                            QStringLiteral(" строк")));
+
+  // As text: the file holds the memo's lines, each ended by "\n", in UTF-8.
+  const QString textFile = m_dir.filePath(QStringLiteral("конкорданция.txt"));
+  buffer.chooseFile = [&](QWidget*, bool table) { return table ? QString() : textFile; };
+  buffer.B_SaveClick();
+  QFile text(textFile);
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  const QByteArray bytes = text.readAll();
+  EXPECT_TRUE(bytes.endsWith('\n'));
+  EXPECT_FALSE(bytes.contains('\r'));
+  EXPECT_EQ(QString::fromUtf8(bytes).split(QLatin1Char('\n')).mid(0, memo.size()), memo);
+
+  // As a table: a heading and one row per line, numbered in order, the key word of each row
+  // the one its printed line shows.
+  const QString tableFile = m_dir.filePath(QStringLiteral("конкорданция.tsv"));
+  buffer.chooseFile = [&](QWidget*, bool table) { return table ? tableFile : QString(); };
+  buffer.B_SaveTableClick();
+  QFile table(tableFile);
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  const auto rows = readTsv(table.readAll().toStdString());
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(found) + 1);
+  ASSERT_GE(rows[0].size(), 5u);
+  EXPECT_EQ(rows[0][0], "№");
+  EXPECT_EQ(rows[0][2], "Слово");
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(rows[r].size(), rows[0].size());
+    EXPECT_EQ(rows[r][0], std::to_string(r));
+    EXPECT_FALSE(rows[r][2].empty());
+    const QString line = printed.value(static_cast<int>(r) - 1);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("     ") + QString::number(r) + QLatin1Char(' ')))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("  ") + QString::fromStdString(rows[r][2]) +
+                              QStringLiteral("  ")))
+        << line.toStdString();
+  }
 }
 
 }  // namespace

@@ -1442,14 +1442,24 @@ int measureStartup(const Options& o) {
 // ---------------------------------------------------------------------------------------------
 // Faults and attack
 
-// Resident memory of a process in MB, from /proc; negative when it cannot be read.
-double residentMegabytes(int pid) {
+// A memory figure of a process in MB from /proc (VmRSS: resident now, VmHWM: the peak of it);
+// negative when it cannot be read.
+double memoryMegabytes(int pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
   }
   return -1;
+}
+
+// "N MB (peak M MB)" of a process.
+std::string residentText(int pid) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f MB (peak %.0f MB)", memoryMegabytes(pid, "VmRSS"),
+                memoryMegabytes(pid, "VmHWM"));
+  return text;
 }
 
 // The printed concordance of the most frequent word form, as the client asks for it.
@@ -1491,12 +1501,12 @@ class Printers final {
     m_threads.clear();
   }
   void report() const {
-    std::printf("         printers: %llu printouts (%.1f MB each), %llu refused%s%s\n",
-                static_cast<unsigned long long>(m_prints.load()),
-                m_prints.load() ? static_cast<double>(m_bytes.load()) / m_prints.load() / 1048576.0
-                                : 0.0,
-                static_cast<unsigned long long>(m_refused.load()),
-                m_failure.empty() ? "" : "; failure: ", m_failure.c_str());
+    std::printf(
+        "         printers: %llu printouts (%.1f MB each), %llu refused%s%s\n",
+        static_cast<unsigned long long>(m_prints.load()),
+        m_prints.load() ? static_cast<double>(m_bytes.load()) / m_prints.load() / 1048576.0 : 0.0,
+        static_cast<unsigned long long>(m_refused.load()),
+        m_failure.empty() ? "" : "; failure: ", m_failure.c_str());
   }
 
  private:
@@ -1537,10 +1547,9 @@ int run(int argc, char** argv) {
 
   Shape shape;
   ConcShape conc = madeUpConcShape();
-  const bool concordance =
-      o.printers > 0 || o.hoarders > 0 ||
-      std::any_of(o.codes.begin(), o.codes.end(),
-                  [](const std::string& c) { return isConcordanceCode(c); });
+  const bool concordance = o.printers > 0 || o.hoarders > 0 ||
+                           std::any_of(o.codes.begin(), o.codes.end(),
+                                       [](const std::string& c) { return isConcordanceCode(c); });
   if (halvik) {
     const auto started = Clock::now();
     Link link = openRegistered(*halvik, o, 0);
@@ -1579,7 +1588,7 @@ int run(int argc, char** argv) {
 
   const int serverPid = child ? child->pid() : o.serverPid;
   if (serverPid > 0)
-    std::printf("Halvik resident memory before: %.0f MB\n", residentMegabytes(serverPid));
+    std::printf("Halvik resident memory before: %s\n", residentText(serverPid).c_str());
   std::vector<Fd> idle;
   if (o.idleSockets > 0) {
     for (int i = 0; i < o.idleSockets; ++i) {
@@ -1594,7 +1603,8 @@ int run(int argc, char** argv) {
       Options quick = o;
       quick.replyTimeout = 5;
       Link user = openRegistered(*halvik, quick, 99999);
-      std::printf("a new user registered after %.1f ms\n", millisecondsBetween(asked, Clock::now()));
+      std::printf("a new user registered after %.1f ms\n",
+                  millisecondsBetween(asked, Clock::now()));
     } catch (const LoadError& e) {
       std::printf("a new user is locked out after %.1f ms: %s\n",
                   millisecondsBetween(asked, Clock::now()), e.what());
@@ -1612,8 +1622,8 @@ int run(int argc, char** argv) {
     // The printouts are made meanwhile; what the server holds for them is then measured.
     std::this_thread::sleep_for(std::chrono::seconds(15));
     if (serverPid > 0) {
-      std::printf("Halvik resident memory with %d printouts asked for and not read: %.0f MB\n",
-                  o.hoarders, residentMegabytes(serverPid));
+      std::printf("Halvik resident memory with %d printouts asked for and not read: %s\n",
+                  o.hoarders, residentText(serverPid).c_str());
     }
     std::fflush(stdout);
   }
@@ -1638,7 +1648,7 @@ int run(int argc, char** argv) {
     printers->report();
   }
   if (serverPid > 0)
-    std::printf("Halvik resident memory after: %.0f MB\n", residentMegabytes(serverPid));
+    std::printf("Halvik resident memory after: %s\n", residentText(serverPid).c_str());
   for (std::size_t c = 0; c < o.codes.size(); ++c) {
     const Summary s = summarise(r.perCode[c].latencyNs, r.perCode[c].errors, r.seconds);
     std::printf("  %-6s %10.0f req/s   p50 %8.1f us   errors %llu\n", o.codes[c].c_str(), s.rps,

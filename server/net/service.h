@@ -18,6 +18,9 @@ class ReplyStream {
   // Appends the next piece of the text, of about `budget` bytes (at least one byte while any is
   // left); called until the pieces add up to size(). Not called on two threads at once.
   virtual void next(std::string& out, std::size_t budget) = 0;
+  // Memory the stream keeps until its last piece (the lines still to print, say); counted in
+  // the server's total of reply bytes while the reply is under way.
+  virtual std::size_t heldBytes() const { return 0; }
 };
 
 // The reply to one request: its whole text, or a stream of it.

@@ -15,6 +15,7 @@ class HeldStream final : public ReplyStream {
   }
   std::size_t size() const override { return m_stream->size(); }
   void next(std::string& out, std::size_t budget) override { m_stream->next(out, budget); }
+  std::size_t heldBytes() const override { return m_stream->heldBytes(); }
 
  private:
   std::shared_ptr<const Service> m_service;

@@ -148,11 +148,13 @@ struct Connection {
   std::string proxyInput;
   std::string output;
   std::size_t sent = 0;
-  // Bytes of output counted in the server's total.
+  // Bytes of output, and of the long reply's stream, counted in the server's total.
   std::size_t held = 0;
-  // A long reply whose text is still to come, and how many of its bytes.
+  // A long reply whose text is still to come, how many of its bytes, and the memory the
+  // stream keeps meanwhile (taken when the reply starts: the stream is on the pool at times).
   std::unique_ptr<ReplyStream> stream;
   std::size_t streamLeft = 0;
+  std::size_t streamHeld = 0;
   bool jobRunning = false;
   Clock::time_point opened;
   Phase phase = Phase::Open;
@@ -306,7 +308,10 @@ void TcpServer::Loop::complete(Connection& c, Completion& done, Clock::time_poin
       close(c, "reply stream failed");
       return;
     }
-    if (c.streamLeft == 0) c.stream.reset();
+    if (c.streamLeft == 0) {
+      c.stream.reset();
+      c.streamHeld = 0;
+    }
   } else {
     m_server.m_heldBytes -= kHeavyReserve;
     c.stream = c.protocol.complete(std::move(done.reply), c.output);
@@ -314,6 +319,7 @@ void TcpServer::Loop::complete(Connection& c, Completion& done, Clock::time_poin
     c.lastActivity = now;
     c.streamLeft = c.stream ? c.stream->size() : 0;
     if (c.stream && c.streamLeft == 0) c.stream.reset();
+    c.streamHeld = c.stream ? c.stream->heldBytes() : 0;
   }
   account(c);
   advance(c, now);
@@ -321,7 +327,7 @@ void TcpServer::Loop::complete(Connection& c, Completion& done, Clock::time_poin
 }
 
 void TcpServer::Loop::account(Connection& c) {
-  const std::size_t now = c.output.size();
+  const std::size_t now = c.output.size() + c.streamHeld;
   if (now >= c.held) {
     m_server.m_heldBytes += now - c.held;
   } else {
@@ -784,6 +790,7 @@ void TcpServer::Loop::close(Connection& c, const std::string& why) {
   ::close(c.fd);
   m_dead.push_back(c.id);
   c.output.clear();
+  c.streamHeld = 0;
   account(c);
   c.stream.reset();
   m_server.release(c.addressKey);
@@ -937,10 +944,9 @@ bool TcpServer::start(std::string& error) {
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0)
     descriptors = limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
                                                   : static_cast<std::size_t>(limit.rlim_cur);
-  m_connectionCap = std::min(m_config.maxConnections,
-                             descriptors > 2 * kReservedDescriptors
-                                 ? descriptors - kReservedDescriptors
-                                 : descriptors / 2);
+  m_connectionCap = std::min(m_config.maxConnections, descriptors > 2 * kReservedDescriptors
+                                                          ? descriptors - kReservedDescriptors
+                                                          : descriptors / 2);
   m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   m_pool = std::make_unique<WorkerPool>(m_config.workers);
 

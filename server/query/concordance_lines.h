@@ -41,6 +41,10 @@ class LinesReply final {
   void writeNext(std::string& out, std::size_t budget);
   // The whole reply at once.
   std::string whole();
+  // Memory kept for the records still to write.
+  std::size_t heldBytes() const {
+    return m_lines.capacity() * sizeof(std::uint32_t) + m_head.capacity();
+  }
 
  private:
   LineRecords m_records;

@@ -73,6 +73,7 @@ class PrintedLines final : public ReplyStream {
   PrintedLines(LinesReply reply, std::size_t size) : m_reply(std::move(reply)), m_size(size) {}
   std::size_t size() const override { return m_size; }
   void next(std::string& out, std::size_t budget) override { m_reply.writeNext(out, budget); }
+  std::size_t heldBytes() const override { return m_reply.heldBytes(); }
 
  private:
   LinesReply m_reply;
@@ -100,8 +101,9 @@ ServiceReply ConcordanceQueries::reply(std::string_view code, std::string_view a
     measured.writeNext(part, std::size_t{1} << 20);
     size += part.size();
   }
-  return {{}, std::make_unique<PrintedLines>(LinesReply(m_tables, r, std::move(lines), first, end),
-                                             size)};
+  return {
+      {},
+      std::make_unique<PrintedLines>(LinesReply(m_tables, r, std::move(lines), first, end), size)};
 }
 
 std::string ConcordanceQueries::answerLines(ConcRequest& r) const {

@@ -25,6 +25,7 @@ class NamedService final : public Service {
       explicit Letters(const std::string& name) : m_name(name) {}
       std::size_t size() const override { return m_name.size(); }
       void next(std::string& out, std::size_t) override { out += m_name[m_at++]; }
+      std::size_t heldBytes() const override { return m_name.size() - m_at; }
 
      private:
       const std::string& m_name;
@@ -47,6 +48,7 @@ TEST(ServiceSwitch, NewRequestsGoToTheNewServiceAndAReplyUnderWayKeepsTheOld) {
   ASSERT_NE(underWay.stream, nullptr);
   std::string text;
   underWay.stream->next(text, 1);
+  EXPECT_EQ(underWay.stream->heldBytes(), 2u) << "what the stream keeps is told through";
 
   service.replace(std::make_shared<NamedService>("new", newGone));
   EXPECT_FALSE(oldGone) << "the reply under way still reads it";

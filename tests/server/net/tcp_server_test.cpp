@@ -43,19 +43,23 @@ const std::string kTimedOut =
     "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xE8"
     "\xF1\xF2\xE5\xEA\xEB\xEE";
 
-// A reply of `size` bytes made in pieces: "$STREAM=" and then the letters a to z over again.
+// A reply of `size` bytes made in pieces: "$STREAM=" and then the letters a to z over again;
+// it says it keeps `keeps` bytes until its last piece.
 class LetterStream final : public ReplyStream {
  public:
-  explicit LetterStream(std::size_t size) : m_size(size) {}
+  explicit LetterStream(std::size_t size, std::size_t keeps = 0) : m_size(size), m_keeps(keeps) {}
   std::size_t size() const override { return m_size; }
+  std::size_t heldBytes() const override { return m_at < m_size ? m_keeps : 0; }
   void next(std::string& out, std::size_t budget) override {
     static const std::string kHead = "$STREAM=";
     for (std::size_t n = 0; n < budget && m_at < m_size; ++n, ++m_at)
-      out += m_at < kHead.size() ? kHead[m_at] : static_cast<char>('a' + (m_at - kHead.size()) % 26);
+      out +=
+          m_at < kHead.size() ? kHead[m_at] : static_cast<char>('a' + (m_at - kHead.size()) % 26);
   }
 
  private:
   std::size_t m_size;
+  std::size_t m_keeps;
   std::size_t m_at = 0;
 };
 
@@ -67,15 +71,15 @@ std::string letters(std::size_t size) {
 }
 
 // Echoes its requests; "BIG" answers with a reply of kBigReply bytes, "STREAM" with one of
-// kBigReply bytes made in pieces, "SLOW" once the test opens its gate. The last three are heavy.
+// kBigReply bytes made in pieces (whose stream keeps as many bytes meanwhile when asked with
+// "keeps"), "SLOW" once the test opens its gate. The last three are heavy.
 class EchoService final : public Service {
  public:
   std::string welcomeMessage(std::string_view user) const override {
     return "Hello, " + std::string(user);
   }
   bool knows(std::string_view code) const override {
-    return code == "DC_W" || code == "CL_E" || code == "BIG" || code == "STREAM" ||
-           code == "SLOW";
+    return code == "DC_W" || code == "CL_E" || code == "BIG" || code == "STREAM" || code == "SLOW";
   }
   std::string handle(std::string_view code, std::string_view argument) const override {
     if (code == "BIG") return "$BIG=" + std::string(kBigReply - 5, 'x');
@@ -89,7 +93,10 @@ class EchoService final : public Service {
     return code == "BIG" || code == "STREAM" || code == "SLOW";
   }
   ServiceReply reply(std::string_view code, std::string_view argument) const override {
-    if (code == "STREAM") return ServiceReply{{}, std::make_unique<LetterStream>(kBigReply)};
+    if (code == "STREAM") {
+      return ServiceReply{
+          {}, std::make_unique<LetterStream>(kBigReply, argument == "keeps" ? kBigReply : 0)};
+    }
     return ServiceReply{handle(code, argument), nullptr};
   }
   void openGate() {
@@ -410,8 +417,8 @@ TEST_F(TcpServerTest, AReplyAboveTheOutputCapIsRefusedWithAMessage) {
   startServer(std::move(config));
   auto client = registeredClient();
   ASSERT_TRUE(client->send("$BIG=New"));
-  EXPECT_EQ(client->frame(), "##" + std::to_string(6 + kReplyTooLargeText.size()) + "###$ZERO=" +
-                                 std::string(kReplyTooLargeText))
+  EXPECT_EQ(client->frame(), "##" + std::to_string(6 + kReplyTooLargeText.size()) +
+                                 "###$ZERO=" + std::string(kReplyTooLargeText))
       << "nothing of the reply is sent, and the client is told why";
   EXPECT_TRUE(client->waitClosed());
   auto other = registeredClient();
@@ -509,8 +516,8 @@ TEST_F(TcpServerTest, AboveTheTotalHeavyRequestsAreToldTheServerIsOverloaded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto late = registeredClient("Late");
   ASSERT_TRUE(late->send("$BIG=New$CL_E=New"));
-  EXPECT_TRUE(late->frame() == "##" + std::to_string(6 + kOverloadedText.size()) + "###$ZERO=" +
-                                  std::string(kOverloadedText));
+  EXPECT_TRUE(late->frame() == "##" + std::to_string(6 + kOverloadedText.size()) +
+                                   "###$ZERO=" + std::string(kOverloadedText));
   EXPECT_EQ(late->frame(), "##9###$CL_E=New") << "light requests are still answered";
   // Once the hoarder has its reply, heavy requests are served again.
   EXPECT_EQ(hoarder->frame().value_or("").size(), 2 + 8 + 3 + kBigReply);
@@ -519,10 +526,35 @@ TEST_F(TcpServerTest, AboveTheTotalHeavyRequestsAreToldTheServerIsOverloaded) {
   EXPECT_EQ(late->frame(), "##7###$SLOW=x");
 }
 
+TEST_F(TcpServerTest, WhatALongReplysStreamKeepsCountsInTheTotal) {
+  ServerConfig config;
+  config.maxTotalOutputBytes = kBigReply / 2;
+  startServer(std::move(config));
+  // A printout asked for and not read holds a piece of output and the lines still to print.
+  auto hoarder = registeredClient("Hoarder");
+  ASSERT_TRUE(hoarder->send("$STREAM=keeps"));
+  const auto deadline = Clock::now() + kPatience;
+  while (m_server->heldBytes() < kBigReply && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(m_server->heldBytes(), kBigReply);
+  auto late = registeredClient("Late");
+  ASSERT_TRUE(late->send("$STREAM=New$CL_E=New"));
+  EXPECT_TRUE(late->frame() == "##" + std::to_string(6 + kOverloadedText.size()) +
+                                   "###$ZERO=" + std::string(kOverloadedText));
+  EXPECT_EQ(late->frame(), "##9###$CL_E=New");
+  // Read to its end, the stream keeps nothing, and heavy requests are served again.
+  EXPECT_TRUE(hoarder->frame() == "##" + std::to_string(kBigReply) + "###" + letters(kBigReply));
+  while (m_server->heldBytes() > 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(m_server->heldBytes(), 0u);
+  ASSERT_TRUE(late->send("$SLOW=x"));
+  m_service.openGate();
+  EXPECT_EQ(late->frame(), "##7###$SLOW=x");
+}
+
 TEST_F(TcpServerTest, ConnectionsAreCappedInAllAndPerAddress) {
-  const std::string refusal =
-      "##" + std::to_string(6 + kTooManyConnectionsText.size()) + "###$ZERO=" +
-      std::string(kTooManyConnectionsText);
+  const std::string refusal = "##" + std::to_string(6 + kTooManyConnectionsText.size()) +
+                              "###$ZERO=" + std::string(kTooManyConnectionsText);
   const struct {
     const char* what;
     std::size_t total;

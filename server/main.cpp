@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     return runSignUpdate({args.begin() + 1, args.end()}, std::cout, std::cerr);
   }
   if (!args.empty() && args[0] == "serve") args.erase(args.begin());
-  if (!args.empty() && args[0].rfind("-", 0) != 0) {
+  if (!args.empty() && args[0].rfind('-', 0) != 0) {
     std::cerr << "Halvik: неизвестная команда " << args[0]
               << "\n(Halvik --help lists the commands)\n";
     return 2;

@@ -202,7 +202,8 @@ std::string ConcordanceQueries::answerText(ConcRequest& r) const {
 namespace {
 
 // Characteristic codes from a code string; `fallback` when it holds none.
-std::vector<std::int32_t> codesOf(std::string_view codeString, std::vector<std::int32_t> fallback) {
+std::vector<std::int32_t> codesOf(std::string_view codeString,
+                                  const std::vector<std::int32_t>& fallback) {
   std::vector<std::int32_t> out;
   for (char c : codeString) {
     const int code = static_cast<unsigned char>(c) - 200;

@@ -87,9 +87,7 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
                            ? std::string()
                            : std::string("P") + paging;
     r.pos.Mark[0] = ' ';
-  } else if (full) {
-    start = 0;
-  } else if (listPos == "TOP") {
+  } else if (full || listPos == "TOP") {
     start = 0;
   } else if (listPos == "END") {
     start = lastStart;

@@ -315,8 +315,10 @@ void BM_ManyThreadsMix(benchmark::State& state) {
   for (auto _ : state) {
     std::atomic<std::size_t> next{0};
     constexpr std::size_t kRequests = 3200;
+    constexpr int kThreads = 32;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 32; ++t) {
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
         std::vector<double> mine;
         for (std::size_t i; (i = next++) < kRequests;) {

@@ -967,6 +967,7 @@ class ChildServer final {
       args.push_back(std::to_string(perAddress));
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -1275,6 +1276,7 @@ RunResult runLoad(const Target& target, const Options& o, const std::vector<Requ
 
   Failure failure;
   std::vector<std::unique_ptr<ClientLoop>> loops;
+  loops.reserve(static_cast<std::size_t>(o.clientThreads));
   for (int t = 0; t < o.clientThreads; ++t)
     loops.push_back(std::make_unique<ClientLoop>(target, o, requests, failure));
   for (std::size_t i = 0; i < links.size(); ++i) {
@@ -1284,6 +1286,7 @@ RunResult runLoad(const Target& target, const Options& o, const std::vector<Requ
   std::latch go(1);
   Phases phases;
   std::vector<std::thread> threads;
+  threads.reserve(loops.size());
   for (auto& loop : loops) {
     threads.emplace_back([&, l = loop.get()] { l->run(ready, go, phases); });
   }

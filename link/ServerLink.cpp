@@ -287,7 +287,7 @@ void ServerLink::abandonReply(const QString& message) {
 
 // --- the dispatch
 
-void ServerLink::CSocketRead(std::string replyText) {
+void ServerLink::CSocketRead(const std::string& replyText) {
   QueryState& state = m_state;
   m_replayTail = m_replayEnded;
   m_replayEnded = false;

@@ -111,7 +111,7 @@ class ServerLink final : public QObject, public RequestSender {
   const ReplyAccumulator& accumulator() const { return m_accumulator; }
 
   // One whole reply text: every step of the dispatch in order.
-  void CSocketRead(std::string replyText);
+  void CSocketRead(const std::string& replyText);
 
   // Installs the handler of a reply code of kDispatchOrder (others are ignored), replacing
   // the one installed before. A handler that sends a follow-up request clears

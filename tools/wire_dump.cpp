@@ -22,6 +22,7 @@ std::string dictJson(const tCDictPos& pos) {
 
 std::string concJson(const tCConcPos& pos) {
   std::vector<std::string> slots;
+  slots.reserve(tCConcPos::kSlots);
   for (int i = 0; i < tCConcPos::kSlots; ++i) {
     slots.push_back(JsonObject()
                         .raw("State", jsonChar(pos.State[i]))

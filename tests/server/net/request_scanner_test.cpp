@@ -132,7 +132,7 @@ TEST(ScanRequest, WaitsForTheRestOfARequest) {
        "$NM=\x01\x08"
        "1.2.0",
        ScanStatus::NeedMore, 0},
-      {"registration: long version length cut", "$NM=\x01\xFF\x00", ScanStatus::NeedMore, 0},
+      {"registration: long version length cut", "$NM=\x01\xFF\x00"s, ScanStatus::NeedMore, 0},
   });
 }
 

@@ -351,7 +351,7 @@ TEST_F(TcpServerTest, ARequestAboveTheCapIsRefused) {
     const char* what;
     std::vector<std::string> writes;
   } cases[] = {
-      {"record announcing too much", {"$DC_W=New\x05\xFF\x08\x00" + std::string(100, 'p')}},
+      {"record announcing too much", {"$DC_W=New\x05\xFF\x08\x00"s + std::string(100, 'p')}},
       {"free text over the cap", {"$DC_W=" + std::string(2000, 'q')}},
       {"records adding up past the cap over several writes",
        {"$DC_W=New\x05\xFF\x03\xE0" + std::string(500, 'r'),
@@ -443,6 +443,7 @@ TEST_F(TcpServerTest, AHundredConnectionsAtOnceAreAllAnswered) {
   config.threads = 4;
   startServer(std::move(config));
   std::vector<std::unique_ptr<Client>> clients;
+  clients.reserve(100);
   for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<Client>(m_server->port()));
   for (auto& c : clients) ASSERT_TRUE(c->connected());
   EXPECT_TRUE(connectionsReach(100));
@@ -566,6 +567,7 @@ TEST_F(TcpServerTest, ConnectionsAreCappedInAllAndPerAddress) {
     config.maxConnectionsPerAddress = c.perAddress;
     startServer(std::move(config));
     std::vector<std::unique_ptr<Client>> held;
+    held.reserve(3);
     for (int i = 0; i < 3; ++i) held.push_back(registeredClient());
     Client extra(m_server->port());
     EXPECT_EQ(extra.frame(), refusal) << c.what;

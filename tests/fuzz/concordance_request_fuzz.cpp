@@ -168,16 +168,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A position and parameters of small numbers, so that they name real things often.
   tCConcPos pos;
   pos.Level = in.byte() % 7;
+  // A byte read as a two's complement number, so that negative values are reached too.
+  const auto signedByte = [&in] {
+    const int b = in.byte();
+    return b < 128 ? b : b - 256;
+  };
   for (int s = 0; s < 6; ++s) {
     pos.State[s] = "NYF"[in.byte() % 3];
-    pos.CharCode[s] = static_cast<std::int8_t>(in.byte()) % 20;
-    pos.ValueCode[s] = static_cast<std::int8_t>(in.byte()) % 5;
-    pos.Distance[s] = static_cast<std::int8_t>(in.byte()) % 5;
+    pos.CharCode[s] = signedByte() % 20;
+    pos.ValueCode[s] = signedByte() % 5;
+    pos.Distance[s] = signedByte() % 5;
     pos.Mark[s] = " +-BECP"[in.byte() % 7];
     pos.SearchText[s] = in.text(3);
   }
-  pos.FirstLine = static_cast<std::int8_t>(in.byte());
-  pos.CurrentLine = static_cast<std::int8_t>(in.byte());
+  pos.FirstLine = signedByte();
+  pos.CurrentLine = signedByte();
   pos.ServerNote = in.text(8);
   StringList params{"1=2"};
   const char* keys[] = {

@@ -11,7 +11,7 @@ namespace {
 using zirna::ConcordanceRecord;
 using zirna::RecordVariant;
 
-std::optional<ConcordanceRecord> model(std::string record, RecordVariant variant) {
+std::optional<ConcordanceRecord> model(const std::string& record, RecordVariant variant) {
   ConcordanceRecord out;
   std::size_t m = 0;
   if (variant == RecordVariant::BufferPrint) {

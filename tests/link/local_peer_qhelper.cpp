@@ -23,7 +23,7 @@ std::string useTestRuntimeDir() {
   return localSocketDirectory();
 }
 
-LocalPeer::LocalPeer(std::string service) {
+LocalPeer::LocalPeer(const std::string& service) {
   const std::string dir = useTestRuntimeDir();
   std::string error;
   if (!prepareLocalSocketDirectory(dir, error)) return;

@@ -25,7 +25,7 @@ class LocalPeer final {
   // What the peer sends for one frame of the client; by default the script below.
   using Responder = std::function<std::string(const LocalFrame& frame)>;
 
-  explicit LocalPeer(std::string service = "HALVik");
+  explicit LocalPeer(const std::string& service = "HALVik");
   ~LocalPeer();
   LocalPeer(const LocalPeer&) = delete;
   LocalPeer& operator=(const LocalPeer&) = delete;

@@ -28,6 +28,7 @@ class SendPathTest : public ClientFixture {
   QComboBox* historyBox() { return control<QComboBox>("ComboBox1"); }
   std::vector<std::string> historyLines() {
     std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(historyBox()->count()));
     for (int i = 0; i < historyBox()->count(); ++i) {
       lines.push_back(historyBox()->itemText(i).toStdString() + " #" +
                       std::to_string(historyBox()->itemData(i).toInt()));

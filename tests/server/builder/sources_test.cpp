@@ -35,7 +35,7 @@ bool anyContains(const std::vector<std::string>& lines, const std::string& part)
 
 // A fresh folder under the test temporary directory.
 fs::path freshDir(const std::string& name) {
-  const fs::path dir = fs::path(zirna::testTempDir()) / ("sources_test_" + name);
+  fs::path dir = fs::path(zirna::testTempDir()) / ("sources_test_" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

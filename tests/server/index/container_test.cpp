@@ -29,7 +29,7 @@ std::string writeSample(const std::string& name) {
   w.addArray("numbers", std::vector<std::uint32_t>{1, 2, 3, 0xFFFFFFFF});
   w.addBytes("odd", "12345");
   w.addStrings("words", {"", "\xC0\xC1", std::string("a\0b", 3)});
-  const std::string path = tempPath(name);
+  std::string path = tempPath(name);
   std::string error;
   EXPECT_TRUE(w.write(path, error)) << error;
   return path;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 #include "concordance/results/records.h"
 #include "tests/server/query/concordance_fixture.h"
@@ -40,7 +41,7 @@ class ConcordanceTest : public testing::Test {
     return ConcordanceQueries(index).answer(code, *argument);
   }
   static Reply ask(const std::string& code, tCConcPos pos, const StringList& params) {
-    return decodeReply(askRaw(*s_poem, code, pos, params));
+    return decodeReply(askRaw(*s_poem, code, std::move(pos), params));
   }
 
   static inline std::unique_ptr<CorpusIndex> s_tiny;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "concordance/results/records.h"
 #include "platform/cp1251.h"
@@ -80,7 +81,7 @@ class RealIndexTest : public testing::Test {
   }
   static Reply ask(const std::string& code, tCConcPos pos, const StringList& params,
                    const ConcordanceQueries& q = *s_queries) {
-    return decodeReply(q.answer(code, argumentOf(code, pos, params)));
+    return decodeReply(q.answer(code, argumentOf(code, std::move(pos), params)));
   }
   static std::size_t usages(std::int32_t code, std::int32_t value) {
     return s_index->characteristics[static_cast<std::size_t>(code)]

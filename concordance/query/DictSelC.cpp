@@ -190,11 +190,8 @@ bool TF_ListSel::eventFilter(QObject* watched, QEvent* event) {
 
   switch (event->type()) {
     case QEvent::FocusIn:
-      m_focused = list;
-      colourHeadings();
-      break;
     case QEvent::MouseButtonPress:
-      // The pressed list takes the focus; its heading turns red once the press is handled.
+      // The list that gets the focus, or is pressed and so takes it, turns its heading red.
       m_focused = list;
       colourHeadings();
       break;

@@ -105,7 +105,7 @@ int ListSelection::up(int row) {
 int ListSelection::down(int row) {
   if (row < 0 || static_cast<std::size_t>(row) + 1 >= m_selection.size()) return row;
   std::swap(m_selection[static_cast<std::size_t>(row)],
-            m_selection[static_cast<std::size_t>(row + 1)]);
+            m_selection[static_cast<std::size_t>(row) + 1]);
   return row + 1;
 }
 

@@ -91,7 +91,8 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
     start = 0;
   } else if (listPos == "END") {
     start = lastStart;
-  } else if (listPos == "PREV") {
+  } else if (listPos == "PREV") {  // NOLINT(bugprone-branch-clone)
+    // The same page back as the "-" mark below; the bar and the search rank between the two.
     start = std::max<std::int64_t>(0, indexOf(current) - rows);
   } else if (listPos == "NEXT") {
     const std::int64_t i = indexOf(current);

@@ -80,7 +80,7 @@ CollocationCounts countCollocates(const CorpusTables& tables,
   right = std::clamp(right, 0, kMaxCollWindow);
   std::vector<std::uint32_t> counts(c->values.size(), 0);
   std::vector<std::uint32_t> seen;
-  seen.reserve(static_cast<std::size_t>(left + right));
+  seen.reserve(static_cast<std::size_t>(left) + static_cast<std::size_t>(right));
   auto take = [&](std::uint32_t word) {
     ++out.windowWords;
     const std::uint32_t v = tables.valueAt(code, word);

@@ -144,6 +144,7 @@ class HalvikQueryTest : public ClientFixture {
 
   std::vector<QString> shownValues() {
     std::vector<QString> out;
+    out.reserve(static_cast<std::size_t>(values()->count()));
     for (int i = 0; i < values()->count(); ++i) out.push_back(values()->itemText(i));
     return out;
   }

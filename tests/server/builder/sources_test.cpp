@@ -389,11 +389,11 @@ TEST(BookFolder, ReadsBooksAndPagesByTheirFormatsAndSkipsDamagedOnes) {
   // The plain text "Колобок.txt" would take the name of the zipped book, which comes first in
   // byte order of the paths: it is named by its file name instead.
   EXPECT_EQ(texts, (std::vector<std::string>{
-                       "Две главы | shelf/chapters.epub | Повесть | 1999 | 4 | Иван Петров, "
-                       "Пётр Иванов",
+                       std::string("Две главы | shelf/chapters.epub | Повесть | 1999 | 4 | ") +
+                           "Иван Петров, Пётр Иванов",
                        "Страница справки | shelf/page.html |  |  | 6 | Редакция",
-                       "Зимний вечер | shelf/poem.fb2 | poetry | 1825 | 5 | Александр Сергеевич "
-                       "Пушкин",
+                       std::string("Зимний вечер | shelf/poem.fb2 | poetry | 1825 | 5 | ") +
+                           "Александр Сергеевич Пушкин",
                        "Колобок | shelf/tale.fb2.zip | folk_tale |  | 2 | Народ",
                        "Колобок.txt | Колобок.txt |  |  | 1 | "}));
   // A stanza is one quotation, its verse lines its lines.

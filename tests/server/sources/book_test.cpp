@@ -37,6 +37,7 @@ void PrintTo(const Readable& r, std::ostream* os) {
 
 std::vector<std::string> utf8(const std::vector<std::string>& cp1251) {
   std::vector<std::string> out;
+  out.reserve(cp1251.size());
   for (const std::string& s : cp1251) out.push_back(cp1251ToUtf8(s));
   return out;
 }

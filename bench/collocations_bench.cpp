@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1251.h"
 #include "server/index/corpus_index.h"
 #include "server/query/concordance_queries.h"
 
@@ -132,7 +133,7 @@ std::string argumentFor(const std::string& code, char mark, const StringList& pa
 std::string usagesLabel() {
   const Corpus& c = corpus();
   return std::to_string(c.index->characteristics[kCharLemma].postingsOf(c.lemma).size()) +
-         " usages of " + std::string(c.index->lemmas[c.lemma]) + ", " +
+         " usages of " + cp1251ToUtf8(c.index->lemmas[c.lemma]) + ", " +
          std::to_string(c.index->tokenFlags.size()) + " tokens";
 }
 

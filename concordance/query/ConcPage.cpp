@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +29,8 @@
 #include "concordance/query/ListFontUse.h"
 #include "concordance/query/QueryPanel.h"
 #include "concordance/results/BufferCollector.h"
+#include "concordance/results/CollocSheet.h"
+#include "concordance/results/DistSheet.h"
 #include "concordance/results/FontCommand.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
@@ -140,6 +143,24 @@ void ConcPage::wireResultSheets() {
       layout->insertSpacing(0, 110);
   };
 
+  m_requests->setTableSheets(m_colloc, m_dist);
+  m_colloc->openCollocate = [this](std::int32_t code, std::int32_t value, int left, int right) {
+    // The distance edit holds one side; the words before come with it for a window on both.
+    openOnLevelTwo(code, value, right > 0 ? right : -left, right > 0 ? left : 0);
+  };
+  m_dist->openUnit = [this](bool author, std::int32_t code) {
+    // "Автор", "Текст"
+    const std::int32_t unit =
+        characteristicCode(author ? "\xC0\xE2\xF2\xEE\xF0" : "\xD2\xE5\xEA\xF1\xF2");
+    if (unit >= 0) openOnLevelTwo(unit, code, 0, 0);
+  };
+  m_colloc->keepTable = [this](const CollocSheet::Table& table) {
+    if (TT_F2* window = m_buffer->window()) window->setCollocationsTable(table);
+  };
+  m_dist->keepTable = [this](const DistSheet::Table& table) {
+    if (TT_F2* window = m_buffer->window()) window->setDistributionTable(table);
+  };
+
   ResultRequest* requests = m_requests.get();
   connect(m_lines, &LinesSheet::pageWanted, this, [requests](char mark) { requests->BC_Click(mark); });
   connect(m_lines, &LinesSheet::valueChoiceWanted, this, [requests] { requests->LBC_WClick(); });
@@ -229,6 +250,56 @@ void ConcPage::requestValueList() {
   if (argument) m_sender.SendToServer("CN_W", *argument);
 }
 
+std::int32_t ConcPage::characteristicCode(std::string_view name) const {
+  const StringList& names = m_query->characteristics();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+void ConcPage::openOnLevelTwo(std::int32_t code, std::int32_t value, int distance, int before) {
+  tCConcPos* pos = m_state.ConcPos.get();
+  StringList* p = params();
+  if (pos == nullptr || p == nullptr) return;
+  if (pos->Level != 1) {
+    showMessage(QStringLiteral("Строки сочетания открываются из конкорданции первого уровня: "
+                               "вернитесь к нему кнопкой «Назад» набора фильтров."));
+    return;
+  }
+  const auto item = positionOfCode(p->value("Char0"), code);
+  if (!item || *item >= m_query->CBC_List->count()) {
+    showMessage(QStringLiteral("Эта характеристика не входит в уровни фильтра."));
+    return;
+  }
+  // The key's level filters; level 2 is the new value, current.
+  pos->State[1] = 'Y';
+  pos->Level = 2;
+  pos->State[2] = 'N';
+  pos->CharCode[2] = code;
+  pos->ValueCode[2] = value;
+  pos->Distance[2] = distance;
+  pos->SearchText[2].clear();
+  pos->Mark[2] = ' ';
+  pos->FirstLine = 0;
+  pos->CurrentLine = 0;
+  p->setValue("CoocL", before > 0 ? std::to_string(before) : std::string());
+  p->setValue("SortSeq", distance > 0 ? "CRL" : "CLR");
+  p->setValue("ListPos", "");
+  p->setValue("ConcSBarW", "");
+  // The distance edit and the co-occurrence switch as the user would set them; the edit first,
+  // so that the switch reads the distance from it.
+  m_state.DistanceEditMuted = true;
+  m_rows->E_Plus[0]->setText(QString::number(distance));
+  m_state.DistanceEditMuted = false;
+  m_rows->CB_Context->setChecked(distance != 0);
+  m_query->CBC_List->setCurrentIndex(*item);
+  m_state.LinesStale = true;
+  m_state.StatsStale = true;
+  PageCC->setCurrentWidget(m_lines);
+  requestValueList();
+}
+
 ConcPage::~ConcPage() = default;
 
 QWidget* ConcPage::createQuerySide(QWidget* parent) {
@@ -265,6 +336,10 @@ QWidget* ConcPage::createResultSide(QWidget* parent) {
   PageCC->addTab(m_text, QStringLiteral("Текст"));
   PageCC->addTab(m_grid, QStringLiteral("Словарь"));
   PageCC->addTab(m_tree, QStringLiteral("Д."));
+  m_colloc = new CollocSheet(m_state, m_sender);
+  m_dist = new DistSheet(m_state, m_sender);
+  PageCC->addTab(m_colloc, QStringLiteral("Сочетаемость"));
+  PageCC->addTab(m_dist, QStringLiteral("Распределение"));
   PageCC->setTabVisible(PageCC->indexOf(m_tree), false);
   return PageCC;
 }
@@ -288,6 +363,8 @@ void ConcPage::registerReplySteps(ServerLink& link) {
   });
   link.setHandler("CT_D", [this](ReplyContext& reply) { m_grid->CT_D(reply); });
   link.setHandler("CT_R", [this](ReplyContext& reply) { m_tree->CT_R(reply); });
+  link.setHandler("CT_K", [this](ReplyContext& reply) { m_colloc->CT_K(reply); });
+  link.setHandler("CT_P", [this](ReplyContext& reply) { m_dist->CT_P(reply); });
 }
 
 StringList* ConcPage::params() const { return m_state.Params.get(); }

@@ -22,6 +22,8 @@ namespace zirna {
 class FilterRows;
 class FontCommand;
 class FilterSets;
+class CollocSheet;
+class DistSheet;
 class GridSheet;
 class LinesSheet;
 class QueryPanel;
@@ -112,6 +114,8 @@ class ConcPage final : public QWidget, public ConcordanceView {
   TextSheet& textSheet() { return *m_text; }
   GridSheet& gridSheet() { return *m_grid; }
   TreeSheet& treeSheet() { return *m_tree; }
+  CollocSheet& collocSheet() { return *m_colloc; }
+  DistSheet& distSheet() { return *m_dist; }
   // The buffer window the result sheets collect into, and what collects into it.
   void setBufferWindow(TT_F2* window);
   BufferCollector& buffer() { return *m_buffer; }
@@ -149,6 +153,12 @@ class ConcPage final : public QWidget, public ConcordanceView {
   void wireQueryParts();
   // The value list asked anew for the position (a word of the text was clicked).
   void requestValueList();
+  // Level 1 stays as a filter and level 2 takes a value of a characteristic, with a
+  // co-occurrence window (distance as the distance edit holds it, words before for a window on
+  // both sides) or none; the value list of level 2 is asked for, which brings the lines.
+  void openOnLevelTwo(std::int32_t code, std::int32_t value, int distance, int before);
+  // The code of a characteristic by its name in the characteristics reply; -1 when none.
+  std::int32_t characteristicCode(std::string_view name) const;
 
   QueryPanel* m_query = nullptr;
   FilterRows* m_rows = nullptr;
@@ -157,6 +167,8 @@ class ConcPage final : public QWidget, public ConcordanceView {
   TextSheet* m_text = nullptr;
   GridSheet* m_grid = nullptr;
   TreeSheet* m_tree = nullptr;
+  CollocSheet* m_colloc = nullptr;
+  DistSheet* m_dist = nullptr;
   QTabWidget* PC_Fltrs = nullptr;
   QTabWidget* PageCC = nullptr;
   // The PageCC sheet shown last, to know which one is left.

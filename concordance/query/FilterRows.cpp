@@ -395,6 +395,8 @@ void FilterRows::CB_ContextClick() {
   if (pos->Level >= 2) edit->setVisible(!rows[1].box->isHidden() && CB_Context->isChecked());
   if (!CB_Context->isChecked()) {
     pos->Distance[2] = 0;
+    // A window on both sides ends with the co-occurrence.
+    if (StringList* p = m_state.Params.get()) p->setValue("CoocL", "");
     return;
   }
   if (const auto distance = parseInt32(cpText(edit->text()))) pos->Distance[2] = *distance;
@@ -419,7 +421,11 @@ void FilterRows::E_Plus2Change() {
   } else {
     pos->Distance[2] = 0;
   }
-  if (StringList* p = m_state.Params.get()) p->setValue("SortSeq", pos->Distance[2] > 0 ? "CRL" : "CLR");
+  if (StringList* p = m_state.Params.get()) {
+    p->setValue("SortSeq", pos->Distance[2] > 0 ? "CRL" : "CLR");
+    // A distance typed anew is one side only.
+    p->setValue("CoocL", "");
+  }
 }
 
 bool FilterRows::E_Plus2KeyDown(int key) {

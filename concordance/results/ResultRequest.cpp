@@ -5,6 +5,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "concordance/results/CollocSheet.h"
+#include "concordance/results/DistSheet.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/TextSheet.h"
@@ -48,6 +50,8 @@ std::optional<ResultSheet> ResultRequest::activeSheet() const {
   if (current == &m_text) return ResultSheet::Text;
   if (current == &m_grid) return ResultSheet::Grid;
   if (current == &m_tree) return ResultSheet::Tree;
+  if (m_collocations != nullptr && current == m_collocations) return ResultSheet::Collocations;
+  if (m_distribution != nullptr && current == m_distribution) return ResultSheet::Distribution;
   return std::nullopt;
 }
 
@@ -112,6 +116,13 @@ void ResultRequest::PageCCChange() {
     case ResultSheet::Tree:
       m_tree.Tree2->clear();
       send("CT_R");
+      return;
+    // The tables are asked anew only when the value, the filters or their settings changed.
+    case ResultSheet::Collocations:
+      if (!m_collocations->showsCurrent()) m_collocations->request(pos.Mark[0] == 'C' ? 'C' : 'B');
+      return;
+    case ResultSheet::Distribution:
+      if (!m_distribution->showsCurrent()) m_distribution->request();
       return;
   }
 }

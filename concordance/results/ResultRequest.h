@@ -13,6 +13,8 @@ class QTabWidget;
 
 namespace zirna {
 
+class CollocSheet;
+class DistSheet;
 class GridSheet;
 class LinesSheet;
 struct QueryState;
@@ -75,7 +77,13 @@ class ResultRequest final {
   void BT_NextClick() { BT_Click('+'); }
   void BT_Click(char mark = 0);
 
-  // The sheet the page control shows, when it is one of the four.
+  // The collocations and distribution sheets, when the page has them.
+  void setTableSheets(CollocSheet* collocations, DistSheet* distribution) {
+    m_collocations = collocations;
+    m_distribution = distribution;
+  }
+
+  // The sheet the page control shows, when it is one of the result sheets.
   std::optional<ResultSheet> activeSheet() const;
 
  private:
@@ -91,6 +99,8 @@ class ResultRequest final {
   TextSheet& m_text;
   GridSheet& m_grid;
   TreeSheet& m_tree;
+  CollocSheet* m_collocations = nullptr;
+  DistSheet* m_distribution = nullptr;
 };
 
 }  // namespace zirna

@@ -191,6 +191,14 @@ void TT_F2::B_SaveTableClick() {
     offered << QStringLiteral("Список значений");
     tables.push_back(&m_valueList);
   }
+  if (!m_collocations.empty()) {
+    offered << QStringLiteral("Сочетаемость");
+    tables.push_back(&m_collocations);
+  }
+  if (!m_distribution.empty()) {
+    offered << QStringLiteral("Распределение");
+    tables.push_back(&m_distribution);
+  }
   if (tables.empty()) {
     showMessage(QStringLiteral("Нет таблицы для сохранения: сначала выведите конкорданцию в буфер, "
                                "постройте статистику или скопируйте список."),

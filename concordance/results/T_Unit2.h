@@ -42,6 +42,8 @@ class TT_F2 final : public QWidget {
   void setConcordanceTable(Table table) { m_concordance = std::move(table); }
   void setStatisticsTable(Table table) { m_statistics = std::move(table); }
   void setValueListTable(Table table) { m_valueList = std::move(table); }
+  void setCollocationsTable(Table table) { m_collocations = std::move(table); }
+  void setDistributionTable(Table table) { m_distribution = std::move(table); }
 
   // FormShow: the captions and whether saving is possible.
   void FormShow();
@@ -78,6 +80,8 @@ class TT_F2 final : public QWidget {
   Table m_concordance;
   Table m_statistics;
   Table m_valueList;
+  Table m_collocations;
+  Table m_distribution;
 };
 
 }  // namespace zirna

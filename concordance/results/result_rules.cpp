@@ -13,6 +13,10 @@ std::string_view resultRequestCode(ResultSheet sheet) {
       return "CT_D";
     case ResultSheet::Tree:
       return "CT_R";
+    case ResultSheet::Collocations:
+      return "CT_K";
+    case ResultSheet::Distribution:
+      return "CT_P";
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/numbers.h"
+#include "state/CS_Clss.h"
 
 namespace zirna {
 namespace {
@@ -71,6 +72,47 @@ std::optional<double> readDecimal(std::string_view cell) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::string resultKey(const tCConcPos& pos, const StringList& params,
+                      const std::vector<std::string_view>& names) {
+  std::string key = std::to_string(pos.Level);
+  for (int slot = 0; slot < tCConcPos::kSlots; ++slot) {
+    const auto s = static_cast<std::size_t>(slot);
+    key += '|';
+    key += pos.State[s];
+    key += std::to_string(pos.CharCode[s]) + ':' + std::to_string(pos.ValueCode[s]) + ':' +
+           std::to_string(pos.Distance[s]);
+  }
+  for (std::string_view name : names) {
+    key += '|';
+    key += name;
+    key += '=' + params.value(name);
+  }
+  return key;
+}
+
+std::vector<PlotBar> plotBars(const TableReply& distribution, std::size_t top) {
+  std::vector<PlotBar> bars;
+  double restUsages = 0, restWords = 0;
+  std::size_t rest = 0;
+  for (std::size_t i = 0; i < distribution.rows.size(); ++i) {
+    const TableRow& row = distribution.rows[i];
+    if (row.cells.size() < 5) continue;
+    if (i < top) {
+      bars.push_back({row.cells[1], readDecimal(row.cells[4]).value_or(0), row.code, false});
+      continue;
+    }
+    restUsages += readDecimal(row.cells[2]).value_or(0);
+    restWords += readDecimal(row.cells[3]).value_or(0);
+    ++rest;
+  }
+  if (rest > 0) {
+    // "прочие (N)"
+    bars.push_back({"\xEF\xF0\xEE\xF7\xE8\xE5 (" + std::to_string(rest) + ")",
+                    restWords > 0 ? restUsages * 1e6 / restWords : 0, -1, true});
+  }
+  return bars;
 }
 
 }  // namespace zirna

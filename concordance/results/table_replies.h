@@ -10,6 +10,9 @@
 
 namespace zirna {
 
+struct tCConcPos;
+class StringList;
+
 // One row: its cells (exactly as many as the heading row has) and the value code that the last
 // "$$," of its cells gives (-1 when none does or it is no number).
 struct TableRow {
@@ -32,5 +35,26 @@ TableReply readTableReply(std::string_view body);
 
 // A figure as the replies write it, with a decimal comma (or point); nothing for other text.
 std::optional<double> readDecimal(std::string_view cell);
+
+// What a collocations or distribution sheet shows depends on: the levels of the position (state,
+// characteristic, value and distance of each slot), the current level, and the named
+// parameters. Paging marks, lines and counts do not count.
+std::string resultKey(const tCConcPos& pos, const StringList& params,
+                      const std::vector<std::string_view>& names);
+
+// One bar of the distribution plot: a unit's usages per million words, or the units beyond the
+// first ones together ("others", code -1).
+struct PlotBar {
+  std::string label;
+  double perMillion = 0;
+  std::int32_t code = -1;
+  bool others = false;
+
+  friend bool operator==(const PlotBar&, const PlotBar&) = default;
+};
+
+// The bars of a distribution reply (its rows by usages, the usages in column 2, the words in
+// column 3): the first `top` units, then, when more follow, one bar for all the rest.
+std::vector<PlotBar> plotBars(const TableReply& distribution, std::size_t top);
 
 }  // namespace zirna

@@ -1,0 +1,211 @@
+// The collocations sheet: its controls, the "CT_K" request and reply, sorting by a header
+// click, the pages, and the double click that opens a collocate's lines.
+#include "concordance/results/CollocSheet.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "concordance/results/table_replies.h"
+#include "link/RequestSender.h"
+#include "link/ServerLink.h"
+#include "platform/Controls.h"
+#include "platform/Widgets.h"
+#include "platform/numbers.h"
+#include "state/CS_Clss.h"
+#include "state/QueryState.h"
+
+namespace zirna {
+namespace {
+
+// The parameters a shown table depends on besides the levels.
+const std::vector<std::string_view> kKeyParams = {"SetFilter", "CoocL",    "CollL",  "CollR",
+                                                  "CollMin",   "CollSort", "CollBy", "LBC_L_Max"};
+
+QSpinBox* spinBox(const char* name, int low, int high, int value, QWidget* parent) {
+  auto* box = named<QSpinBox>(name, parent);
+  box->setRange(low, high);
+  box->setValue(value);
+  box->setKeyboardTracking(false);
+  return box;
+}
+
+}  // namespace
+
+CollocSheet::CollocSheet(QueryState& state, RequestSender& sender, QWidget* parent)
+    : QWidget(parent), m_state(state), m_sender(sender) {
+  setObjectName(QStringLiteral("TS_Conc_K"));
+  L_K = label("L_K", QStringLiteral("Сочетаемость: слова в окне вокруг ключевого слова"), this);
+  SG_K = named<QTableWidget>("SG_K", this);
+  SG_K->verticalHeader()->hide();
+  SG_K->verticalHeader()->setDefaultSectionSize(13 + 4);
+  SG_K->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SG_K->setSelectionBehavior(QAbstractItemView::SelectRows);
+  SG_K->setSelectionMode(QAbstractItemView::SingleSelection);
+  SG_K->horizontalHeader()->setSectionsClickable(true);
+  SG_K->horizontalHeader()->setSortIndicatorShown(true);
+  SG_K->setToolTip(
+      QStringLiteral("Щелчок по заголовку меры упорядочивает по ней; двойной щелчок "
+                     "по слову показывает строки, где оно встречается с ключом"));
+  CBK_By = named<QComboBox>("CBK_By", this);
+  CBK_By->addItems({QStringLiteral("леммы"), QStringLiteral("словоформы")});
+  SE_KL = spinBox("SE_KL", 0, 10, 5, this);
+  SE_KR = spinBox("SE_KR", 0, 10, 5, this);
+  SE_KMin = spinBox("SE_KMin", 1, 9999, 3, this);
+  SE_KL->setToolTip(QStringLiteral("Слов слева от ключа"));
+  SE_KR->setToolTip(QStringLiteral("Слов справа от ключа"));
+  SE_KMin->setToolTip(QStringLiteral("Наименьшая совместная частота f(xy)"));
+  L_KPage = label("L_KPage", QString(), this);
+  BK_Prev = button("BK_Prev", QStringLiteral("<"), this);
+  BK_Next = button("BK_Next", QStringLiteral(">"), this);
+  BK_Prev->setToolTip(QStringLiteral("Предыдущая страница"));
+  BK_Next->setToolTip(QStringLiteral("Следующая страница"));
+
+  for (QPushButton* b : {BK_Prev, BK_Next}) b->setFixedWidth(28);
+  L_K->setMinimumWidth(40);
+  auto* top = new QHBoxLayout;
+  top->addWidget(L_K, 1);
+  top->addWidget(L_KPage);
+  top->addWidget(BK_Prev);
+  top->addWidget(BK_Next);
+  auto* controls = new QHBoxLayout;
+  controls->addWidget(CBK_By);
+  controls->addWidget(label("L_KL", QStringLiteral("слева"), this));
+  controls->addWidget(SE_KL);
+  controls->addWidget(label("L_KR", QStringLiteral("справа"), this));
+  controls->addWidget(SE_KR);
+  controls->addWidget(label("L_KMin", QStringLiteral("не реже"), this));
+  controls->addWidget(SE_KMin);
+  controls->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(3, 3, 3, 3);
+  layout->setSpacing(2);
+  layout->addLayout(top);
+  layout->addWidget(SG_K, 1);
+  layout->addLayout(controls);
+
+  connect(SG_K->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &CollocSheet::headerClicked);
+  connect(SG_K, &QTableWidget::cellDoubleClicked, this,
+          [this](int row, int) { rowDoubleClicked(row); });
+  for (QSpinBox* box : {SE_KL, SE_KR, SE_KMin})
+    connect(box, &QSpinBox::valueChanged, this, [this] { request('B'); });
+  connect(CBK_By, &QComboBox::activated, this, [this] { request('B'); });
+  connect(BK_Prev, &QPushButton::clicked, this, [this] { request('-'); });
+  connect(BK_Next, &QPushButton::clicked, this, [this] { request('+'); });
+}
+
+std::int32_t CollocSheet::collocateCode() const { return CBK_By->currentIndex() == 1 ? 0 : 1; }
+
+void CollocSheet::setParams() const {
+  StringList* p = m_state.Params.get();
+  if (p == nullptr) return;
+  p->setValue("CollL", std::to_string(SE_KL->value()));
+  p->setValue("CollR", std::to_string(SE_KR->value()));
+  p->setValue("CollMin", std::to_string(SE_KMin->value()));
+  p->setValue("CollSort", m_sort);
+  p->setValue("CollBy", CBK_By->currentIndex() == 1 ? "FORM" : "LEMMA");
+}
+
+std::string CollocSheet::currentKey() const {
+  if (!m_state.ConcPos || !m_state.Params) return {};
+  return resultKey(*m_state.ConcPos, *m_state.Params, kKeyParams);
+}
+
+bool CollocSheet::showsCurrent() const {
+  setParams();
+  return !m_shownKey.empty() && m_shownKey == currentKey();
+}
+
+void CollocSheet::request(char mark) {
+  if (!m_state.ConcPos || m_state.ConcPos->Level == 0) return;
+  setParams();
+  if (StringList* p = m_state.Params.get()) p->setValue("CollFirst", std::to_string(m_first));
+  m_state.ConcPos->Mark[0] = mark;
+  const tCDictPos dict = m_state.DictPos ? *m_state.DictPos : tCDictPos{};
+  const auto argument = buildStateArgument("CT_K", dict, *m_state.ConcPos, m_state.Params.get());
+  if (argument) m_sender.SendToServer("CT_K", *argument);
+}
+
+void CollocSheet::headerClicked(int column) {
+  if (column < 0 || column >= static_cast<int>(m_sortKeys.size())) return;
+  if (m_sortKeys[static_cast<std::size_t>(column)].empty()) return;
+  m_sort = m_sortKeys[static_cast<std::size_t>(column)];
+  request('B');
+}
+
+void CollocSheet::rowDoubleClicked(int row) {
+  if (row < 0 || row >= static_cast<int>(m_codes.size())) return;
+  const std::int32_t value = m_codes[static_cast<std::size_t>(row)];
+  if (value < 0 || !openCollocate) return;
+  openCollocate(collocateCode(), value, m_shownLeft, m_shownRight);
+}
+
+void CollocSheet::CT_K(ReplyContext& reply) {
+  const TableReply t = readTableReply(reply.body);
+  const StringList* p = m_state.Params.get();
+  m_first = p ? parseInt32(p->value("CollFirst")).value_or(0) : 0;
+  m_total = p ? parseInt32(p->value("CollTotal")).value_or(0) : 0;
+  if (p && !p->value("CollSort").empty()) m_sort = p->value("CollSort");
+  m_shownLeft = p ? parseInt32(p->value("CollL")).value_or(5) : 5;
+  m_shownRight = p ? parseInt32(p->value("CollR")).value_or(5) : 5;
+  m_sortKeys = t.keys;
+  m_codes.clear();
+  SG_K->setUpdatesEnabled(false);
+  SG_K->clearContents();
+  SG_K->setColumnCount(static_cast<int>(t.headings.size()));
+  SG_K->setRowCount(static_cast<int>(t.rows.size()));
+  QStringList headings;
+  int sorted = -1;
+  for (std::size_t c = 0; c < t.headings.size(); ++c) {
+    headings << qText(t.headings[c]);
+    if (t.keys[c] == m_sort) sorted = static_cast<int>(c);
+  }
+  SG_K->setHorizontalHeaderLabels(headings);
+  SG_K->horizontalHeader()->setSortIndicator(sorted, Qt::DescendingOrder);
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    m_codes.push_back(t.rows[r].code);
+    for (std::size_t c = 0; c < t.rows[r].cells.size(); ++c) {
+      auto* item = new QTableWidgetItem(qText(t.rows[r].cells[c]));
+      // Figures read best aligned on the right.
+      if (c != 1) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      SG_K->setItem(static_cast<int>(r), static_cast<int>(c), item);
+    }
+  }
+  SG_K->resizeColumnsToContents();
+  SG_K->setUpdatesEnabled(true);
+  const std::int64_t last = m_first + static_cast<std::int64_t>(t.rows.size());
+  L_KPage->setText(m_total == 0
+                       ? QStringLiteral("нет сочетаний")
+                       : QStringLiteral("%1–%2 из %3").arg(m_first + 1).arg(last).arg(m_total));
+  BK_Prev->setEnabled(m_first > 0);
+  BK_Next->setEnabled(last < m_total);
+  m_shownKey = currentKey();
+  if (keepTable) keepTable(table());
+}
+
+CollocSheet::Table CollocSheet::table() const {
+  Table out;
+  std::vector<std::string> heading;
+  for (int c = 0; c < SG_K->columnCount(); ++c) {
+    const QTableWidgetItem* h = SG_K->horizontalHeaderItem(c);
+    heading.push_back(h ? h->text().toStdString() : std::string());
+  }
+  out.push_back(heading);
+  for (int r = 0; r < SG_K->rowCount(); ++r) {
+    std::vector<std::string> row;
+    for (int c = 0; c < SG_K->columnCount(); ++c) {
+      const QTableWidgetItem* item = SG_K->item(r, c);
+      row.push_back(item ? item->text().toStdString() : std::string());
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace zirna

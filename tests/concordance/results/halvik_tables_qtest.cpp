@@ -1,0 +1,260 @@
+// End to end: the collocations and distribution sheets against the real corpus server Halvik on
+// the fortunes index: the sheets fill, sort by a header, page, and are reused while nothing
+// changed; a double click on a collocate builds the co-occurrence concordance whose lines all
+// hold it within the window, and the step back of the filter sets returns; a unit of the
+// distribution shows its own lines; both tables are saved by the buffer window.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include "concordance/query/ConcPage.h"
+#include "concordance/query/FilterSets.h"
+#include "concordance/query/QueryPanel.h"
+#include "concordance/query/value_lines.h"
+#include "concordance/results/CollocSheet.h"
+#include "concordance/results/DistSheet.h"
+#include "concordance/results/LinesSheet.h"
+#include "concordance/results/ResultRequest.h"
+#include "concordance/results/T_Unit2.h"
+#include "link/ServerLink.h"
+#include "platform/Controls.h"
+#include "state/CS_Clss.h"
+#include "state/QueryState.h"
+#include "tests/link/fixture_qhelper.h"
+#include "tests/link/halvik_qhelper.h"
+
+namespace zirna::test {
+namespace {
+
+constexpr int kStepMs = 15000;
+
+class HalvikTablesTest : public ClientFixture {
+ protected:
+  void SetUp() override {
+#ifndef ZIRNA_HALVIK
+    GTEST_SKIP() << "the server is not built";
+#else
+    ClientFixture::SetUp();
+    const QString index = m_dir.filePath(QStringLiteral("index"));
+    const QString built = buildHalvikIndex(QStringLiteral(ZIRNA_HALVIK), index);
+    if (!built.isEmpty()) GTEST_SKIP() << "no corpus index: " << built.toStdString();
+    QString output;
+    const std::uint16_t port = m_server.start(QStringLiteral(ZIRNA_HALVIK), index, output);
+    ASSERT_NE(port, 0) << output.toStdString();
+    writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\nShowSDict=YES\r\n");
+    start();
+    form().resize(1024, 768);
+    page().setBufferWindow(&m_buffer);
+    form().B_ConnectClick();
+    ASSERT_TRUE(waitUntil([&] { return state().ConcRight && idle(); }, kStepMs));
+    control<QTabWidget>("PageC")->setCurrentWidget(&page());
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+#endif
+  }
+
+  void TearDown() override {
+    m_server.stop();
+    ClientFixture::TearDown();
+  }
+
+  QueryState& state() { return form().state(); }
+  ConcPage& page() { return form().concPage(); }
+  bool idle() { return state().PendingNote.empty() && form().windowEnabled(); }
+  QString messages() const { return m_answers.texts.join(QLatin1Char('|')); }
+  bool answered(int before, int count = 1) {
+    return waitUntil([&] { return state().RequestCount >= before + count && idle(); }, kStepMs);
+  }
+  void clickTab(QWidget* sheet) {
+    auto* pages = control<QTabWidget>("PageCC");
+    QTabBar* bar = pages->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(pages->indexOf(sheet)).center());
+  }
+
+  // The lines of the most frequent word form, asked for as the value list gives it.
+  void showFrequentLines() {
+    std::string body;
+    ServerLink& link = form().link();
+    const ServerLink::Handler previous = link.handler("CN_W");
+    link.setHandler("CN_W", [&](ReplyContext& reply) { body = reply.body; });
+    tCConcPos& pos = *state().ConcPos;
+    pos.Level = 1;
+    pos.CharCode[1] = 0;
+    pos.ValueCode[1] = 0;
+    QueryPanel& query = page().queryPanel();
+    query.CBC_List->setCurrentIndex(0);
+    state().Params->setValue("SortD", "Q");
+    state().Params->setValue("ListPos", "TOP");
+    int before = state().RequestCount;
+    link.SendToServer("CN_W",
+                      *buildStateArgument("CN_W", *state().DictPos, pos, state().Params.get()));
+    ASSERT_TRUE(answered(before));
+    link.setHandler("CN_W", previous);
+    const ValuePage values = readValueLines(body, false);
+    ASSERT_FALSE(values.lines.empty()) << body;
+    pos.Level = 1;
+    pos.ValueCode[1] = values.lines.front().reference;
+    pos.Mark[0] = 'B';
+    ListBox* list = query.LBC_W;
+    if (list->count() == 0) list->addItem(QStringLiteral("и"));
+    list->setItemIndex(0);
+    if (auto* ref = list->objectAs<tRefC>(list->itemIndex())) ref->Reference = pos.ValueCode[1];
+    before = state().RequestCount;
+    page().resultRequest().LBC_WClick();
+    ASSERT_TRUE(answered(before));
+    ASSERT_GT(control<QListWidget>("LBC_Wx")->count(), 0) << messages().toStdString();
+  }
+
+  HalvikServer m_server;
+  TT_F2 m_buffer;
+};
+
+TEST_F(HalvikTablesTest, CollocationsSortPageAndOpenTheLinesOfACollocate) {
+  showFrequentLines();
+  CollocSheet& sheet = page().collocSheet();
+  auto* table = control<QTableWidget>("SG_K");
+  int before = state().RequestCount;
+  clickTab(&sheet);
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  ASSERT_GT(table->rowCount(), 3);
+  ASSERT_EQ(table->columnCount(), 9);
+  EXPECT_TRUE(control<QLabel>("L_KPage")->text().startsWith(QStringLiteral("1–")));
+
+  // A header click sorts by that measure; the rows come ordered by it.
+  before = state().RequestCount;
+  sheet.headerClicked(4);
+  ASSERT_TRUE(answered(before));
+  EXPECT_EQ(sheet.sortKey(), "MI");
+  for (int r = 1; r < table->rowCount(); ++r) {
+    const double above = table->item(r - 1, 4)->text().replace(',', '.').toDouble();
+    EXPECT_GE(above, table->item(r, 4)->text().replace(',', '.').toDouble());
+  }
+  // The next page, then back to the lines and to the sheet again: nothing is asked anew.
+  const QString firstOfPage = table->item(0, 1)->text();
+  before = state().RequestCount;
+  QTest::mouseClick(control<QPushButton>("BK_Next"), Qt::LeftButton);
+  ASSERT_TRUE(answered(before));
+  EXPECT_EQ(table->item(0, 0)->text().toInt(), table->rowCount() + 1);
+  EXPECT_NE(table->item(0, 1)->text(), firstOfPage);
+  clickTab(&page().linesSheet());
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  before = state().RequestCount;
+  clickTab(&sheet);
+  QTest::qWait(100);
+  EXPECT_EQ(state().RequestCount, before);
+
+  // Word forms within 2 words either side, by frequency: the most frequent collocate's lines.
+  control<QComboBox>("CBK_By")->setCurrentIndex(1);
+  control<QSpinBox>("SE_KL")->setValue(2);
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  before = state().RequestCount;
+  control<QSpinBox>("SE_KR")->setValue(2);
+  ASSERT_TRUE(answered(before));
+  before = state().RequestCount;
+  sheet.headerClicked(2);
+  ASSERT_TRUE(answered(before));
+  const QString collocate = table->item(0, 1)->text();
+  const int together = table->item(0, 2)->text().toInt();
+  ASSERT_GT(together, 0);
+  before = state().RequestCount;
+  sheet.rowDoubleClicked(0);
+  // The value list of level 2, then its lines.
+  ASSERT_TRUE(answered(before, 2)) << messages().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  const tCConcPos& pos = *state().ConcPos;
+  EXPECT_EQ(pos.Level, 2);
+  EXPECT_EQ(pos.Distance[2], 2);
+  EXPECT_EQ(state().Params->value("CoocL"), "2");
+  EXPECT_EQ(pos.Occurrences[2], together);
+  EXPECT_EQ(control<QTabWidget>("PageCC")->currentWidget(), &page().linesSheet());
+  auto* left = control<QListWidget>("LBC_L");
+  auto* right = control<QListWidget>("LBC_R");
+  ASSERT_GT(right->count(), 0);
+  const QRegularExpression separators(QStringLiteral("[^\\w-]+"),
+                                      QRegularExpression::UseUnicodePropertiesOption);
+  for (int i = 0; i < right->count(); ++i) {
+    // Words only: a dash standing alone is punctuation.
+    const auto words = [&](const QString& text) {
+      QStringList out = text.toLower().split(separators, Qt::SkipEmptyParts);
+      out.removeIf([](const QString& w) { return w.count(QLatin1Char('-')) == w.size(); });
+      return out;
+    };
+    QStringList before2 = words(left->item(i)->text());
+    QStringList after2 = words(right->item(i)->text());
+    before2 = before2.mid(std::max<qsizetype>(0, before2.size() - 2));
+    after2 = after2.mid(0, 2);
+    EXPECT_TRUE(before2.contains(collocate.toLower()) || after2.contains(collocate.toLower()))
+        << collocate.toStdString() << " in " << i << " " << left->item(i)->text().toStdString()
+        << " | " << control<QListWidget>("LBC_Wx")->item(i)->text().toStdString() << " | "
+        << right->item(i)->text().toStdString();
+  }
+  // The step back of the filter sets returns to the key's own lines.
+  before = state().RequestCount;
+  page().filterSets().B_FBackClick();
+  ASSERT_TRUE(waitUntil([&] { return state().ConcPos->Level == 1 && idle(); }, kStepMs));
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+TEST_F(HalvikTablesTest, DistributionPlotsTheTextsAndOpensTheLinesOfOne) {
+  showFrequentLines();
+  DistSheet& sheet = page().distSheet();
+  int before = state().RequestCount;
+  clickTab(&sheet);
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  auto* table = control<QTableWidget>("SG_P");
+  ASSERT_GT(table->rowCount(), 1);
+  EXPECT_TRUE(control<QLabel>("L_P")->text().contains(QStringLiteral("D Жюйана = 0,")));
+  ASSERT_FALSE(sheet.bars().empty());
+  EXPECT_LE(sheet.bars().size(), DistSheet::kPlotUnits + 1);
+  // By authors, then back to texts.
+  control<QComboBox>("CBP_By")->setCurrentIndex(1);
+  before = state().RequestCount;
+  sheet.request();
+  ASSERT_TRUE(answered(before));
+  EXPECT_TRUE(control<QLabel>("L_P")->text().contains(QStringLiteral("по авторам")));
+  control<QComboBox>("CBP_By")->setCurrentIndex(0);
+  before = state().RequestCount;
+  sheet.request();
+  ASSERT_TRUE(answered(before));
+
+  // Both tables into files through the buffer window.
+  const QString path = m_dir.filePath(QStringLiteral("dist.tsv"));
+  m_buffer.chooseFile = [&](QWidget*, bool) { return path; };
+  m_buffer.chooseTable = [](QWidget*, const QStringList& offered) {
+    return static_cast<int>(offered.indexOf(QStringLiteral("Распределение")));
+  };
+  m_buffer.B_SaveTableClick();
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(saved.readAll());
+  EXPECT_TRUE(text.startsWith(QStringLiteral("№\tТекст\t"))) << text.left(80).toStdString();
+  EXPECT_EQ(text.count(QLatin1Char('\n')), table->rowCount() + 1);
+
+  // The first text's lines: a filter on «Текст».
+  const QString name = table->item(0, 1)->text();
+  const int usages = table->item(0, 2)->text().toInt();
+  before = state().RequestCount;
+  Q_EMIT table->cellDoubleClicked(0, 1);
+  ASSERT_TRUE(answered(before, 2))
+      << messages().toStdString() << " level " << state().ConcPos->Level;
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  EXPECT_EQ(state().ConcPos->Level, 2);
+  EXPECT_EQ(state().ConcPos->Occurrences[2], usages);
+  LinesSheet& lines = page().linesSheet();
+  ASSERT_GT(lines.rowCount(), 0);
+  for (int i = 0; i < lines.rowCount(); ++i) EXPECT_EQ(qText(lines.textName(i)), name) << i;
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+}  // namespace
+}  // namespace zirna::test

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -17,14 +18,17 @@
 #include <string>
 
 #include "concordance/query/ConcPage.h"
+#include "concordance/query/DictSelC.h"
 #include "concordance/query/FilterRows.h"
 #include "concordance/query/QueryPanel.h"
 #include "platform/Controls.h"
 #include "concordance/query/value_lines.h"
+#include "concordance/results/BufferCollector.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
 #include "concordance/results/TextSheet.h"
+#include "concordance/results/T_Unit2.h"
 #include "concordance/results/TreeSheet.h"
 #include "dictionary/DictPage.h"
 #include "link/ServerLink.h"
@@ -238,6 +242,40 @@ void saveResultSheets(TForm1& form, const QString& dir) {
   sheets->setCurrentWidget(&lines);
 }
 
+// The buffer window after two marked lines were copied and the whole concordance printed, and
+// the list selection dialog of the first group.
+void saveBufferAndListDialog(TForm1& form, const QString& dir) {
+  ConcPage& page = form.concPage();
+  TT_F2* buffer = page.buffer().window();
+  LinesSheet& lines = page.linesSheet();
+  if (buffer == nullptr || lines.rowCount() < 3) return;
+  page.buffer().toggleLine(0);
+  page.buffer().toggleLine(2);
+  page.buffer().B_Buf2Click();
+  const int before = form.state().RequestCount;
+  page.buffer().B_Buf2Click();
+  answered(form, before);
+  buffer->resize(900, 600);
+  buffer->show();
+  settle(400);
+  save(*buffer, dir, QStringLiteral("7-buffer"));
+  buffer->hide();
+
+  QueryPanel& query = page.queryPanel();
+  TF_ListSel* dialog = query.listDialog();
+  if (dialog == nullptr || query.CB_Groups->count() == 0) return;
+  query.CB_Groups->setCurrentIndex(0);
+  QTimer::singleShot(400, dialog, [dialog, &dir] {
+    if (!dialog->isVisible()) return;
+    // One characteristic moved back, so that both lists hold some.
+    dialog->B_DelClick();
+    settle(200);
+    save(*dialog, dir, QStringLiteral("7-list-selection"));
+    dialog->B_CancelClick();
+  });
+  query.B_ListSelClick();
+}
+
 // The query side after a chain of two filter levels: the lemma «любовь» found by typing on
 // level 1, ticked, and its word forms on level 2; at 1024x768 and at 800x600.
 void saveQueryLevels(TForm1& form, const QString& dir) {
@@ -322,6 +360,7 @@ void takeScreenshots(TForm1& form, const QString& dir) {
   }
   saveDictionaryWalk(form, dir);
   saveResultSheets(form, dir);
+  saveBufferAndListDialog(form, dir);
   saveQueryLevels(form, dir);
   form.resize(800, 600);
   if (pages != nullptr) pages->setCurrentWidget(form.findChild<QWidget*>("TS_Conc"));

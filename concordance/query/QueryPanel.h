@@ -150,6 +150,7 @@ class QueryPanel final : public QObject {
 
   // The list selection dialog B_ListSel opens; nothing opens without one.
   void setListDialog(TF_ListSel* dialog) { m_listDialog = dialog; }
+  TF_ListSel* listDialog() const { return m_listDialog; }
   // B_ListSelClick: the dialog for the group chosen in CB_Groups; on "Завершить" its list
   // becomes "Char" + group, refills the chooser of groups 0 and 1, and for group 2 asks anew
   // for the result in view.

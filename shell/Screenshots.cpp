@@ -144,7 +144,7 @@ bool answered(TForm1& form, int before) {
 
 // The value number of the most frequent word form, from a value list by frequency that the
 // page's own value-list step does not see.
-std::optional<std::int32_t> frequentForm(TForm1& form) {
+std::optional<ValueLine> frequentForm(TForm1& form) {
   QueryState& state = form.state();
   if (!state.ConcPos || !state.DictPos || !state.Params) return std::nullopt;
   std::string body;
@@ -153,7 +153,6 @@ std::optional<std::int32_t> frequentForm(TForm1& form) {
   link.setHandler("CN_W", [&](ReplyContext& reply) { body = reply.body; });
   tCConcPos& pos = *state.ConcPos;
   pos.Level = 1;
-  pos.CharCode[0] = 0;
   pos.CharCode[1] = 0;
   pos.ValueCode[1] = 0;
   if (state.Params->value("Char0").empty()) state.Params->setValue("Char0", "\xC8");
@@ -169,7 +168,11 @@ std::optional<std::int32_t> frequentForm(TForm1& form) {
   if (state.Params) state.Params->setValue("SortD", sortType);
   const ValuePage values = readValueLines(body, false);
   if (values.lines.empty()) return std::nullopt;
-  return values.lines.front().reference;
+  // The most frequent form written in Cyrillic, so that the pictures show Russian text.
+  for (const ValueLine& line : values.lines) {
+    if (!line.text.empty() && static_cast<unsigned char>(line.text[0]) >= 0xC0) return line;
+  }
+  return values.lines.front();
 }
 
 // The result sheets with the lines of the most frequent word form: the lines with a chosen
@@ -181,22 +184,25 @@ void saveResultSheets(TForm1& form, const QString& dir) {
   if (pages == nullptr || !pages->isTabVisible(pages->indexOf(&page))) return;
   pages->setCurrentWidget(&page);
   waitFor([&] { return idle(form); }, 8000);
-  const std::optional<std::int32_t> value = frequentForm(form);
-  if (!value) {
+  const std::optional<ValueLine> form_ = frequentForm(form);
+  if (!form_) {
     std::fprintf(stderr, "no value list for the result sheets\n");
     return;
   }
+  const std::int32_t value = form_->reference;
   QueryPanel& query = page.queryPanel();
   if (query.LBC_W->count() == 0) {
-    // The value shown as chosen, as the value list would show it.
     query.CBC_List->addItem(QStringLiteral("Словоформа"));
     query.CBC_List->setCurrentIndex(0);
-    query.LBC_W->addItem(QStringLiteral("—"));
-    query.LBC_W->setCurrentRow(0);
+    query.LBC_W->addItem(QString(), std::make_unique<tRefC>(value, 0, 0));
   }
+  // The value shown as chosen at the top of the value list, which the paging step takes.
+  query.LBC_W->item(0)->setText(qText(form_->text));
+  if (auto* ref = query.LBC_W->objectAs<tRefC>(0)) ref->Reference = value;
+  query.LBC_W->setItemIndex(0);
   tCConcPos& pos = *form.state().ConcPos;
   pos.Level = 1;
-  pos.ValueCode[1] = *value;
+  pos.ValueCode[1] = value;
   pos.CurrentLine = 0;
   pos.FirstLine = 0;
   // The last page, where the lines sorted by the word after the key have long left contexts.

@@ -73,6 +73,7 @@ GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
     : QWidget(parent), m_state(state), m_sender(sender) {
   setObjectName(QStringLiteral("TS_Conc_D"));
   L_SG = label("L_SG", QStringLiteral("Некоторые характеристики словоупотреблений"), this);
+  allowClipping(L_SG);
   SG = named<QTableWidget>("SG", this);
   SG->setColumnCount(1);
   SG->setRowCount(1);
@@ -101,18 +102,22 @@ GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   body->setSpacing(2);
   body->addWidget(SG, 1);
   body->addWidget(TreeDO);
+  // The paging buttons share the heading's row and the check boxes have the bottom row to
+  // themselves, so that the long caption of CB_DO fits an 800-pixel window.
+  auto* heading = new QHBoxLayout;
+  heading->addWidget(L_SG, 1);
+  heading->addWidget(Button1);
+  heading->addWidget(BT_Prev);
+  heading->addWidget(BT_Next);
   auto* controls = new QHBoxLayout;
   controls->addWidget(CB_DO);
   controls->addWidget(CB_Txt);
   controls->addWidget(CB_SG_Edit);
   controls->addStretch(1);
-  controls->addWidget(Button1);
-  controls->addWidget(BT_Prev);
-  controls->addWidget(BT_Next);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(3, 3, 3, 3);
   layout->setSpacing(2);
-  layout->addWidget(L_SG);
+  layout->addLayout(heading);
   layout->addLayout(body, 1);
   layout->addLayout(controls);
 

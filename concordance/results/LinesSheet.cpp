@@ -10,9 +10,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -34,7 +34,10 @@ namespace zirna {
 namespace {
 
 // Designed sizes: the left-context column and the rows of the lines.
-constexpr int kLeftColumnWidth = 313;
+// The left column and the right context share the room beside the key column; the left one
+// never narrower than this.
+constexpr int kMinLeftColumnWidth = 120;
+constexpr int kColumnGap = 2;
 constexpr int kLineItemHeight = 14;
 const QColor kSilver(192, 192, 192);
 // What a row of a list takes from its width besides its text: the style's margins each side.
@@ -60,9 +63,9 @@ class LineDelegate final : public QStyledItemDelegate {
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
     const auto alignment = static_cast<Qt::Alignment>(index.data(Qt::TextAlignmentRole).toInt());
-    const Qt::Alignment horizontal =
-        (alignment & Qt::AlignHorizontal_Mask) != 0 ? alignment & Qt::AlignHorizontal_Mask
-                                                     : Qt::AlignLeft;
+    const Qt::Alignment horizontal = (alignment & Qt::AlignHorizontal_Mask) != 0
+                                         ? alignment & Qt::AlignHorizontal_Mask
+                                         : Qt::AlignLeft;
     painter->drawText(option.rect.adjusted(kRowTextMargins / 2, 0, -kRowTextMargins / 2, 0),
                       int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
                       index.data(Qt::DisplayRole).toString());
@@ -99,7 +102,7 @@ LinesSheet::LinesSheet(QueryState& state, RequestSender& sender, QWidget* parent
     : QWidget(parent), m_state(state), m_sender(sender) {
   setObjectName(QStringLiteral("TS_Conc_C"));
   LBC_L = named<ListBox>("LBC_L", this);
-  LBC_L->setFixedWidth(kLeftColumnWidth);
+  LBC_L->setMinimumWidth(kMinLeftColumnWidth);
   setBackground(LBC_L, QPalette::Base, kSilver);
   LBC_Wx = named<ListBox>("LBC_Wx", this);
   LBC_Wx->setFixedWidth(0);
@@ -141,8 +144,8 @@ LinesSheet::LinesSheet(QueryState& state, RequestSender& sender, QWidget* parent
   top->addWidget(LC_TextName, 1);
   top->addWidget(L_LNC_B);
   auto* columns = new QHBoxLayout;
-  columns->setSpacing(2);
-  columns->addWidget(LBC_L);
+  columns->setSpacing(kColumnGap);
+  columns->addWidget(LBC_L, 1);
   columns->addWidget(LBC_Wx);
   columns->addWidget(LBC_R, 1);
   columns->addWidget(SB_Wx);
@@ -231,10 +234,39 @@ void LinesSheet::buildCharWidthTable() {
   CharWidthTable advances{};
   for (std::size_t k = 0; k < advances.size(); ++k)
     advances[k] = metrics.horizontalAdvance(qText(std::string(1, static_cast<char>(32 + k))));
+  m_tableWidth = LBC_L->width();
   m_charWidthTable = BuildCharWidthTable(leftTextWidth(), advances);
 }
 
 int LinesSheet::leftTextWidth() const { return std::max(LBC_L->width() - kRowTextMargins, 0); }
+
+QStringList LinesSheet::fittedLefts() {
+  // The key column's new width is laid out first, so that the left column has its own.
+  if (isVisible()) layout()->activate();
+  if (m_widthTableStale || m_tableWidth != LBC_L->width()) {
+    m_widthTableStale = false;
+    buildCharWidthTable();
+  }
+  const QFontMetrics metrics(LBC_L->font());
+  const auto measure = [&metrics](std::string_view text) {
+    return metrics.horizontalAdvance(qText(text));
+  };
+  const int width = leftTextWidth();
+  QStringList lefts;
+  lefts.reserve(static_cast<qsizetype>(m_lines.size()));
+  // The approximate fit by the width table, then the exact cut by the font's metrics.
+  for (const Line& line : m_lines) {
+    lefts.append(qText(ExactFitLeft(
+        MarkLineBreaks(FitLeftContext(line.left, width, m_charWidthTable)), width, measure)));
+  }
+  return lefts;
+}
+
+void LinesSheet::refitLefts() {
+  if (m_lines.empty() || m_tableWidth == LBC_L->width()) return;
+  const QStringList lefts = fittedLefts();
+  for (int i = 0; i < LBC_L->count() && i < lefts.size(); ++i) LBC_L->item(i)->setText(lefts[i]);
+}
 
 void LinesSheet::setEntryControls(QCheckBox* entryBox, QTreeWidget* entryTree) {
   m_entryBox = entryBox;
@@ -265,18 +297,10 @@ void LinesSheet::CT_N(ReplyContext& reply) {
   LBC_Wx->clear();
   LBC_R->clear();
   m_lines.clear();
-  if (m_widthTableStale) {
-    m_widthTableStale = false;
-    buildCharWidthTable();
-  }
-
-  const QFontMetrics leftMetrics(LBC_L->font());
   const QFontMetrics keyMetrics(LBC_Wx->font());
-  const int width = leftTextWidth();
   const std::int32_t current = s.ConcPos ? s.ConcPos->CurrentLine : -1;
   int widest = 0;
   int selected = -1;
-  QStringList lefts;
   QStringList keys;
   QStringList rights;
   RecordReader reader(reply.body, RecordVariant::LinesView);
@@ -285,20 +309,17 @@ void LinesSheet::CT_N(ReplyContext& reply) {
     const std::string key = record.keyWord ? MarkLineBreaks(*record.keyWord) : std::string();
     const QString keyText = qText(key);
     widest = std::max(widest, keyMetrics.horizontalAdvance(keyText));
-    // The approximate fit by the width table, then the exact cut by the font's metrics.
-    const std::string fitted =
-        ExactFitLeft(MarkLineBreaks(FitLeftContext(record.left, width, m_charWidthTable)), width,
-                     [&leftMetrics](std::string_view text) {
-                       return leftMetrics.horizontalAdvance(qText(text));
-                     });
-    lefts.append(qText(fitted));
     keys.append(keyText);
     rights.append(qText(MarkLineBreaks(record.right)));
-    m_lines.push_back({record.lineNumber, std::int64_t{record.headwordRef} + 1, record.textName});
+    m_lines.push_back(
+        {record.lineNumber, std::int64_t{record.headwordRef} + 1, record.textName, record.left});
     LC_TextName->setText(qText(record.textName));
     if (record.lineNumber == current) selected = static_cast<int>(m_lines.size()) - 1;
   }
-  LBC_L->addItems(lefts);
+  // The key column as wide as its widest word; the left column takes its share of the rest,
+  // and the left contexts are fitted to it.
+  if (!m_lines.empty()) LBC_Wx->setFixedWidth(widest + kRowTextMargins);
+  LBC_L->addItems(fittedLefts());
   LBC_Wx->addItems(keys);
   LBC_R->addItems(rights);
   for (int i = 0; i < LBC_L->count(); ++i)
@@ -315,7 +336,6 @@ void LinesSheet::CT_N(ReplyContext& reply) {
   }
 
   s.LinesStale = false;
-  LBC_Wx->setFixedWidth(widest + kRowTextMargins);
 
   const std::string concCount = params != nullptr ? params->value("ConcCount") : std::string();
   const LineRangeTexts range = lineRangeTexts(concCount);
@@ -527,6 +547,8 @@ void LinesSheet::B_SortSClick() {
 }
 
 bool LinesSheet::eventFilter(QObject* watched, QEvent* event) {
+  // A left column of another width shows its contexts fitted anew.
+  if (watched == LBC_L && event->type() == QEvent::Resize) refitLefts();
   const bool isList = watched == LBC_L || watched == LBC_Wx || watched == LBC_R;
   const bool isViewport =
       watched == LBC_L->viewport() || watched == LBC_Wx->viewport() || watched == LBC_R->viewport();

@@ -3,6 +3,7 @@
 // under the mouse, the sort button and the buffer buttons.
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -140,11 +141,17 @@ class LinesSheet final : public QWidget {
     std::int32_t number = 0;
     std::int64_t headwordPlusOne = 0;
     std::string textName;
+    // The left context as the server sent it, fitted anew when the column changes width.
+    std::string left;
   };
 
   void buildCharWidthTable();
   // The width the left contexts are fitted to: the column less the margins of its rows.
   int leftTextWidth() const;
+  // The left contexts fitted to the left column's width.
+  QStringList fittedLefts();
+  // The rows of the left column fitted anew when its width changed.
+  void refitLefts();
   // The dictionary entry of a row: the entry box, the dictionary position, and the request.
   bool requestEntry(std::int64_t headwordPlusOne);
   void selectAll(int row);
@@ -153,6 +160,8 @@ class LinesSheet final : public QWidget {
   RequestSender& m_sender;
   CharWidthTable m_charWidthTable{};
   bool m_widthTableStale = true;
+  // The left column's width the table was built for.
+  int m_tableWidth = -1;
   std::vector<Line> m_lines;
   ScrollSteps m_bar;
   int m_hoverLine = -1;

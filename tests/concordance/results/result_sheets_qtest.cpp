@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -204,6 +205,45 @@ TEST_F(ResultSheetsTest, LinesPageAlignsTheColumnsAndSelectsTheCurrentLine) {
   EXPECT_EQ(entry.dict.Word, 2);
   EXPECT_EQ(entry.dict.Mode, 'A');
   EXPECT_TRUE(control<QCheckBox>("CB_DO")->isEnabled());
+}
+
+TEST_F(ResultSheetsTest, LeftColumnTakesItsShareOfTheSheetAndTheContextsFollow) {
+  control<QTabWidget>("PageC")->setCurrentWidget(&page());
+  showThreeLines();
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  auto* left = control<QListWidget>("LBC_L");
+  auto* right = control<QListWidget>("LBC_R");
+  auto* splitter = control<QSplitter>("SplitterConc");
+  const std::string longLeft = threeLines().substr(0, threeLines().find(" $@$ 41"));
+  const QString source = qText(longLeft.substr(longLeft.find("$$$") + 3));
+  // Every left context inside its column; the long one is the end of its source, from a word.
+  const auto expectFitted = [&] {
+    const QFontMetrics metrics(left->font());
+    for (int i = 0; i < left->count(); ++i)
+      EXPECT_LE(metrics.horizontalAdvance(left->item(i)->text()), left->width()) << i;
+    const QString cut = left->item(1)->text().trimmed();
+    EXPECT_FALSE(cut.isEmpty());
+    EXPECT_TRUE(source.endsWith(QLatin1Char(' ') + cut)) << cut.toStdString();
+  };
+  expectFitted();
+  EXPECT_NEAR(left->width(), right->width(), 40);
+  const int narrow = left->width();
+  const QString narrowText = left->item(1)->text().trimmed();
+  // The query side put away, the sheet is wider: both columns grow, and the long left context
+  // shows more of its end.
+  QWidget* query = splitter->widget(0);
+  query->hide();
+  ASSERT_TRUE(waitUntil([&] { return left->width() > narrow; }));
+  expectFitted();
+  EXPECT_NEAR(left->width(), right->width(), 40);
+  EXPECT_GT(left->item(1)->text().trimmed().size(), narrowText.size());
+  // Back to the narrow sheet, back to the narrow fit.
+  query->show();
+  ASSERT_TRUE(waitUntil([&] { return left->width() == narrow; }));
+  expectFitted();
+  EXPECT_EQ(left->item(1)->text().trimmed(), narrowText);
+  // Nothing was asked for: the page was fitted anew from what it holds.
+  EXPECT_EQ(lines().rowCount(), 3);
 }
 
 TEST_F(ResultSheetsTest, EntryOfTheFirstLineByItsReference) {

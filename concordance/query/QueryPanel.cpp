@@ -83,6 +83,19 @@ int scrollCode(int action) {
   }
 }
 
+// "Char" and a decimal group number, in any letter case: a code string of the groups reply.
+bool isCodeStringName(std::string_view name) {
+  constexpr std::string_view kPrefix = "char";
+  if (name.size() <= kPrefix.size()) return false;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    if ((name[i] | 0x20) != kPrefix[i]) return false;
+  }
+  for (char c : name.substr(kPrefix.size())) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 QueryPanel::QueryPanel(QueryState& state, RequestSender& sender, QWidget* parent)
@@ -310,6 +323,14 @@ void QueryPanel::SetConc() {
   B_Next->hide();
   m_characteristics.clear();
   m_groupItems.clear();
+  // The code strings name characteristics of the lists just emptied: kept after a
+  // reconnection, the first reply (the registration) would be checked against them and
+  // rolled back instead of granting the pages.
+  if (StringList* p = params()) {
+    for (std::size_t i = p->size(); i-- > 0;) {
+      if (isCodeStringName(p->name(i))) p->remove(i);
+    }
+  }
   L_SortD->setText(QStringLiteral("Сортировка :"));
   CB_SortD->clear();
   for (char letter : kSortTypeLetters) CB_SortD->addItem(qText(sortTypeName(letter)));

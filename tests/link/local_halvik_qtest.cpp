@@ -1,11 +1,10 @@
 // End to end in local mode: the client starts the real corpus server Halvik from its program
 // folder, registers over the local conversation, walks the dictionary from the letters to an
 // entry, and the server ends after the client's "CLOSE".
-#include <QDir>
-#include <QFile>
-
 #include <signal.h>
 
+#include <QDir>
+#include <QFile>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -13,8 +12,8 @@
 #include "link/LocalCarrier.h"
 #include "link/LocalLinkCarrier.h"
 #include "link/ServerLink.h"
-#include "state/QueryState.h"
 #include "state/CS_Clss.h"
+#include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 #include "tests/link/halvik_qhelper.h"
 #include "tests/link/local_peer_qhelper.h"
@@ -113,6 +112,43 @@ TEST_F(LocalHalvikTest, ClientStartsTheServerRegistersWalksTheDictionaryAndEndsI
   form().close();
   EXPECT_FALSE(form().localLink()->conversation().isOpen());
   EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 10000));
+}
+
+}  // namespace
+}  // namespace zirna::test
+
+namespace zirna::test {
+namespace {
+
+TEST_F(LocalHalvikTest, AServerKilledMidWorkIsStartedAgainAndTheUserRegisteredAnew) {
+  form().ServerTimerTimer();
+  ASSERT_TRUE(waitUntil([&] { return form().state().ConcRight && form().windowEnabled(); }, 10000));
+  const qint64 first = form().localLink()->conversation().serverPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return processEnded(first); }, 10000));
+  // The client sees the conversation end and tells the user.
+  ASSERT_TRUE(waitUntil([&] { return !form().state().ConcRight; }, 10000));
+  // The client's server timer makes the link anew (the fixture's timers are manual).
+  for (int i = 0; i < 200 && !(form().state().ConcRight && form().windowEnabled()); ++i) {
+    form().ServerTimerTimer();
+    waitUntil([] { return false; }, 25);
+  }
+  EXPECT_TRUE(form().state().ConcRight);
+  EXPECT_TRUE(form().windowEnabled());
+  const qint64 second = form().localLink()->conversation().serverPid();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  // The registration of the new conversation grants the pages and the concordance page's
+  // chain runs again from the characteristics.
+  EXPECT_TRUE(form().state().DictRight);
+  const QStringList expected = {QStringLiteral(
+      "Связь с сервером на этом компьютере прервана: программа сервера завершилась. Сервер "
+      "запускается заново, и вход выполняется снова.")};
+  EXPECT_EQ(m_answers.texts, expected);
+  ASSERT_GE(form().state().RequestHistory.size(), 3u);
+  EXPECT_TRUE(form().state().RequestHistory[1].starts_with("CN_C="));
+  EXPECT_TRUE(form().state().RequestHistory[2].starts_with("CN_Cx="));
 }
 
 }  // namespace

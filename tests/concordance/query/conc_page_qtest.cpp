@@ -334,7 +334,12 @@ TEST_F(ConcPageTest, SetConcResetsEveryControlItSetsUp) {
 TEST_F(ConcPageTest, SetConcStartsAFreshPositionHistoryAndFlags) {
   dirtyPage(page, state);
   const tCConcPos* before = state.ConcPos.get();
+  for (const char* name : {"Char0", "CHAR1", "Char12"}) state.Params->setValue(name, "\xC8");
+  state.Params->setValue("Chars", "x");
   setUpPage();
+  // The code strings of the old groups are gone; other parameters stay.
+  for (const char* name : {"Char0", "Char1", "Char12"}) EXPECT_EQ(state.Params->value(name), "");
+  EXPECT_EQ(state.Params->value("Chars"), "x");
 
   ASSERT_NE(state.ConcPos, nullptr);
   EXPECT_NE(state.ConcPos.get(), before);

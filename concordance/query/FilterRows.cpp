@@ -499,6 +499,9 @@ void FilterRows::showRestoredRows(int level) {
     } else {
       box->hide();
       box->setChecked(false);
+      // A row that is not shown offers no level to drag and no distance.
+      rows[at(n)].drag->hide();
+      if (rows[at(n)].edit != nullptr) rows[at(n)].edit->hide();
     }
   }
 }

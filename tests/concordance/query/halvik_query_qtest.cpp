@@ -383,6 +383,8 @@ TEST_F(HalvikQueryTest, LemmaFormsOnASecondLevelCoOccurrenceAndStepsBetweenSets)
   EXPECT_EQ(shownValues(), lemmaPage);
   EXPECT_EQ(state().ConcPos->Level, 1);
   EXPECT_TRUE(rows().rows[1].box->isHidden());
+  EXPECT_TRUE(rows().rows[1].drag->isHidden());
+  EXPECT_TRUE(rows().rows[1].edit->isHidden());
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
 }
 

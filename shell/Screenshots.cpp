@@ -25,6 +25,8 @@
 #include "concordance/query/value_lines.h"
 #include "concordance/results/BufferCollector.h"
 #include "concordance/results/GridSheet.h"
+#include "concordance/results/CollocSheet.h"
+#include "concordance/results/DistSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
 #include "concordance/results/TextSheet.h"
@@ -236,9 +238,11 @@ void saveResultSheets(TForm1& form, const QString& dir) {
     settle(200);
   };
   shoot(QStringLiteral("lines"));
-  QWidget* sheetsInOrder[] = {&page.textSheet(), &page.gridSheet(), &page.treeSheet()};
-  const QString names[] = {QStringLiteral("text"), QStringLiteral("grid"), QStringLiteral("tree")};
-  for (int i = 0; i < 3; ++i) {
+  QWidget* sheetsInOrder[] = {&page.textSheet(), &page.gridSheet(), &page.treeSheet(),
+                              &page.collocSheet(), &page.distSheet()};
+  const QString names[] = {QStringLiteral("text"), QStringLiteral("grid"), QStringLiteral("tree"),
+                           QStringLiteral("colloc"), QStringLiteral("dist")};
+  for (int i = 0; i < 5; ++i) {
     before = form.state().RequestCount;
     sheets->setCurrentWidget(sheetsInOrder[i]);
     page.resultRequest().PageCCChange();

@@ -29,6 +29,7 @@ namespace zirna {
 namespace {
 
 const std::vector<std::string_view> kKeyParams = {"SetFilter", "CoocL", "DistBy"};
+constexpr int kNameWidth = 180;
 
 // A long name shortened for the plot's axis; the table keeps it whole.
 QString axisLabel(const std::string& cp1251) {
@@ -69,8 +70,9 @@ DistSheet::DistSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   split->setObjectName(QStringLiteral("SP_P"));
   split->addWidget(SG_P);
   split->addWidget(CH_P);
-  split->setStretchFactor(0, 1);
-  split->setStretchFactor(1, 1);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+  split->setSizes({360, 540});
   auto* top = new QHBoxLayout;
   top->addWidget(L_P, 1);
   top->addWidget(CBP_By);
@@ -133,6 +135,9 @@ void DistSheet::CT_P(ReplyContext& reply) {
     }
   }
   SG_P->resizeColumnsToContents();
+  // Long titles are cut in the table too, so that the plot keeps its room.
+  if (SG_P->columnCount() > 1 && SG_P->columnWidth(1) > kNameWidth)
+    SG_P->setColumnWidth(1, kNameWidth);
   SG_P->setUpdatesEnabled(true);
   const StringList* p = m_state.Params.get();
   const QString d = p ? qText(p->value("DistD")) : QString();

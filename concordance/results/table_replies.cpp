@@ -96,10 +96,10 @@ std::vector<PlotBar> plotBars(const TableReply& distribution, std::size_t top) {
   std::vector<PlotBar> bars;
   double restUsages = 0, restWords = 0;
   std::size_t rest = 0;
-  for (std::size_t i = 0; i < distribution.rows.size(); ++i) {
-    const TableRow& row = distribution.rows[i];
+  for (const TableRow& row : distribution.rows) {
     if (row.cells.size() < 5) continue;
-    if (i < top) {
+    // Units without a usage get no bar of their own.
+    if (bars.size() < top && readDecimal(row.cells[2]).value_or(0) > 0) {
       bars.push_back({row.cells[1], readDecimal(row.cells[4]).value_or(0), row.code, false});
       continue;
     }

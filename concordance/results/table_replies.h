@@ -54,7 +54,8 @@ struct PlotBar {
 };
 
 // The bars of a distribution reply (its rows by usages, the usages in column 2, the words in
-// column 3): the first `top` units, then, when more follow, one bar for all the rest.
+// column 3): the first `top` units that have usages, then, when more units follow, one bar for
+// all the rest.
 std::vector<PlotBar> plotBars(const TableReply& distribution, std::size_t top);
 
 }  // namespace zirna

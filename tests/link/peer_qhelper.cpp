@@ -4,16 +4,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
-
 #include <array>
 
 namespace zirna::test {
 namespace {
 
 // Request codes the client sends; longer ones first where one begins another.
-constexpr std::array<std::string_view, 14> kRequestCodes = {
-    "NM",   "DC_CC", "DC_C", "DC_W", "DC_S", "CN_Cx", "CN_C",
-    "CN_W", "CT_N",  "CT_W", "CT_D", "CT_R", "CL_E",  "CL_B"};
+constexpr std::array<std::string_view, 16> kRequestCodes = {
+    "NM",   "DC_CC", "DC_C", "DC_W", "DC_S", "CN_Cx", "CN_C", "CN_W",
+    "CT_N", "CT_W",  "CT_D", "CT_R", "CT_K", "CT_P",  "CL_E", "CL_B"};
 
 // The code of a request line starting at pos, or empty.
 std::string_view codeAt(std::string_view text, std::size_t pos) {

@@ -114,6 +114,7 @@ struct Options {
   int printers = 0;
   int hoarders = 0;
   int idleSockets = 0;
+  int idleAddresses = 1;
   int serverPid = 0;
 };
 
@@ -145,7 +146,8 @@ constexpr std::string_view kUsage =
     "  --hoarders N      N more connections that ask for that printout once and never read\n"
     "  --idle-sockets N  N more sockets opened first, from 127.0.0.2, that never register (a\n"
     "                    descriptor lock-out attempt); how many got in and whether a new user\n"
-    "                    still can\n"
+    "                    still can, else how long until one can (up to 60 s)\n"
+    "  --idle-addresses N  spread the idle sockets over 127.0.0.2 to 127.0.0.(N+1) (1)\n"
     "  --server-pid P    the server whose resident memory is printed (default: the started one)\n"
     "Errors are replies of another code than asked (ZERO among them), counted over the whole\n"
     "run; the exit status is 2 when there were any, 1 when the run could not be finished.\n"
@@ -243,6 +245,8 @@ Options parseOptions(int argc, char** argv) {
       o.hoarders = static_cast<int>(parseWhole(flag, value(), 0, 100000));
     } else if (flag == "--idle-sockets") {
       o.idleSockets = static_cast<int>(parseWhole(flag, value(), 0, 1000000));
+    } else if (flag == "--idle-addresses") {
+      o.idleAddresses = static_cast<int>(parseWhole(flag, value(), 1, 250));
     } else if (flag == "--server-pid") {
       o.serverPid = static_cast<int>(parseWhole(flag, value(), 1, 0x7FFFFFFF));
     } else {
@@ -1595,12 +1599,14 @@ int run(int argc, char** argv) {
   std::vector<Fd> idle;
   if (o.idleSockets > 0) {
     for (int i = 0; i < o.idleSockets; ++i) {
-      // From another loopback address than the users', as an attacker elsewhere would be.
-      Fd fd = tryConnect(halvik->endpoint, 1, "127.0.0.2");
+      // From other loopback addresses than the users', as attackers elsewhere would be.
+      const std::string from = "127.0.0." + std::to_string(2 + i % o.idleAddresses);
+      Fd fd = tryConnect(halvik->endpoint, 1, from.c_str());
       if (fd) idle.push_back(std::move(fd));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::printf("idle unregistered sockets: %zu of %d connected\n", idle.size(), o.idleSockets);
+    std::printf("idle unregistered sockets: %zu of %d connected from %d address%s\n", idle.size(),
+                o.idleSockets, o.idleAddresses, o.idleAddresses == 1 ? "" : "es");
     const auto asked = Clock::now();
     try {
       Options quick = o;
@@ -1611,6 +1617,24 @@ int run(int argc, char** argv) {
     } catch (const LoadError& e) {
       std::printf("a new user is locked out after %.1f ms: %s\n",
                   millisecondsBetween(asked, Clock::now()), e.what());
+      // How long the lock-out lasts while the idle sockets stay open.
+      std::fflush(stdout);
+      bool in = false;
+      while (!in && secondsSince(asked) < 60) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        try {
+          Options quick = o;
+          quick.replyTimeout = 2;
+          Link user = openRegistered(*halvik, quick, 99999);
+          in = true;
+        } catch (const LoadError&) {
+        }
+      }
+      if (in) {
+        std::printf("a new user registered %.1f s after the first try\n", secondsSince(asked));
+      } else {
+        std::printf("a new user is still locked out after %.0f s\n", secondsSince(asked));
+      }
     }
     std::fflush(stdout);
   }

@@ -93,7 +93,7 @@ void BM_ConcordanceTableSaved(benchmark::State& bench) {
   Page page;
   page.print(printedBody(kLines));
   QTemporaryDir dir;
-  const QString file = dir.filePath(QStringLiteral("lines.tsv"));
+  QString file = dir.filePath(QStringLiteral("lines.tsv"));
   page.buffer.chooseFile = [&](QWidget*, bool) { return file; };
   for (auto _ : bench) {
     page.buffer.B_SaveTableClick();

@@ -512,7 +512,7 @@ TEST_F(QueryFlowTest, CopyListWritesTheWholeListIntoTheBuffer) {
   EXPECT_EQ(state().Params->value("ListPos"), "");
   // "Сохранить таблицу…" then offers the list as value and occurrences.
   QTemporaryDir dir;
-  const QString file = dir.filePath(QStringLiteral("список.tsv"));
+  QString file = dir.filePath(QStringLiteral("список.tsv"));
   m_windows->buffer->chooseFile = [&](QWidget*, bool table) {
     EXPECT_TRUE(table);
     return file;

@@ -778,7 +778,7 @@ TEST_F(BufferFlowTest, AThousandLinesPrintWithoutAQuestionAndOneMoreAsks) {
   EXPECT_TRUE(buffer().isVisible());
 
   // The printed records make the table, group columns included.
-  const QString file = m_dir.filePath(QStringLiteral("конк.csv"));
+  QString file = m_dir.filePath(QStringLiteral("конк.csv"));
   buffer().chooseFile = [&](QWidget*, bool) { return file; };
   buffer().B_SaveTableClick();
   QFile saved(file);
@@ -798,7 +798,7 @@ TEST_F(BufferFlowTest, AThousandLinesPrintWithoutAQuestionAndOneMoreAsks) {
     offered = names;
     return static_cast<int>(names.indexOf(QStringLiteral("Статистика")));
   };
-  const QString gridFile = m_dir.filePath(QStringLiteral("стат.tsv"));
+  QString gridFile = m_dir.filePath(QStringLiteral("стат.tsv"));
   buffer().chooseFile = [&](QWidget*, bool) { return gridFile; };
   buffer().B_SaveTableClick();
   EXPECT_EQ(offered, (QStringList{QStringLiteral("Конкорданция"), QStringLiteral("Статистика")}));

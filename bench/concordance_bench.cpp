@@ -359,6 +359,37 @@ void BM_ResidentMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentMemory)->Iterations(1);
 
+// The shape of the index's word forms, printed as a label: forms seen once, seen fewer than
+// five times, and the share of usages the 100 most frequent forms take. A corpus replicated N
+// times has no form seen fewer than N times, which the figures above depend on.
+void BM_FormTail(benchmark::State& state) {
+  const CharacteristicView& forms = corpus().index->characteristics[kCharForm];
+  std::size_t once = 0;
+  std::size_t underFive = 0;
+  for (auto _ : state) {
+    once = 0;
+    underFive = 0;
+    for (std::uint32_t v = 0; v < forms.values.size(); ++v) {
+      const std::size_t n = forms.postingsOf(v).size();
+      once += n == 1 ? 1 : 0;
+      underFive += n < 5 ? 1 : 0;
+    }
+  }
+  std::size_t all = 0;
+  std::size_t top = 0;
+  for (std::size_t k = 0; k < corpus().byFrequency.size(); ++k) {
+    const std::size_t n = usages(corpus().byFrequency[k]);
+    all += n;
+    if (k < 100) top += n;
+  }
+  char label[160];
+  std::snprintf(label, sizeof label, "%zu forms, %zu seen once, %zu under 5 usages, top 100 %.1f%%",
+                static_cast<std::size_t>(forms.values.size()), once, underFive,
+                all == 0 ? 0.0 : 100.0 * static_cast<double>(top) / static_cast<double>(all));
+  state.SetLabel(label);
+}
+BENCHMARK(BM_FormTail)->Iterations(1);
+
 }  // namespace
 }  // namespace zirna::halvik
 

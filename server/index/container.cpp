@@ -60,7 +60,7 @@ std::uint64_t checksum64(std::string_view bytes) {
 }
 
 void ContainerWriter::addBytes(std::string name, std::string bytes) {
-  m_sections.emplace_back(std::move(name), std::move(bytes));
+  m_sections.push_back({std::move(name), std::move(bytes)});
 }
 
 void ContainerWriter::addStrings(const std::string& name, const std::vector<std::string>& strings) {
@@ -91,7 +91,8 @@ bool ContainerWriter::writeBeside(const std::string& path, std::string& temp,
   std::vector<SectionEntry> table(m_sections.size());
   std::size_t offset = aligned(sizeof(FileHeader) + table.size() * sizeof(SectionEntry));
   for (std::size_t i = 0; i < m_sections.size(); ++i) {
-    const auto& [name, data] = m_sections[i];
+    const std::string& name = m_sections[i].name;
+    const std::string_view data = m_sections[i].data();
     if (name.size() >= kNameSize) {
       error = "имя раздела индекса слишком длинное: " + name;
       return false;
@@ -126,7 +127,7 @@ bool ContainerWriter::writeBeside(const std::string& path, std::string& temp,
     std::size_t written = sizeof header + table.size() * sizeof(SectionEntry);
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
       out.write(zeros, static_cast<std::streamsize>(table[i].offset - written));
-      const std::string& data = m_sections[i].second;
+      const std::string_view data = m_sections[i].data();
       out.write(data.data(), static_cast<std::streamsize>(data.size()));
       written = table[i].offset + data.size();
     }

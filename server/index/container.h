@@ -42,6 +42,16 @@ class ContainerWriter final {
     addBytes(std::move(name), std::string(reinterpret_cast<const char*>(values.data()),
                                           values.size() * sizeof(T)));
   }
+  // The same without a copy: the section is written from where the values stand, which must
+  // stay unchanged until the file is written (the builder's token arrays and postings, so that
+  // writing does not hold the corpus twice).
+  template <class T>
+  void addArrayInPlace(std::string name, const std::vector<T>& values) {
+    m_sections.push_back({std::move(name),
+                          {},
+                          reinterpret_cast<const char*>(values.data()),
+                          values.size() * sizeof(T)});
+  }
   // Adds "<name>.offsets" and "<name>.bytes".
   void addStrings(const std::string& name, const std::vector<std::string>& strings);
   // Writes to a temporary file beside path and renames it into place.
@@ -50,7 +60,18 @@ class ContainerWriter final {
   bool writeBeside(const std::string& path, std::string& temp, std::string& error) const;
 
  private:
-  std::vector<std::pair<std::string, std::string>> m_sections;
+  struct Pending {
+    std::string name;
+    std::string owned;
+    // Bytes held elsewhere; nullptr for the owned ones.
+    const char* borrowed = nullptr;
+    std::size_t borrowedSize = 0;
+    std::string_view data() const {
+      return borrowed != nullptr ? std::string_view(borrowed, borrowedSize)
+                                 : std::string_view(owned);
+    }
+  };
+  std::vector<Pending> m_sections;
 };
 
 // A container file mapped read-only; every section has been bounds- and checksum-checked.

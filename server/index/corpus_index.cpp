@@ -64,10 +64,10 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
   ContainerWriter corpus;
   const std::vector<CorpusSummary> summary{d.summary};
   corpus.addArray("summary", summary);
-  corpus.addArray("token.surface", d.tokenSurface);
-  corpus.addArray("token.lemma", d.tokenLemma);
-  corpus.addArray("token.tag", d.tokenTag);
-  corpus.addArray("token.flags", d.tokenFlags);
+  corpus.addArrayInPlace("token.surface", d.tokenSurface);
+  corpus.addArrayInPlace("token.lemma", d.tokenLemma);
+  corpus.addArrayInPlace("token.tag", d.tokenTag);
+  corpus.addArrayInPlace("token.flags", d.tokenFlags);
   corpus.addStrings("surfaces", d.surfaces);
   corpus.addArray("surface.form", d.surfaceForm);
   if (d.characteristics.size() > casedFormIndex(d.categoryCount))
@@ -92,7 +92,7 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
     const CharacteristicData& c = d.characteristics[i];
     corpus.addStrings(charKey(i, "values"), c.values);
     corpus.addArray(charKey(i, "offsets"), c.postingOffsets);
-    corpus.addArray(charKey(i, "postings"), c.postings);
+    corpus.addArrayInPlace(charKey(i, "postings"), c.postings);
   }
 
   ContainerWriter dictionary;

@@ -26,8 +26,14 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 std::string writeSample(const std::string& name) {
   ContainerWriter w;
+  // Written from where they stand, among sections the writer holds (short ones too, whose
+  // bytes move with the writer's list as it grows).
+  const std::vector<std::uint16_t> inPlace{7, 8, 9};
+  const std::vector<std::uint32_t> none;
+  w.addArrayInPlace("in.place", inPlace);
   w.addArray("numbers", std::vector<std::uint32_t>{1, 2, 3, 0xFFFFFFFF});
   w.addBytes("odd", "12345");
+  w.addArrayInPlace("in.place.empty", none);
   w.addStrings("words", {"", "\xC0\xC1", std::string("a\0b", 3)});
   std::string path = tempPath(name);
   std::string error;
@@ -45,6 +51,12 @@ TEST(Container, ReadsBackWhatWasWritten) {
   EXPECT_EQ(std::vector<std::uint32_t>(numbers.begin(), numbers.end()),
             (std::vector<std::uint32_t>{1, 2, 3, 0xFFFFFFFF}));
   EXPECT_EQ(c->bytes("odd"), "12345");
+  std::span<const std::uint16_t> inPlace;
+  ASSERT_TRUE(c->array("in.place", inPlace));
+  EXPECT_EQ(std::vector<std::uint16_t>(inPlace.begin(), inPlace.end()),
+            (std::vector<std::uint16_t>{7, 8, 9}));
+  EXPECT_TRUE(c->has("in.place.empty"));
+  EXPECT_EQ(c->bytes("in.place.empty").size(), 0u);
   std::span<const std::uint32_t> wrongWidth;
   EXPECT_FALSE(c->array("odd", wrongWidth));
   StringTable words;

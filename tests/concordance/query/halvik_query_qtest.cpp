@@ -422,5 +422,34 @@ TEST_F(HalvikQueryTest, EntryConcordanceLinkTakesTheHeadwordsLemma) {
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
 }
 
+TEST_F(HalvikQueryTest, ThirdLevelOnAnotherCharacteristicAndALevelDrag) {
+  control<QTabWidget>("PageC")->setCurrentWidget(&page());
+  ASSERT_TRUE(waitUntil([&] { return replies("CT_N") >= 1 && idle(); }, kStepMs));
+  ASSERT_TRUE(listAndLines([&] { rows().rows[0].box->setChecked(true); }));
+  ASSERT_TRUE(listAndLines([&] { rows().rows[1].box->setChecked(true); }));
+  ASSERT_EQ(state().ConcPos->Level, 3);
+  // Only the last filtering row and the current one can be changed.
+  EXPECT_FALSE(rows().rows[0].box->isEnabled());
+  EXPECT_TRUE(rows().rows[1].box->isEnabled());
+  EXPECT_TRUE(rows().rows[2].box->isEnabled());
+  ASSERT_TRUE(listAndLines([&] { choose(QStringLiteral("Часть речи")); }));
+  EXPECT_EQ(lastRequest("CN_W").pos.CharCode[3], 2);
+  EXPECT_GT(values()->count(), 0);
+  EXPECT_EQ(panel().L_Quant->text(), QStringLiteral("Объём(словоупотр.)"));
+  const QString third = rows().rows[2].box->text();
+  EXPECT_TRUE(third.startsWith(QStringLiteral("Часть речи = "))) << third.toStdString();
+  // Level 3 dropped on level 2: the two levels and their captions change places, the ticks stay.
+  const QString second = rows().rows[1].box->text();
+  ASSERT_TRUE(rows().LD1DragOver(3, 2));
+  ASSERT_TRUE(listAndLines([&] { rows().LD2EndDrag(3, 2); }));
+  EXPECT_EQ(rows().rows[1].box->text(), third);
+  EXPECT_EQ(rows().rows[2].box->text().section(QLatin1Char('='), 0, 0),
+            second.section(QLatin1Char('='), 0, 0));
+  EXPECT_TRUE(rows().rows[1].box->isChecked());
+  EXPECT_FALSE(rows().rows[2].box->isChecked());
+  EXPECT_EQ(state().ConcPos->CharCode[2], 2);
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
 }  // namespace
 }  // namespace zirna::test

@@ -338,8 +338,7 @@ TEST_F(RealIndexTest, TwoFilterLevelsPrintAsManyLinesAsTheirOccurrences) {
 
   // Made a part at a time as it is sent, the printed concordance is the same to the byte, and
   // its length is known before its first part.
-  const std::string argument =
-      argumentOf("CT_N", pos, {"1=2", "PrintConc=True", "SortSeq=CLR"});
+  const std::string argument = argumentOf("CT_N", pos, {"1=2", "PrintConc=True", "SortSeq=CLR"});
   const std::string whole = s_queries->answer("CT_N", argument);
   ServiceReply streamed = s_queries->reply("CT_N", argument);
   ASSERT_NE(streamed.stream, nullptr);
@@ -593,8 +592,6 @@ TEST_F(RealIndexTest, OverTcpFirstOpeningAndValueListPaging) {
   EXPECT_TRUE(folded(elementText(found[0])).starts_with(w("кот")));
 }
 
-// Over TCP: a value's lines paged in every order; filter levels, co-occurrence and the printed
-// concordance; the grid and the tree.
 // Co-occurrence as the client drives it: level 1 «не» ticked, level 2 opened with a distance,
 // its value list, a value chosen from it, the lines.
 TEST_F(RealIndexTest, OverTcpCoOccurrenceListsTheNeighboursAndTheirLines) {
@@ -677,6 +674,8 @@ TEST_F(RealIndexTest, OverTcpCoOccurrenceListsTheNeighboursAndTheirLines) {
   }
 }
 
+// Over TCP: a value's lines paged in every order; filter levels, co-occurrence and the printed
+// concordance; the grid and the tree.
 TEST_F(RealIndexTest, OverTcpLinesFiltersPrintGridAndTree) {
   ASSERT_NO_FATAL_FAILURE(connect());
   FlowClient& c = *m_client;

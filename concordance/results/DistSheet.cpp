@@ -29,7 +29,7 @@ namespace zirna {
 namespace {
 
 const std::vector<std::string_view> kKeyParams = {"SetFilter", "CoocL", "DistBy"};
-constexpr int kNameWidth = 180;
+constexpr int kNameWidth = 150;
 
 // A long name shortened for the plot's axis; the table keeps it whole.
 QString axisLabel(const std::string& cp1251) {

@@ -229,7 +229,7 @@ TEST_F(HalvikTablesTest, DistributionPlotsTheTextsAndOpensTheLinesOfOne) {
 
   // Both tables into files through the buffer window.
   const QString path = m_dir.filePath(QStringLiteral("dist.tsv"));
-  m_buffer.chooseFile = [&](QWidget*, bool) { return path; };
+  m_buffer.chooseFile = [&](QWidget*, bool) { return QString(path); };
   m_buffer.chooseTable = [](QWidget*, const QStringList& offered) {
     return static_cast<int>(offered.indexOf(QStringLiteral("Распределение")));
   };

@@ -190,7 +190,7 @@ TEST_F(TableSheetsTest, CollocationsAskSortPageAndAreReused) {
     return static_cast<int>(offered.indexOf(QStringLiteral("Сочетаемость")));
   };
   const QString path = m_dir.filePath(QStringLiteral("colloc.csv"));
-  m_buffer.chooseFile = [&](QWidget*, bool) { return path; };
+  m_buffer.chooseFile = [&](QWidget*, bool) { return QString(path); };
   m_buffer.B_SaveTableClick();
   QFile saved(path);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

@@ -416,6 +416,8 @@ void TForm1::ServerTimerTimer() {
       m_serverTimer.setInterval(kServiceRetryMs);
     } else {
       m_state.LocalLinkPending = false;
+      // A lost conversation's "Ошибка подключения" no longer holds once the link stands again.
+      m_SB_Info->clearMessage();
       // Counted as sent whether or not the link stands; the wait timer releases the window.
       m_link->SendToServer("NM", VersionRecord() + userName());
     }

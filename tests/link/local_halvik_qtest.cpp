@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStatusBar>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -90,6 +91,7 @@ TEST_F(LocalHalvikTest, ClientStartsTheServerRegistersWalksTheDictionaryAndEndsI
 
   ASSERT_TRUE(waitUntil([&] { return form().state().ConcRight; }, 10000));
   EXPECT_TRUE(form().state().DictRight);
+  EXPECT_EQ(control<QStatusBar>("SB_Info")->currentMessage(), QString());
   EXPECT_EQ(form().localLink()->serverState(), "Server is Ready");
   // The concordance page's first request is answered too, and the window is free.
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }, 10000));

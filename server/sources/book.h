@@ -26,8 +26,10 @@ std::string_view bookFormatName(BookFormat format);
 struct BookText {
   std::string name;                  // the title
   std::vector<std::string> authors;  // as "First Middle Last", in the source's order
-  std::string genre;                 // the first genre (FictionBook code, EPUB subject)
-  std::string year;                  // four digits taken from the date
+  // The first genre: a FictionBook code by its Russian name where it is a standard one, else
+  // as written; the EPUB subject.
+  std::string genre;
+  std::string year;  // four digits taken from the date
   std::string language;
   // Paragraphs in reading order; the lines of a stanza, a pre-formatted block or a paragraph
   // broken by <br> are joined by '\n'.
@@ -43,6 +45,10 @@ bool readFb2Zip(std::string_view bytes, BookText& book, std::string& error);
 bool readEpub(std::string_view bytes, BookText& book, std::string& error);
 bool readHtml(std::string_view bytes, BookText& book, std::string& error);
 bool readBook(BookFormat format, std::string_view bytes, BookText& book, std::string& error);
+
+// The Russian name (UTF-8) of a standard FictionBook genre code ("poetry" gives "Поэзия");
+// "" for a code it does not know.
+std::string_view fb2GenreName(std::string_view code);
 
 // The first run of four digits of a date ("около 1830 г." gives "1830"); "" when there is none.
 std::string yearOfDate(std::string_view date);

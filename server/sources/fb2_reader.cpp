@@ -89,7 +89,9 @@ bool readFb2Doc(const xmlDoc* doc, BookText& book, std::string& error) {
       const std::string name = personName(n);
       if (!name.empty()) book.authors.push_back(utf8ToCp1251(name));
     } else if (is(n, "genre") && book.genre.empty()) {
-      book.genre = utf8ToCp1251(markup::textOf(n));
+      const std::string code = markup::textOf(n);
+      const std::string_view name = fb2GenreName(code);
+      book.genre = utf8ToCp1251(name.empty() ? std::string_view(code) : name);
     } else if (is(n, "date") && book.year.empty()) {
       const std::string value = markup::attribute(n, "value");
       book.year = yearOfDate(!value.empty() ? value : markup::textOf(n));

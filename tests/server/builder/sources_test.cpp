@@ -392,9 +392,9 @@ TEST(BookFolder, ReadsBooksAndPagesByTheirFormatsAndSkipsDamagedOnes) {
                        std::string("Две главы | shelf/chapters.epub | Повесть | 1999 | 4 | ") +
                            "Иван Петров, Пётр Иванов",
                        "Страница справки | shelf/page.html |  |  | 6 | Редакция",
-                       std::string("Зимний вечер | shelf/poem.fb2 | poetry | 1825 | 5 | ") +
+                       std::string("Зимний вечер | shelf/poem.fb2 | Поэзия | 1825 | 5 | ") +
                            "Александр Сергеевич Пушкин",
-                       "Колобок | shelf/tale.fb2.zip | folk_tale |  | 2 | Народ",
+                       "Колобок | shelf/tale.fb2.zip | Народные сказки |  | 2 | Народ",
                        "Колобок.txt | Колобок.txt |  |  | 1 | "}));
   // A stanza is one quotation, its verse lines its lines.
   EXPECT_EQ(corpus.texts[2].quotes[2].body, w("Буря мглою небо кроет,\nВихри снежные крутя;"));

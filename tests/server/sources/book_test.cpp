@@ -59,7 +59,7 @@ TEST(Fb2, ReadsTheDescriptionAndTheVerseLinesOfAWindows1251BookWithoutItsNotes) 
   EXPECT_EQ(readFixture(BookFormat::Fb2, "poem.fb2"),
             (Readable{"Зимний вечер",
                       {"Александр Сергеевич Пушкин"},
-                      "poetry",
+                      "Поэзия",
                       "1825",
                       "ru",
                       {"Зимний вечер", "Эпиграф к стихам.",
@@ -72,7 +72,7 @@ TEST(Fb2, ReadsTheBookInsideAZipArchive) {
   EXPECT_EQ(readFixture(BookFormat::Fb2Zip, "tale.fb2.zip"),
             (Readable{"Колобок",
                       {"Народ"},
-                      "folk_tale",
+                      "Народные сказки",
                       "",
                       "ru",
                       {"Жили-были старик со старухой.", "Испекла старуха колобок."}}));
@@ -161,6 +161,17 @@ TEST(Formats, ByFileNameAndYearsByDate) {
       {"2001/2002", "2001"},
   };
   for (const auto& [date, year] : dates) EXPECT_EQ(yearOfDate(date), year) << date;
+  // Standard FictionBook genres by their Russian names, the first and last of the table too;
+  // other codes stay as written.
+  const std::pair<const char*, const char*> genres[] = {
+      {"adv_animal", "Природа и животные"},
+      {"poetry", "Поэзия"},
+      {"sf_space", "Космическая фантастика"},
+      {"sf_spac", ""},
+      {"poetry_x", ""},
+      {"", ""},
+  };
+  for (const auto& [code, name] : genres) EXPECT_EQ(fb2GenreName(code), name) << code;
 }
 
 }  // namespace

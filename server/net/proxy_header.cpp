@@ -31,17 +31,13 @@ ProxyHeader parseProxyHeader(std::string_view buffer) {
     out.status = ProxyStatus::Bad;
     return out;
   }
-  const std::size_t end = buffer.find("\r\n");
-  if (end == std::string_view::npos) {
-    // Only a '\r' at the very end may still be followed by its '\n'.
-    const std::size_t cr = buffer.find('\r');
-    const bool strayCr = cr != std::string_view::npos && cr + 1 < buffer.size();
-    const bool bareLf = buffer.find('\n') != std::string_view::npos;
-    out.status = strayCr || bareLf || buffer.size() >= kMaxProxyHeader ? ProxyStatus::Bad
-                                                                       : ProxyStatus::NeedMore;
+  // The line ends at its first '\r', which must be followed by '\n'; a '\n' alone is no end.
+  const std::size_t end = buffer.find_first_of("\r\n");
+  if (end == std::string_view::npos || (end + 1 == buffer.size() && buffer[end] == '\r')) {
+    out.status = buffer.size() >= kMaxProxyHeader ? ProxyStatus::Bad : ProxyStatus::NeedMore;
     return out;
   }
-  if (end + 2 > kMaxProxyHeader) {
+  if (buffer[end] != '\r' || buffer[end + 1] != '\n' || end + 2 > kMaxProxyHeader) {
     out.status = ProxyStatus::Bad;
     return out;
   }

@@ -2,9 +2,10 @@
 // (ZIRNA_INDEX, default build/index-scaled): the lemma whose usages are nearest to 100,000,
 // window 5/5, by an engine that has kept nothing, another page of the same result, and the
 // distribution over texts and authors. Each is printed beside a naive count of the same query
-// over the token stream (naive_ms) and the ratio naive / engine.
+// over the token stream (naive_ms), the engine's mean (engine_ms) and the ratio naive / engine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,11 +138,23 @@ std::string usagesLabel() {
          std::to_string(c.index->tokenFlags.size()) + " tokens";
 }
 
-void report(benchmark::State& state, double naiveMs) {
+// Times one answer, adding it to `spentMs`.
+std::string timed(const ConcordanceQueries& q, const char* code, const std::string& argument,
+                  double& spentMs) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string reply = q.answer(code, argument);
+  spentMs +=
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return reply;
+}
+
+// The naive count's time beside the engine's, and naive / engine.
+void report(benchmark::State& state, double naiveMs, double spentMs) {
+  const double meanMs =
+      spentMs / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["naive_ms"] = naiveMs;
-  // The ratio naive / engine over the mean time of an iteration.
-  state.counters["ratio"] = benchmark::Counter(
-      naiveMs / 1000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["engine_ms"] = meanMs;
+  state.counters["ratio"] = meanMs > 0 ? naiveMs / meanMs : 0;
 }
 
 // The first page of 40 collocates by logDice, window 5/5, from an engine that has kept
@@ -150,16 +163,17 @@ void BM_CollocationsCold(benchmark::State& state) {
   Corpus& c = corpus();
   const StringList params{"1=2", "LBC_L_Max=40", "CollL=5", "CollR=5", "CollSort=DICE"};
   const std::string argument = argumentFor("CT_K", 'C', params);
+  double spentMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto fresh = std::make_unique<ConcordanceQueries>(*c.index);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(fresh->answer("CT_K", argument));
+    benchmark::DoNotOptimize(timed(*fresh, "CT_K", argument, spentMs));
     state.PauseTiming();
     fresh.reset();
     state.ResumeTiming();
   }
-  report(state, c.naiveCollocationsMs);
+  report(state, c.naiveCollocationsMs, spentMs);
   state.SetLabel(usagesLabel() + ", nothing kept");
 }
 BENCHMARK(BM_CollocationsCold)->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -173,8 +187,9 @@ void BM_CollocationsAnotherPage(benchmark::State& state) {
   const char mark = state.range(0) == 1 ? 'E' : '+';
   c.queries->answer("CT_K", argumentFor("CT_K", 'C', params));
   const std::string argument = argumentFor("CT_K", mark, params);
-  for (auto _ : state) benchmark::DoNotOptimize(c.queries->answer("CT_K", argument));
-  report(state, c.naiveCollocationsMs);
+  double spentMs = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(timed(*c.queries, "CT_K", argument, spentMs));
+  report(state, c.naiveCollocationsMs, spentMs);
   const char* what[] = {"next page", "last page", "sorted by G2"};
   state.SetLabel(usagesLabel() + ", " + what[state.range(0)]);
 }
@@ -186,8 +201,9 @@ void BM_Distribution(benchmark::State& state) {
   StringList params{"1=2"};
   params.setValue("DistBy", state.range(0) ? "AUTHOR" : "TEXT");
   const std::string argument = argumentFor("CT_P", 'C', params);
-  for (auto _ : state) benchmark::DoNotOptimize(c.queries->answer("CT_P", argument));
-  report(state, c.naiveDistributionMs);
+  double spentMs = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(timed(*c.queries, "CT_P", argument, spentMs));
+  report(state, c.naiveDistributionMs, spentMs);
   state.SetLabel(usagesLabel() + (state.range(0) ? ", by author" : ", by text"));
 }
 BENCHMARK(BM_Distribution)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

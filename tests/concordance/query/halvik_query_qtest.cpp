@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include "concordance/query/FilterRows.h"
 #include "concordance/query/QueryPanel.h"
 #include "concordance/query/value_lines.h"
+#include "concordance/results/T_Unit2.h"
 #include "dictionary/DictPage.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
@@ -448,6 +450,41 @@ TEST_F(HalvikQueryTest, ThirdLevelOnAnotherCharacteristicAndALevelDrag) {
   EXPECT_TRUE(rows().rows[1].box->isChecked());
   EXPECT_FALSE(rows().rows[2].box->isChecked());
   EXPECT_EQ(state().ConcPos->CharCode[2], 2);
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+TEST_F(HalvikQueryTest, CopyListWritesTheWholeValueListIntoTheBuffer) {
+  control<QTabWidget>("PageC")->setCurrentWidget(&page());
+  ASSERT_TRUE(waitUntil([&] { return replies("CT_N") >= 1 && idle(); }, kStepMs));
+  ASSERT_TRUE(listAndLines([&] { choose(QStringLiteral("Часть речи")); }));
+  const std::vector<QString> shown = shownValues();
+  const std::int32_t total = state().ConcPos->ValueCode[0];
+  ASSERT_GT(total, 0);
+  ASSERT_LT(total, 1000);
+  panel().LBC_WMouseDown();
+  ASSERT_TRUE(panel().M_Wide_Full->isVisible());
+  const int lists = replies("CN_W");
+  panel().M_Wide_Full->trigger();
+  ASSERT_TRUE(waitUntil([&] { return replies("CN_W") > lists && idle(); }, kStepMs));
+  EXPECT_EQ(lastRequest("CN_W").params->value("ListPos"), "FULL");
+  // The summary: an empty line, stars, the count, the row, stars, one line per value.
+  const ValuePage whole = readValueLines(m_valueBodies.back(), false);
+  const QStringList memo = m_windows->buffer->memo()->toPlainText().split(QLatin1Char('\n'));
+  const qsizetype values = static_cast<qsizetype>(whole.lines.size());
+  ASSERT_EQ(memo.size(), values + 5) << memo.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(memo[2], QStringLiteral("(Найдено %1 значений) :").arg(values));
+  EXPECT_EQ(values, total);
+  EXPECT_TRUE(memo[3].startsWith(QStringLiteral("Часть речи -"))) << memo[3].toStdString();
+  std::int64_t usages = 0;
+  for (qsizetype i = 0; i < values; ++i) {
+    const ValueLine& line = whole.lines[static_cast<std::size_t>(i)];
+    EXPECT_EQ(memo[5 + i], qText(line.text) + QStringLiteral(" / ") + QString::number(line.volume));
+    usages += line.volume;
+  }
+  EXPECT_GT(usages, 0);
+  // The list on screen stays as it was; "ListPos" is gone again.
+  EXPECT_EQ(shownValues(), shown);
+  EXPECT_EQ(state().Params->value("ListPos"), "");
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
 }
 

@@ -183,6 +183,16 @@ void CollocSheet::CT_K(ReplyContext& reply) {
   L_KPage->setText(m_total == 0
                        ? QStringLiteral("нет сочетаний")
                        : QStringLiteral("%1–%2 из %3").arg(m_first + 1).arg(last).arg(m_total));
+  // The figures the measures are taken over: the window and f(x), the usages of the key.
+  const tCConcPos* pos = m_state.ConcPos.get();
+  const int level = pos ? pos->Level : 0;
+  const std::int32_t keys = pos && level >= 0 && level < tCConcPos::kSlots
+                                ? pos->Occurrences[static_cast<std::size_t>(level)]
+                                : 0;
+  L_K->setText(QStringLiteral("Окно: %1 слева, %2 справа; словоупотреблений ключа f(x) = %3")
+                   .arg(m_shownLeft)
+                   .arg(m_shownRight)
+                   .arg(keys));
   BK_Prev->setEnabled(m_first > 0);
   BK_Next->setEnabled(last < m_total);
   m_shownKey = currentKey();

@@ -129,6 +129,11 @@ TEST_F(HalvikTablesTest, CollocationsSortPageAndOpenTheLinesOfACollocate) {
   ASSERT_GT(table->rowCount(), 3);
   ASSERT_EQ(table->columnCount(), 9);
   EXPECT_TRUE(control<QLabel>("L_KPage")->text().startsWith(QStringLiteral("1–")));
+  // The caption names the window and f(x), the usages of the key.
+  EXPECT_EQ(control<QLabel>("L_K")->text(),
+            QStringLiteral("Окно: 5 слева, 5 справа; словоупотреблений ключа f(x) = %1")
+                .arg(state().ConcPos->Occurrences[1]));
+  EXPECT_GT(state().ConcPos->Occurrences[1], 0);
 
   // A header click sorts by that measure; the rows come ordered by it.
   before = state().RequestCount;

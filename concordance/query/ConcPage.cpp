@@ -135,7 +135,7 @@ void ConcPage::wireResultSheets() {
   m_grid->setEntryTree(m_query->TreeDOx);
   m_grid->aimMenu = aim;
   m_grid->selectLinesRow = [this](int row) {
-    if (row >= 0 && row < m_lines->LBC_L->count()) m_lines->LBC_L->setCurrentRow(row);
+    m_lines->selectKeyRow(row);
   };
   m_grid->lowerValueList = [this] {
     // Room above the value list: the list gets shorter, what is above it moves down.

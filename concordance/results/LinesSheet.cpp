@@ -389,7 +389,11 @@ int LinesSheet::FindLineInList(std::int32_t line) const {
 }
 
 void LinesSheet::selectKeyRow(int row) {
-  if (row >= 0 && row < LBC_Wx->count()) LBC_Wx->setCurrentRow(row);
+  if (row < 0 || row >= LBC_Wx->count()) return;
+  // All three columns, so that a reused page never shows a left context, key word and right
+  // context of different lines.
+  selectAll(row);
+  LC_TextName->setText(qText(textName(row)));
 }
 
 void LinesSheet::selectAll(int row) {
@@ -547,8 +551,11 @@ void LinesSheet::B_SortSClick() {
 }
 
 bool LinesSheet::eventFilter(QObject* watched, QEvent* event) {
-  // A left column of another width shows its contexts fitted anew.
-  if (watched == LBC_L && event->type() == QEvent::Resize) refitLefts();
+  // A left column of another size shows its contexts fitted anew, and a page fills it.
+  if (watched == LBC_L && event->type() == QEvent::Resize) {
+    refitLefts();
+    if (m_state.Params) m_state.Params->setValue("LBC_L_Max", toDecimal(lineListRows()));
+  }
   const bool isList = watched == LBC_L || watched == LBC_Wx || watched == LBC_R;
   const bool isViewport =
       watched == LBC_L->viewport() || watched == LBC_Wx->viewport() || watched == LBC_R->viewport();

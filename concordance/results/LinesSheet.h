@@ -62,7 +62,8 @@ class LinesSheet final : public QWidget {
 
   // FindLineInList: the row whose line number is `line`; -1 when none.
   int FindLineInList(std::int32_t line) const;
-  // Selects a row of the key column alone, as the reuse of a page does.
+  // Selects a row of the page shown in all three columns, with its text name, as the reuse of
+  // a page does.
   void selectKeyRow(int row);
   // SetXFocus: the lines take the keyboard focus and their colours.
   void SetXFocus();

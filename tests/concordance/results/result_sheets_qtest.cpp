@@ -377,7 +377,10 @@ TEST_F(ResultSheetsTest, ValueChoiceAsksTheActiveSheetAndReusesAPageThatHoldsThe
   state().ConcPos->CurrentLine = 42;
   before = requestCount();
   requests.PageCCChange();
-  EXPECT_EQ(control<QListWidget>("LBC_Wx")->currentRow(), 2);
+  // All three columns show that line, with its text name.
+  for (const char* name : {"LBC_L", "LBC_Wx", "LBC_R"})
+    EXPECT_EQ(control<QListWidget>(name)->currentRow(), 2) << name;
+  EXPECT_EQ(control<QLabel>("LC_TextName")->text(), QStringLiteral("Текст В"));
   QTest::qWait(20);
   EXPECT_EQ(requestCount(), before);
 

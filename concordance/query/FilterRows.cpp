@@ -221,6 +221,9 @@ void FilterRows::SetConc() {
   s.DistanceEditMuted = false;
   s.ListPosFixed = false;
   CB_Perm->hide();
+  // No row filters after the set-up, so the filtering switch of an earlier session is gone
+  // too (kept, it would hide an entry's concordance link after a reconnection).
+  if (StringList* p = s.Params.get()) p->setValue("SetFilter", "");
 }
 
 void FilterRows::applyState(const tCConcPos* pos) {

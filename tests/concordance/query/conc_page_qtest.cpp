@@ -336,7 +336,9 @@ TEST_F(ConcPageTest, SetConcStartsAFreshPositionHistoryAndFlags) {
   const tCConcPos* before = state.ConcPos.get();
   for (const char* name : {"Char0", "CHAR1", "Char12"}) state.Params->setValue(name, "\xC8");
   state.Params->setValue("Chars", "x");
+  state.Params->setValue("SetFilter", "True");
   setUpPage();
+  EXPECT_EQ(state.Params->value("SetFilter"), "");
   // The code strings of the old groups are gone; other parameters stay.
   for (const char* name : {"Char0", "Char1", "Char12"}) EXPECT_EQ(state.Params->value(name), "");
   EXPECT_EQ(state.Params->value("Chars"), "x");

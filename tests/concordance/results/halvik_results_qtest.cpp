@@ -151,7 +151,7 @@ class HalvikResultsTest : public ClientFixture {
 };
 
 TEST_F(HalvikResultsTest, LinesOfAFrequentFormPageAndSortInEveryOrder) {
-  showFrequentLines();
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
   auto* left = control<QListWidget>("LBC_L");
   const int rows = keys()->count();
   EXPECT_EQ(first(), "1");
@@ -222,7 +222,7 @@ TEST_F(HalvikResultsTest, LinesOfAFrequentFormPageAndSortInEveryOrder) {
 }
 
 TEST_F(HalvikResultsTest, WiderContextAndTheEntryOfALine) {
-  showFrequentLines();
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
   const int leftBefore = control<QListWidget>("LBC_L")->item(0)->text().trimmed().size();
   state().Params->setValue("ConcWidth", "15");
   state().LinesStale = true;
@@ -248,7 +248,7 @@ TEST_F(HalvikResultsTest, WiderContextAndTheEntryOfALine) {
 }
 
 TEST_F(HalvikResultsTest, TextGridAndTreeOfTheLines) {
-  showFrequentLines();
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
   // The text around the current line, its key word highlighted.
   int before = state().RequestCount;
   clickTab(1);
@@ -325,7 +325,7 @@ QString bareWord(const QString& text) {
 }
 
 TEST_F(HalvikResultsTest, TextKeysPageAndAWordClickLandsOnItsConcordanceThere) {
-  showFrequentLines();
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
   int before = state().RequestCount;
   clickTab(1);
   ASSERT_TRUE(answered(before));
@@ -394,7 +394,7 @@ TEST_F(HalvikResultsTest, TextKeysPageAndAWordClickLandsOnItsConcordanceThere) {
 }
 
 TEST_F(HalvikResultsTest, TypedPlusAndMinusWidenAndNarrowTheContext) {
-  showFrequentLines();
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
   auto* right = control<QListWidget>("LBC_R");
   const auto rightLength = [right] {
     int total = 0;
@@ -421,7 +421,7 @@ TEST_F(HalvikResultsTest, TypedPlusAndMinusWidenAndNarrowTheContext) {
 }
 
 TEST_F(HalvikResultsTest, ServerGoneMidWorkFreesTheWindowAndTheSheetsAskNothing) {
-  showFrequentLines();
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
   const int rows = keys()->count();
   m_server.stop();
   keys()->setFocus();

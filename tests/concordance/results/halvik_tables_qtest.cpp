@@ -120,7 +120,7 @@ class HalvikTablesTest : public ClientFixture {
 };
 
 TEST_F(HalvikTablesTest, CollocationsSortPageAndOpenTheLinesOfACollocate) {
-  showFrequentLines();
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
   CollocSheet& sheet = page().collocSheet();
   auto* table = control<QTableWidget>("SG_K");
   int before = state().RequestCount;
@@ -211,7 +211,7 @@ TEST_F(HalvikTablesTest, CollocationsSortPageAndOpenTheLinesOfACollocate) {
 }
 
 TEST_F(HalvikTablesTest, DistributionPlotsTheTextsAndOpensTheLinesOfOne) {
-  showFrequentLines();
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
   DistSheet& sheet = page().distSheet();
   int before = state().RequestCount;
   clickTab(&sheet);

@@ -5,11 +5,13 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -34,6 +36,8 @@ const QColor kHeadingColour(212, 208, 200);
 constexpr int kMinEntryWidth = 80;
 // The room a cell takes beside its text: the style's margins and the grid line.
 constexpr int kCellPadding = 12;
+// Cell texts kept laid out for painting.
+constexpr qsizetype kPreparedTexts = 4096;
 
 // A delegate that tells when a cell editor opens, and paints the cells.
 class EditWatch final : public QStyledItemDelegate {
@@ -47,7 +51,8 @@ class EditWatch final : public QStyledItemDelegate {
     return QStyledItemDelegate::createEditor(parent, option, index);
   }
 
-  // A cell is one line of plain text: no wrapping or eliding, so that painting stays cheap.
+  // A cell is one line of plain text: no wrapping or eliding. Values repeat down a column, so
+  // each distinct text is laid out once and drawn from its prepared form.
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     const bool selected = (option.state & QStyle::State_Selected) != 0;
@@ -56,15 +61,40 @@ class EditWatch final : public QStyledItemDelegate {
       painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
     else if (background.canConvert<QBrush>())
       painter->fillRect(option.rect, background.value<QBrush>());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty()) return;
+    if (option.font != m_font) {
+      m_font = option.font;
+      m_texts.clear();
+    }
+    auto it = m_texts.find(text);
+    if (it == m_texts.end()) {
+      // Bounded: the texts of a few pages, not of every grid since the start.
+      if (m_texts.size() >= kPreparedTexts) m_texts.clear();
+      QStaticText prepared(text);
+      prepared.setTextFormat(Qt::PlainText);
+      prepared.prepare(QTransform(), m_font);
+      it = m_texts.insert(text, prepared);
+    }
+    const QRect room = option.rect.adjusted(kCellPadding / 2, 0, -kCellPadding / 2, 0);
+    const QSizeF size = it->size();
+    const QPointF at(room.left(), room.top() + (room.height() - size.height()) / 2);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->setFont(option.font);
-    painter->drawText(option.rect.adjusted(kCellPadding / 2, 0, -kCellPadding / 2, 0),
-                      int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
-                      index.data(Qt::DisplayRole).toString());
+    painter->setFont(m_font);
+    // A column the user made narrower than its text cuts the text at the cell's edge.
+    const bool clip = size.width() > room.width();
+    if (clip) {
+      painter->save();
+      painter->setClipRect(room, Qt::IntersectClip);
+    }
+    painter->drawStaticText(at, *it);
+    if (clip) painter->restore();
   }
 
  private:
   std::function<void(int, int)> m_opened;
+  mutable QFont m_font;
+  mutable QHash<QString, QStaticText> m_texts;
 };
 
 }  // namespace

@@ -64,15 +64,23 @@ void appendFrameHeader(std::string& output, std::size_t length) {
   output += kLengthEnd;
 }
 
+std::string replyKey(std::string_view code) {
+  std::string key;
+  key.reserve(code.size() + 2);
+  key += '$';
+  key += code;
+  key += '=';
+  return key;
+}
+
 void appendReply(std::string& output, std::string_view code, std::string_view body,
                  std::string_view flag) {
-  const std::size_t length = flag.size() + code.size() + body.size() + 2;
+  const std::string key = replyKey(code);
+  const std::size_t length = flag.size() + key.size() + body.size();
   output.reserve(output.size() + length + 16);
   appendFrameHeader(output, length);
   output += flag;
-  output += '$';
-  output += code;
-  output += '=';
+  output += key;
   output += body;
 }
 
@@ -89,9 +97,7 @@ SplitResult SplitReply(std::string_view replyText, std::string_view codeList) {
     const std::string_view name = rest.substr(0, comma);
     rest.remove_prefix(comma + 1);
     if (name.empty()) continue;
-    key.assign(1, '$');
-    key += name;
-    key += '=';
+    key = replyKey(name);
     const std::size_t at = replyText.find(key);
     if (at == std::string_view::npos) continue;
     result.found = true;

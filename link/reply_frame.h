@@ -27,6 +27,9 @@ struct SplitResult {
 // of the key in the text. Not found for an empty list or an empty text.
 SplitResult SplitReply(std::string_view replyText, std::string_view codeList);
 
+// The key that starts a reply text: "$" + code + "=".
+std::string replyKey(std::string_view code);
+
 // The frame of a reply text: "##", its length in decimal digits, "###", the text.
 std::string frameReply(std::string_view replyText);
 

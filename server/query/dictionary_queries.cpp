@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "link/reply_frame.h"
 #include "platform/numbers.h"
 #include "state/protocol_codes.h"
 
@@ -74,7 +75,7 @@ std::int64_t DictionaryQueries::headwordAt(const tCDictPos& pos) const {
 std::string DictionaryQueries::answer(std::string_view code, std::string_view argument) const {
   const CorpusIndex& x = m_index;
   Decoded d = decodeArgument(argument);
-  std::string reply = "$" + std::string(code) + "=";
+  std::string reply = replyKey(code);
 
   if (code == "DC_S") {
     const std::int64_t w = headwordAt(d.dict);

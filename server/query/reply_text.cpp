@@ -1,6 +1,7 @@
 // Text pieces shared by the concordance reply writers.
 #include "server/query/reply_text.h"
 
+#include "link/reply_frame.h"
 #include "server/index/corpus_index.h"
 
 namespace zirna::halvik {
@@ -26,7 +27,7 @@ void appendSeparator(std::string& out, std::uint8_t flags) {
 }
 
 std::string replyHead(std::string_view code, ConcRequest& r) {
-  std::string head = "$" + std::string(code) + "=";
+  std::string head = replyKey(code);
   head += writeConcRecord(r.pos).value_or(std::string());
   head += writeParamRecord(r.params.get()).value_or(std::string());
   return head;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "link/reply_frame.h"
 #include "platform/cp1251.h"
 #include "server/update/release_tools.h"
 #include "update/signature_block.h"
@@ -88,9 +89,7 @@ std::string UpdateFiles::answer(std::string_view code) const {
   }
   std::string reply;
   reply.reserve(code.size() + 2 + content.size());
-  reply += '$';
-  reply += code;
-  reply += '=';
+  reply += replyKey(code);
   reply += content;
   return reply;
 }
@@ -108,7 +107,7 @@ ServiceReply UpdateFiles::reply(std::string_view code) const {
                  (missing ? " не найден на сервере" : " не читается на сервере")),
             nullptr};
   }
-  return {std::string(), std::make_unique<FileReplyStream>("$" + std::string(code) + "=", fd,
+  return {std::string(), std::make_unique<FileReplyStream>(replyKey(code), fd,
                                                            static_cast<std::size_t>(st.st_size))};
 }
 

@@ -37,7 +37,7 @@ constexpr int kReplicas = 3;
 
 std::string haproxyPath() {
   for (const char* dir : {"/usr/sbin", "/usr/bin", "/usr/local/sbin"}) {
-    const std::string path = std::string(dir) + "/haproxy";
+    std::string path = std::string(dir) + "/haproxy";
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return {};
@@ -112,6 +112,7 @@ class Cluster final {
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(out[1], STDERR_FILENO);
       std::vector<char*> argv;
+      argv.reserve(args.size() + 1);
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       ::execvp("bash", argv.data());

@@ -37,8 +37,8 @@ std::string makeBody(std::size_t bytes) {
   std::string body;
   body.reserve(bytes + 256);
   for (std::int64_t n = 0; body.size() < bytes; ++n) {
-    body += "\xCF\xF3\xF8\xEA\xE8\xED $^$ \xD1\xF2\xE8\xF5\xE8 " + zirna::toDecimal(n % 97) +
-            " $^$ ";
+    body +=
+        "\xCF\xF3\xF8\xEA\xE8\xED $^$ \xD1\xF2\xE8\xF5\xE8 " + zirna::toDecimal(n % 97) + " $^$ ";
     body += "\xE8 \xE2\xEE\xF2 \xEE\xED \xF1\xEA\xE0\xE7\xE0\xEB` \xF2\xE8\xF5\xEE " +
             std::string(n % 23, 'x');
     body += " $@$ " + zirna::toDecimal(n) + "$$+" + zirna::toDecimal(n % 5000 + 1) +
@@ -53,8 +53,8 @@ std::size_t countMarker(std::string_view body, std::string_view marker) {
   std::size_t count = 0;
   const char* at = body.data();
   const char* end = body.data() + body.size();
-  while (const void* hit = memmem(at, static_cast<std::size_t>(end - at), marker.data(),
-                                  marker.size())) {
+  while (const void* hit =
+             memmem(at, static_cast<std::size_t>(end - at), marker.data(), marker.size())) {
     ++count;
     at = static_cast<const char*>(hit) + marker.size();
   }
@@ -115,8 +115,10 @@ void benchLinear() {
   const std::string small = makeParamsText(100u << 10);
   const std::string large = makeParamsText(1u << 20);
   std::size_t items = 0;
-  const double readSmall = bestOf(5, [&] { items = zirna::StringList::fromCommaText(small).size(); });
-  const double readLarge = bestOf(5, [&] { items = zirna::StringList::fromCommaText(large).size(); });
+  const double readSmall =
+      bestOf(5, [&] { items = zirna::StringList::fromCommaText(small).size(); });
+  const double readLarge =
+      bestOf(5, [&] { items = zirna::StringList::fromCommaText(large).size(); });
   const zirna::StringList parsedSmall = zirna::StringList::fromCommaText(small);
   const zirna::StringList parsedLarge = zirna::StringList::fromCommaText(large);
   std::size_t written = 0;

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "concordance/query/ConcPage.h"
-#include "platform/Controls.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/TextSheet.h"
@@ -21,6 +20,7 @@
 #include "concordance/results/WordTextView.h"
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
+#include "platform/Controls.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
 

@@ -23,8 +23,8 @@
 #include "platform/Widgets.h"
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
-#include "state/QueryState.h"
 #include "state/CS_Clss.h"
+#include "state/QueryState.h"
 
 namespace zirna {
 namespace {
@@ -118,8 +118,8 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
       createListColumn(label("Label2", QStringLiteral("Буква"), this), LB_C, m_L_CN));
   splitter->addWidget(
       createListColumn(label("Label3", QStringLiteral("Сочетание"), this), LB_CC, m_L_CCN));
-  splitter->addWidget(createListColumn(
-      label("Label4", QStringLiteral("Заглавные слова"), this), LB_W, m_L_WN));
+  splitter->addWidget(
+      createListColumn(label("Label4", QStringLiteral("Заглавные слова"), this), LB_W, m_L_WN));
   splitter->addWidget(createTreeColumn());
   // Letters and pairs are short; the headwords and the entry get the room.
   splitter->setStretchFactor(0, 1);

@@ -9,7 +9,6 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QThread>
-
 #include <fstream>
 #include <sstream>
 

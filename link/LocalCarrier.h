@@ -5,7 +5,6 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <QString>
-
 #include <cstdint>
 #include <deque>
 #include <string>

@@ -1,11 +1,11 @@
 // The local-mode carrier over the local conversation.
 #include "link/LocalLinkCarrier.h"
 
+#include <utility>
+
 #include "link/local_codec.h"
 #include "link/local_frames.h"
 #include "link/reply_frame.h"
-
-#include <utility>
 
 namespace zirna {
 
@@ -13,9 +13,10 @@ LocalLinkCarrier::LocalLinkCarrier(QObject* parent) : LinkCarrier(parent) {
   connect(&m_conversation, &LocalCarrier::itemChanged, this, &LocalLinkCarrier::DDECIChange);
   connect(&m_conversation, &LocalCarrier::ended, this, [this] {
     m_replies.clear();
-    Q_EMIT failed(QStringLiteral("Связь с сервером на этом компьютере прервана: программа "
-                                 "сервера завершилась. Сервер запускается заново, и вход "
-                                 "выполняется снова."));
+    Q_EMIT failed(
+        QStringLiteral("Связь с сервером на этом компьютере прервана: программа "
+                       "сервера завершилась. Сервер запускается заново, и вход "
+                       "выполняется снова."));
   });
 }
 

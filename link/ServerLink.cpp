@@ -2,7 +2,6 @@
 #include "link/ServerLink.h"
 
 #include <QCoreApplication>
-
 #include <exception>
 #include <optional>
 #include <utility>

@@ -9,22 +9,26 @@ QString socketErrorText(QAbstractSocket::SocketError error, const QString& host,
   const QString address = QStringLiteral("%1:%2").arg(host).arg(port);
   switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-      return QStringLiteral("Сервер %1 отказал в подключении: по этому адресу и порту сервер не "
-                            "запущен. Проверьте ключи IP и Port в Cnfg.ini.")
+      return QStringLiteral(
+                 "Сервер %1 отказал в подключении: по этому адресу и порту сервер не "
+                 "запущен. Проверьте ключи IP и Port в Cnfg.ini.")
           .arg(address);
     case QAbstractSocket::HostNotFoundError:
-      return QStringLiteral("Сервер %1 не найден: такого имени или адреса в сети нет. "
-                            "Проверьте ключ IP в Cnfg.ini.")
+      return QStringLiteral(
+                 "Сервер %1 не найден: такого имени или адреса в сети нет. "
+                 "Проверьте ключ IP в Cnfg.ini.")
           .arg(address);
     case QAbstractSocket::RemoteHostClosedError:
-      return QStringLiteral("Сервер %1 закрыл соединение. Подключитесь снова, когда сервер "
-                            "будет доступен.")
+      return QStringLiteral(
+                 "Сервер %1 закрыл соединение. Подключитесь снова, когда сервер "
+                 "будет доступен.")
           .arg(address);
     case QAbstractSocket::SocketTimeoutError:
       return QStringLiteral("Сервер %1 не ответил вовремя.").arg(address);
     case QAbstractSocket::NetworkError:
-      return QStringLiteral("Ошибка сети при связи с сервером %1: сеть недоступна или "
-                            "соединение оборвалось.")
+      return QStringLiteral(
+                 "Ошибка сети при связи с сервером %1: сеть недоступна или "
+                 "соединение оборвалось.")
           .arg(address);
     default:
       return QStringLiteral("Не удалось связаться с сервером %1.").arg(address);

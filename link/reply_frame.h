@@ -11,7 +11,6 @@
 
 namespace zirna {
 
-
 // A reply text cut at the key "$" + code + "=" of its reply code.
 struct SplitResult {
   bool found = false;

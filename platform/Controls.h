@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QListWidget>
 #include <QString>
-
 #include <memory>
 #include <string>
 #include <string_view>

@@ -11,10 +11,14 @@ MessageAnswerer* g_answerer = nullptr;
 
 QMessageBox::Icon qtIcon(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Error: return QMessageBox::Critical;
-    case MessageIcon::None: break;
+    case MessageIcon::Information:
+      return QMessageBox::Information;
+    case MessageIcon::Warning:
+      return QMessageBox::Warning;
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::None:
+      break;
   }
   return QMessageBox::NoIcon;
 }
@@ -39,7 +43,8 @@ void showMessage(const QString& text, MessageIcon icon, QWidget* parent, const Q
 
 Answer askQuestion(const QString& text, Question kind, QWidget* parent) {
   const QString caption = QApplication::applicationName();
-  if (g_answerer != nullptr) return g_answerer->answer(caption, text, MessageIcon::None, true, kind);
+  if (g_answerer != nullptr)
+    return g_answerer->answer(caption, text, MessageIcon::None, true, kind);
   const auto buttons = kind == Question::YesNo ? (QMessageBox::Yes | QMessageBox::No)
                                                : (QMessageBox::Ok | QMessageBox::Cancel);
   QMessageBox box(QMessageBox::NoIcon, caption, text, buttons, parent);

@@ -21,9 +21,21 @@ constexpr std::array<char16_t, 64> kHighTable = {
 
 // Small letters of the range 0x80 to 0xBF and their capitals.
 constexpr std::array<std::pair<unsigned char, unsigned char>, 15> kHighCasePairs = {{
-    {0x90, 0x80}, {0x83, 0x81}, {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D},
-    {0x9E, 0x8E}, {0x9F, 0x8F}, {0xA2, 0xA1}, {0xBC, 0xA3}, {0xB4, 0xA5},
-    {0xB8, 0xA8}, {0xBA, 0xAA}, {0xB3, 0xB2}, {0xBF, 0xAF}, {0xBE, 0xBD},
+    {0x90, 0x80},
+    {0x83, 0x81},
+    {0x9A, 0x8A},
+    {0x9C, 0x8C},
+    {0x9D, 0x8D},
+    {0x9E, 0x8E},
+    {0x9F, 0x8F},
+    {0xA2, 0xA1},
+    {0xBC, 0xA3},
+    {0xB4, 0xA5},
+    {0xB8, 0xA8},
+    {0xBA, 0xAA},
+    {0xB3, 0xB2},
+    {0xBF, 0xAF},
+    {0xBE, 0xBD},
 }};
 
 constexpr std::array<unsigned char, 256> makeUpperTable() {
@@ -133,7 +145,8 @@ std::string utf8ToCp1251(std::string_view utf8) {
 std::u16string cp1251ToUtf16(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
-  for (char c : bytes) out += static_cast<char16_t>(cp1251ToCodePoint(static_cast<unsigned char>(c)));
+  for (char c : bytes)
+    out += static_cast<char16_t>(cp1251ToCodePoint(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -149,9 +162,7 @@ std::string utf16ToCp1251(std::u16string_view utf16) {
   return out;
 }
 
-char upperCase1251(char c) {
-  return static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
-}
+char upperCase1251(char c) { return static_cast<char>(kUpper[static_cast<unsigned char>(c)]); }
 
 std::string upperCase1251(std::string_view text) {
   std::string out(text);
@@ -159,9 +170,7 @@ std::string upperCase1251(std::string_view text) {
   return out;
 }
 
-char lowerCase1251(char c) {
-  return static_cast<char>(kLower[static_cast<unsigned char>(c)]);
-}
+char lowerCase1251(char c) { return static_cast<char>(kLower[static_cast<unsigned char>(c)]); }
 
 std::string lowerCase1251(std::string_view text) {
   std::string out(text);

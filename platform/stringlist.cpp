@@ -6,9 +6,7 @@
 namespace zirna {
 namespace {
 
-bool isBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
+bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 bool needsQuotes(std::string_view entry) {
   for (char c : entry) {

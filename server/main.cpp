@@ -3,9 +3,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -129,8 +129,7 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
     const std::size_t cap = config.local ? config.maxOutputBytes / 2 : SIZE_MAX;
     for (const std::string& problem :
          UpdateFiles(config.updateDir).problems(config.policy.offeredVersion, cap)) {
-      std::cerr << "Halvik: обновление " << config.policy.offeredVersion << ": " << problem
-                << "\n";
+      std::cerr << "Halvik: обновление " << config.policy.offeredVersion << ": " << problem << "\n";
     }
   }
   first->service = std::make_unique<HalvikService>(*first->index, config.updateDir);
@@ -182,9 +181,9 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
                   << std::endl;
         continue;
       }
-      const auto took = std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - begun)
-                            .count();
+      const auto took =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
+              .count();
       const CorpusSummary& summary = next->index->summary();
       service.replace(serviceOf(next));
       std::cerr << "Halvik: в работе новый индекс (" << summary.tokens << " токенов, "

@@ -2,17 +2,16 @@
 #include "shell/Screenshots.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -21,24 +20,24 @@
 #include "concordance/query/DictSelC.h"
 #include "concordance/query/FilterRows.h"
 #include "concordance/query/QueryPanel.h"
-#include "platform/Controls.h"
 #include "concordance/query/value_lines.h"
 #include "concordance/results/BufferCollector.h"
-#include "concordance/results/GridSheet.h"
 #include "concordance/results/CollocSheet.h"
 #include "concordance/results/DistSheet.h"
+#include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
-#include "concordance/results/TextSheet.h"
 #include "concordance/results/T_Unit2.h"
+#include "concordance/results/TextSheet.h"
 #include "concordance/results/TreeSheet.h"
 #include "dictionary/DictPage.h"
 #include "link/ServerLink.h"
-#include "state/CS_Clss.h"
+#include "platform/Controls.h"
 #include "platform/MessageBox.h"
-#include "state/QueryState.h"
 #include "shell/U_Inform.h"
 #include "shell/VelmorU.h"
+#include "state/CS_Clss.h"
+#include "state/QueryState.h"
 
 namespace zirna {
 namespace {
@@ -231,8 +230,7 @@ void saveResultSheets(TForm1& form, const QString& dir) {
     for (const QSize size : {QSize(1024, 768), QSize(800, 600)}) {
       form.resize(size);
       settle(300);
-      save(form, dir,
-           QStringLiteral("6-%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+      save(form, dir, QStringLiteral("6-%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
     }
     form.resize(1024, 768);
     settle(200);

@@ -17,23 +17,22 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStatusBar>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
 #include <exception>
 #include <optional>
 
 #include "concordance/query/ConcPage.h"
-#include "concordance/results/LinesSheet.h"
-#include "concordance/results/ResultRequest.h"
-#include "concordance/results/TextSheet.h"
-#include "concordance/query/QueryPanel.h"
 #include "concordance/query/FilterSets.h"
 #include "concordance/query/ListFontUse.h"
+#include "concordance/query/QueryPanel.h"
 #include "concordance/query/U_SotrS.h"
+#include "concordance/results/LinesSheet.h"
+#include "concordance/results/ResultRequest.h"
 #include "concordance/results/T_Unit2.h"
+#include "concordance/results/TextSheet.h"
 #include "dictionary/DictPage.h"
 #include "link/LocalLinkCarrier.h"
 #include "link/ServerLink.h"
@@ -58,13 +57,15 @@ constexpr int kMinimumHeight = 580;
 // What is wrong with the server address of Cnfg.ini, for the user; empty when it can be used.
 QString addressProblem(const std::string& host, const std::string& port) {
   if (host.empty()) {
-    return QStringLiteral("В файле Cnfg.ini ключ IP пуст, а нужен адрес или имя сервера, "
-                          "например IP=127.0.0.1.");
+    return QStringLiteral(
+        "В файле Cnfg.ini ключ IP пуст, а нужен адрес или имя сервера, "
+        "например IP=127.0.0.1.");
   }
   const std::optional<std::int32_t> number = parseInt32(port);
   if (number && *number >= 1 && *number <= 65535) return QString();
-  return QStringLiteral("В файле Cnfg.ini ключ Port имеет значение «%1», а нужен номер порта "
-                        "сервера: целое число от 1 до 65535, например Port=1024.")
+  return QStringLiteral(
+             "В файле Cnfg.ini ключ Port имеет значение «%1», а нужен номер порта "
+             "сервера: целое число от 1 до 65535, например Port=1024.")
       .arg(qText(port));
 }
 // Interval of the server timer while the local service cannot be set.
@@ -225,8 +226,8 @@ void TForm1::registerReplySteps() {
     return true;
   };
   link.addReplySteps(std::move(window));
-  m_update = std::make_unique<SelfUpdate>(m_startup.ProgramDir, m_config, link, m_L1, m_B_Upd,
-                                          this, [this] { close(); });
+  m_update = std::make_unique<SelfUpdate>(m_startup.ProgramDir, m_config, link, m_L1, m_B_Upd, this,
+                                          [this] { close(); });
   m_update->registerReplySteps(link);
   connect(m_B_Upd, &QPushButton::clicked, m_update.get(), &SelfUpdate::B_UpdClick);
   m_conc->registerReplySteps(link);

@@ -1,7 +1,6 @@
 // Program entry of Velmor, the client: start-up values, the application, the six windows.
 #include <QApplication>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -131,9 +131,7 @@ bool startsWithNew(std::string_view text) {
 
 }  // namespace
 
-std::string VersionRecord() {
-  return *frameRecord(kVersionRecordType, kClientVersion);
-}
+std::string VersionRecord() { return *frameRecord(kVersionRecordType, kClientVersion); }
 
 std::optional<RecordHeader> readRecordHeader(std::string_view text, std::size_t pos) {
   if (text.size() < pos + 2) return std::nullopt;
@@ -234,8 +232,7 @@ void readDictPosText(tCDictPos& pos, std::string_view text) {
   if (pos.Letter == -2) return;
 
   const std::size_t pairComma = rest.find(',');
-  if (pairComma == std::string_view::npos || pairComma == 0 || pairComma + 1 == rest.size())
-    return;
+  if (pairComma == std::string_view::npos || pairComma == 0 || pairComma + 1 == rest.size()) return;
   const auto pair = parseInt32(rest.substr(0, pairComma));
   if (!pair) {
     pos.Letter = -2;

@@ -2,19 +2,20 @@
 // names under the shared temporary directory would collide.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace zirna {
 
 inline std::string testTempDir() {
   struct Dir {
     std::filesystem::path path;
-    Dir() : path(std::filesystem::path(testing::TempDir()) / ("zirna-test-" + std::to_string(::getpid()))) {
+    Dir()
+        : path(std::filesystem::path(testing::TempDir()) /
+               ("zirna-test-" + std::to_string(::getpid()))) {
       std::filesystem::create_directories(path);
     }
     ~Dir() {

@@ -12,11 +12,21 @@ std::string jsonString(std::string_view cp1251) {
   for (char c : cp1251ToUtf8(cp1251)) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (byte < 0x20) {
           out += "\\u00";
@@ -52,9 +62,7 @@ JsonObject& JsonObject::boolean(std::string_view key, bool value) {
   return raw(key, value ? "true" : "false");
 }
 
-JsonObject& JsonObject::null(std::string_view key) {
-  return raw(key, "null");
-}
+JsonObject& JsonObject::null(std::string_view key) { return raw(key, "null"); }
 
 std::string JsonObject::str() const {
   std::string out = "{";

@@ -68,9 +68,7 @@ void addStateRecords(JsonObject& out, std::string& text) {
   out.raw("params", jsonArray(lines));
 }
 
-void addNoRecords(JsonObject& out) {
-  out.null("dict_pos").null("conc_pos").null("params");
-}
+void addNoRecords(JsonObject& out) { out.null("dict_pos").null("conc_pos").null("params"); }
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -117,7 +116,8 @@ void SelfUpdate::CL_EReply(ReplyContext& reply) {
   QString error;
   if (!SaveReplyFile(reply.body, kUpdateFile, error)) {
     removeUpdateFiles();
-    m_L1->setText(QStringLiteral("Обновление остановлено: файл %1 не записан").arg(qName(kUpdateFile)));
+    m_L1->setText(
+        QStringLiteral("Обновление остановлено: файл %1 не записан").arg(qName(kUpdateFile)));
     showMessage(error, MessageIcon::Error, m_window);
     return;
   }
@@ -151,19 +151,22 @@ void SelfUpdate::CL_BReply(ReplyContext& reply) {
   }
   m_B_Upd->setEnabled(false);
   // The window closes once this reply is through, which ends the client.
-  QMetaObject::invokeMethod(this, [this] { m_closeWindow(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { m_closeWindow(); }, Qt::QueuedConnection);
 }
 
 bool SelfUpdate::SaveReplyFile(std::string_view body, std::string_view fileName, QString& error) {
   const std::string target = path(fileName);
   // A new file, never one reached through a link, and never an old installer still running.
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-    error = QStringLiteral("Не удалось записать файл %1: %2").arg(qName(fileName), systemMessage(errno));
+    error = QStringLiteral("Не удалось записать файл %1: %2")
+                .arg(qName(fileName), systemMessage(errno));
     return false;
   }
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    error = QStringLiteral("Не удалось записать файл %1: %2").arg(qName(fileName), systemMessage(errno));
+    error = QStringLiteral("Не удалось записать файл %1: %2")
+                .arg(qName(fileName), systemMessage(errno));
     return false;
   }
   std::size_t done = 0;
@@ -180,7 +183,8 @@ bool SelfUpdate::SaveReplyFile(std::string_view body, std::string_view fileName,
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure != 0) {
     ::unlink(target.c_str());
-    error = QStringLiteral("Не удалось записать файл %1: %2").arg(qName(fileName), systemMessage(failure));
+    error = QStringLiteral("Не удалось записать файл %1: %2")
+                .arg(qName(fileName), systemMessage(failure));
     return false;
   }
   return true;

@@ -42,12 +42,12 @@ struct SignatureBlock {
 // Why a file is refused, or Ok.
 enum class Verdict {
   Ok,
-  NoBlock,        // shorter than a block, or no magic where the block must start
-  BadBlock,       // a field that cannot be: role, version text, padding
-  WrongKey,       // signed with another key than the trusted one
-  BadSignature,   // the signature does not match the content and the block
-  WrongRole,      // signed for the other role
-  NotNewer,       // the version is not newer than the running one
+  NoBlock,          // shorter than a block, or no magic where the block must start
+  BadBlock,         // a field that cannot be: role, version text, padding
+  WrongKey,         // signed with another key than the trusted one
+  BadSignature,     // the signature does not match the content and the block
+  WrongRole,        // signed for the other role
+  NotNewer,         // the version is not newer than the running one
   VersionMismatch,  // the two files of an update carry different versions
 };
 

@@ -4,13 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
-#include <QBoxLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -20,7 +20,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <memory>
 #include <optional>
 
@@ -34,8 +33,8 @@
 #include "concordance/results/FontCommand.h"
 #include "concordance/results/GridSheet.h"
 #include "concordance/results/LinesSheet.h"
-#include "concordance/results/T_Unit2.h"
 #include "concordance/results/ResultRequest.h"
+#include "concordance/results/T_Unit2.h"
 #include "concordance/results/TextSheet.h"
 #include "concordance/results/TreeSheet.h"
 #include "concordance/results/WordTextView.h"
@@ -134,9 +133,7 @@ void ConcPage::wireResultSheets() {
   wireQueryParts();
   m_grid->setEntryTree(m_query->TreeDOx);
   m_grid->aimMenu = aim;
-  m_grid->selectLinesRow = [this](int row) {
-    m_lines->selectKeyRow(row);
-  };
+  m_grid->selectLinesRow = [this](int row) { m_lines->selectKeyRow(row); };
   m_grid->lowerValueList = [this] {
     // Room above the value list: the list gets shorter, what is above it moves down.
     if (auto* layout = qobject_cast<QBoxLayout*>(m_query->Panel3->layout()))
@@ -162,7 +159,8 @@ void ConcPage::wireResultSheets() {
   };
 
   ResultRequest* requests = m_requests.get();
-  connect(m_lines, &LinesSheet::pageWanted, this, [requests](char mark) { requests->BC_Click(mark); });
+  connect(m_lines, &LinesSheet::pageWanted, this,
+          [requests](char mark) { requests->BC_Click(mark); });
   connect(m_lines, &LinesSheet::valueChoiceWanted, this, [requests] { requests->LBC_WClick(); });
   connect(m_lines, &LinesSheet::focusWanted, this, &ConcPage::SetCFocus);
   connect(m_lines, &LinesSheet::linesFocused, this, [this] {
@@ -263,8 +261,9 @@ void ConcPage::openOnLevelTwo(std::int32_t code, std::int32_t value, int distanc
   StringList* p = params();
   if (pos == nullptr || p == nullptr) return;
   if (pos->Level != 1) {
-    showMessage(QStringLiteral("Строки сочетания открываются из конкорданции первого уровня: "
-                               "вернитесь к нему кнопкой «Назад» набора фильтров."));
+    showMessage(
+        QStringLiteral("Строки сочетания открываются из конкорданции первого уровня: "
+                       "вернитесь к нему кнопкой «Назад» набора фильтров."));
     return;
   }
   const auto item = positionOfCode(p->value("Char0"), code);
@@ -395,8 +394,9 @@ void ConcPage::SetConc(const ListFont& font, bool filterSetTabFlag) {
 
   const ListFont listFont = effectiveListFont(font);
   for (QWidget* w : busyWidgets()) applyListFont(w, listFont);
-  for (QWidget* w : {static_cast<QWidget*>(m_query->L_Req), static_cast<QWidget*>(m_query->LBC_W_Q1),
-                     static_cast<QWidget*>(m_query->LBC_W_Q2), static_cast<QWidget*>(m_lines->LBC_Wx)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(m_query->L_Req), static_cast<QWidget*>(m_query->LBC_W_Q1),
+        static_cast<QWidget*>(m_query->LBC_W_Q2), static_cast<QWidget*>(m_lines->LBC_Wx)})
     applyListFont(w, listFont);
 
   if (StringList* p = params()) {
@@ -484,9 +484,8 @@ bool ConcPage::ShowCurrentFilter(int level) {
       RollBack();
       return false;
     }
-    m_rows->setRowCaption(level,
-                          q.CBC_List->currentText() + QStringLiteral(" = ") +
-                              q.LBC_W->itemText(q.LBC_W->itemIndex()));
+    m_rows->setRowCaption(level, q.CBC_List->currentText() + QStringLiteral(" = ") +
+                                     q.LBC_W->itemText(q.LBC_W->itemIndex()));
     return true;
   }
   if (m_state.HistoryIndex > 3) RollBack();
@@ -555,8 +554,9 @@ void ConcPage::SetCFocus() {
 }
 
 void ConcPage::BlockSingleFilterTools(bool block) {
-  for (QWidget* w : {static_cast<QWidget*>(m_query->CBC_List), static_cast<QWidget*>(m_query->LBC_W),
-                     static_cast<QWidget*>(m_lines->LBC_L), static_cast<QWidget*>(m_lines->LBC_R)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(m_query->CBC_List), static_cast<QWidget*>(m_query->LBC_W),
+        static_cast<QWidget*>(m_lines->LBC_L), static_cast<QWidget*>(m_lines->LBC_R)})
     w->setEnabled(!block);
   SetCFocus();
 }

@@ -192,7 +192,8 @@ bool FilterRows::eventFilter(QObject* watched, QEvent* event) {
       LD2EndDrag(source, target);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -404,7 +405,6 @@ void FilterRows::CB_ContextClick() {
   }
   if (const auto distance = parseInt32(cpText(edit->text()))) pos->Distance[2] = *distance;
 }
-
 
 void FilterRows::E_Plus2Change() {
   if (m_state.DistanceEditMuted) return;

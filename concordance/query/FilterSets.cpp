@@ -59,8 +59,8 @@ void FilterSets::addHistoryLine(const std::string& line, int number) {
 
 void FilterSets::B_FBackClick() {
   QueryState& s = m_state;
-  const StepPlan plan = stepBackPlan(s.RequestHistory.texts(), s.HistoryIndex,
-                                     s.RollbackAfterEmptyList);
+  const StepPlan plan =
+      stepBackPlan(s.RequestHistory.texts(), s.HistoryIndex, s.RollbackAfterEmptyList);
   s.RollbackAfterEmptyList = false;
   if (!plan.act) return;
   if (showFilterSheet) showFilterSheet();

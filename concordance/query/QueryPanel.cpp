@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <memory>
 
 #include "concordance/query/DictSelC.h"
@@ -44,15 +43,24 @@ constexpr std::int32_t kFullListLimit = 1000;
 // The virtual key code of a key the value list acts on; 0 for others.
 int virtualKey(int key) {
   switch (key) {
-    case Qt::Key_PageUp: return kVkPrior;
-    case Qt::Key_PageDown: return kVkNext;
-    case Qt::Key_End: return kVkEnd;
-    case Qt::Key_Home: return kVkHome;
-    case Qt::Key_Left: return kVkLeft;
-    case Qt::Key_Up: return kVkUp;
-    case Qt::Key_Right: return kVkRight;
-    case Qt::Key_Down: return kVkDown;
-    default: return 0;
+    case Qt::Key_PageUp:
+      return kVkPrior;
+    case Qt::Key_PageDown:
+      return kVkNext;
+    case Qt::Key_End:
+      return kVkEnd;
+    case Qt::Key_Home:
+      return kVkHome;
+    case Qt::Key_Left:
+      return kVkLeft;
+    case Qt::Key_Up:
+      return kVkUp;
+    case Qt::Key_Right:
+      return kVkRight;
+    case Qt::Key_Down:
+      return kVkDown;
+    default:
+      return 0;
   }
 }
 
@@ -72,14 +80,22 @@ char typedCharacter(const QKeyEvent* event) {
 // The scroll code of a scroll-bar action; -1 for none.
 int scrollCode(int action) {
   switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: return kScrollLineUp;
-    case QAbstractSlider::SliderSingleStepAdd: return kScrollLineDown;
-    case QAbstractSlider::SliderPageStepSub: return kScrollPageUp;
-    case QAbstractSlider::SliderPageStepAdd: return kScrollPageDown;
-    case QAbstractSlider::SliderMove: return kScrollTrack;
-    case QAbstractSlider::SliderToMinimum: return kScrollTop;
-    case QAbstractSlider::SliderToMaximum: return kScrollBottom;
-    default: return -1;
+    case QAbstractSlider::SliderSingleStepSub:
+      return kScrollLineUp;
+    case QAbstractSlider::SliderSingleStepAdd:
+      return kScrollLineDown;
+    case QAbstractSlider::SliderPageStepSub:
+      return kScrollPageUp;
+    case QAbstractSlider::SliderPageStepAdd:
+      return kScrollPageDown;
+    case QAbstractSlider::SliderMove:
+      return kScrollTrack;
+    case QAbstractSlider::SliderToMinimum:
+      return kScrollTop;
+    case QAbstractSlider::SliderToMaximum:
+      return kScrollBottom;
+    default:
+      return -1;
   }
 }
 
@@ -380,7 +396,8 @@ char QueryPanel::sortTypeLetter() const { return zirna::sortTypeLetter(CB_SortD-
 
 void QueryPanel::B_ListSelClick() {
   const int group = CB_Groups->currentIndex();
-  if (m_listDialog == nullptr || group < 0 || static_cast<std::size_t>(group) >= m_groupItems.size())
+  if (m_listDialog == nullptr || group < 0 ||
+      static_cast<std::size_t>(group) >= m_groupItems.size())
     return;
   const GroupDigits entry = splitGroupEntry(m_groupItems[static_cast<std::size_t>(group)]);
   if (!entry.hasDigits) return;
@@ -395,7 +412,9 @@ void QueryPanel::B_ListSelClick() {
   if (m_listDialog->exec() != QDialog::Accepted) return;
 
   const std::string codes = m_listDialog->selection().codeString();
-  if (QComboBox* chooser = group == 0 ? CBC_List : group == 1 ? CBC_CList : nullptr;
+  if (QComboBox* chooser = group == 0   ? CBC_List
+                           : group == 1 ? CBC_CList
+                                        : nullptr;
       chooser != nullptr && !codes.empty()) {
     fillChooser(chooser, codes);
     chooser->setCurrentIndex(0);
@@ -434,7 +453,8 @@ void QueryPanel::CN_CxReply(ReplyContext& reply) {
   StringList* p = params();
   for (std::size_t i = 0; i < groups.size(); ++i) {
     CB_Groups->addItem(qText(groups[i].name), static_cast<int>(i));
-    if (groups[i].hasCodes && p != nullptr) p->setValue("Char" + toDecimal(static_cast<std::int64_t>(i)), groups[i].codes);
+    if (groups[i].hasCodes && p != nullptr)
+      p->setValue("Char" + toDecimal(static_cast<std::int64_t>(i)), groups[i].codes);
   }
   CB_Groups->setCurrentIndex(0);
   CB_Fill();
@@ -492,7 +512,8 @@ void QueryPanel::CN_WReply(ReplyContext& reply) {
   LBC_W->setItemIndex(0);
   if (p != nullptr) p->setValue("LBCWIndex", "0");
   const bool text = neighbours.textMode && neighbours.textMode();
-  if (p != nullptr) p->setValue("TabType", text ? "TEXT" : m_state.WordClickedInText ? "CONC" : "CONC2");
+  if (p != nullptr)
+    p->setValue("TabType", text ? "TEXT" : m_state.WordClickedInText ? "CONC" : "CONC2");
   run(neighbours.valueChosen);
   m_state.WordClickedInText = false;
   if (!m_state.PendingNote.empty()) reply.reenableWindow = false;
@@ -542,7 +563,8 @@ void QueryPanel::CBC_CListChange() {
 
 void QueryPanel::CB_SortDChange() {
   const char letter = zirna::sortTypeLetter(CB_SortD->currentIndex());
-  if (StringList* p = params()) p->setValue("SortD", letter == '\0' ? std::string() : std::string(1, letter));
+  if (StringList* p = params())
+    p->setValue("SortD", letter == '\0' ? std::string() : std::string(1, letter));
   CBC_ListChange();
 }
 
@@ -626,9 +648,9 @@ void QueryPanel::showValueStatus() {
   const tCConcPos* pos = m_state.ConcPos.get();
   const int row = LBC_W->itemIndex();
   const auto* ref = LBC_W->objectAs<tRefC>(row);
-  const ValueStatus status = valueStatus(LBC_W->count(), pos != nullptr ? pos->ValueCode[0] : 0,
-                                         row, ref != nullptr ? ref->Reference : 0,
-                                         ref != nullptr ? ref->Ordinal : 0);
+  const ValueStatus status =
+      valueStatus(LBC_W->count(), pos != nullptr ? pos->ValueCode[0] : 0, row,
+                  ref != nullptr ? ref->Reference : 0, ref != nullptr ? ref->Ordinal : 0);
   L_WNC->setText(qText(status.text));
   m_listEndReached = status.endReached;
 }
@@ -675,12 +697,22 @@ void QueryPanel::jumpTo(std::string_view listPos) {
 bool QueryPanel::LBC_WKeyDown(int key) {
   const ValueKey action = valueListKey(key, LBC_W->itemIndex(), LBC_W->count(), m_listEndReached);
   switch (action.action) {
-    case ValueKey::Pass: return false;
-    case ValueKey::Swallow: return true;
-    case ValueKey::PageBack: B_PrevClick(); return true;
-    case ValueKey::PageForward: B_NextClick(); return true;
-    case ValueKey::JumpTo: jumpTo(action.listPos); return true;
-    case ValueKey::FocusLines: run(neighbours.focusLines); return true;
+    case ValueKey::Pass:
+      return false;
+    case ValueKey::Swallow:
+      return true;
+    case ValueKey::PageBack:
+      B_PrevClick();
+      return true;
+    case ValueKey::PageForward:
+      B_NextClick();
+      return true;
+    case ValueKey::JumpTo:
+      jumpTo(action.listPos);
+      return true;
+    case ValueKey::FocusLines:
+      run(neighbours.focusLines);
+      return true;
   }
   return false;
 }
@@ -748,8 +780,8 @@ bool QueryPanel::CBC_CListKeyPress(char ch) {
 void QueryPanel::linkConcordance() {
   tCConcPos* pos = m_state.ConcPos.get();
   if (pos == nullptr) return;
-  const auto link = zirna::linkConcordance(*pos, param("DTCR"), param("DTCC"), param("Char0"),
-                                           CBC_List->count());
+  const auto link =
+      zirna::linkConcordance(*pos, param("DTCR"), param("DTCC"), param("Char0"), CBC_List->count());
   if (!link) return;
   if (link->chooserItem >= 0) CBC_List->setCurrentIndex(link->chooserItem);
   auto* selected = LBC_W->objectAs<tRefC>(LBC_W->itemIndex());

@@ -6,12 +6,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "concordance/query/sort_names.h"
 #include "platform/Controls.h"
 #include "platform/cp1251.h"
-
-#include <algorithm>
 
 namespace zirna {
 
@@ -64,7 +63,8 @@ void TF_SortSeq::showEvent(QShowEvent* event) {
 
 void TF_SortSeq::CB_SeqChange() {
   const std::string item = cpText(CB_Seq->currentText());
-  const auto end = static_cast<std::size_t>(std::min<int>(m_itemLength, static_cast<int>(item.size())));
+  const auto end =
+      static_cast<std::size_t>(std::min<int>(m_itemLength, static_cast<int>(item.size())));
   m_sortSequence = item.substr(end >= 3 ? end - 3 : 0, std::min<std::size_t>(end, 3));
 }
 

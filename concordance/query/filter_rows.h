@@ -16,9 +16,9 @@ inline constexpr int kFilterRowCount = 5;
 // What the rows hold when a tick changes. Row n is index n - 1.
 struct RowTicks {
   std::array<bool, kFilterRowCount> ticked{};
-  bool context = false;        // co-occurrence mode
-  std::string distance;        // the text of row 2's distance edit
-  bool filterSwitch = false;   // the filtering switch is ticked
+  bool context = false;       // co-occurrence mode
+  std::string distance;       // the text of row 2's distance edit
+  bool filterSwitch = false;  // the filtering switch is ticked
 };
 
 // The rows after a tick change.

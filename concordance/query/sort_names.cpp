@@ -17,10 +17,14 @@ constexpr std::string_view kSortCaption = "\xD1\xEE\xF0\xF2\xE8\xF0\xEE\xE2\xEA\
 
 std::string_view wordOf(char letter) {
   switch (letter) {
-    case 'C': return kCentreWord;
-    case 'L': return kLeftWord;
-    case 'R': return kRightWord;
-    default: return {};
+    case 'C':
+      return kCentreWord;
+    case 'L':
+      return kLeftWord;
+    case 'R':
+      return kRightWord;
+    default:
+      return {};
   }
 }
 
@@ -65,10 +69,14 @@ std::string sortButtonCaption(std::string_view code) {
 
 std::string sortTypeName(char letter) {
   switch (letter) {
-    case 'A': return "\xEF\xEE \xE0\xEB\xF4\xE0\xE2\xE8\xF2\xF3";  // по алфавиту
-    case 'B': return "\"\xEE\xE1\xF0\xE0\xF2\xED\xE0\xFF\"";      // "обратная"
-    case 'Q': return "\xEF\xEE \xF7\xE0\xF1\xF2\xEE\xF2\xE5";      // по частоте
-    default: return {};
+    case 'A':
+      return "\xEF\xEE \xE0\xEB\xF4\xE0\xE2\xE8\xF2\xF3";  // по алфавиту
+    case 'B':
+      return "\"\xEE\xE1\xF0\xE0\xF2\xED\xE0\xFF\"";  // "обратная"
+    case 'Q':
+      return "\xEF\xEE \xF7\xE0\xF1\xF2\xEE\xF2\xE5";  // по частоте
+    default:
+      return {};
   }
 }
 

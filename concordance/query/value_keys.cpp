@@ -21,22 +21,28 @@ ValueKey valueListKey(int key, int selectedRow, int rowCount, bool endReached) {
   const bool first = rowCount > 0 && selectedRow == 0;
   const bool last = rowCount > 0 && selectedRow == rowCount - 1;
   switch (key) {
-    case kVkPrior: return {ValueKey::PageBack, {}};
-    case kVkUp: return first ? ValueKey{ValueKey::JumpTo, "PREV"} : ValueKey{};
+    case kVkPrior:
+      return {ValueKey::PageBack, {}};
+    case kVkUp:
+      return first ? ValueKey{ValueKey::JumpTo, "PREV"} : ValueKey{};
     case kVkDown:
       if (!last) return {};
       return endReached ? ValueKey{ValueKey::Swallow, {}} : ValueKey{ValueKey::JumpTo, "NEXT"};
-    case kVkNext: return {endReached ? ValueKey::Swallow : ValueKey::PageForward, {}};
+    case kVkNext:
+      return {endReached ? ValueKey::Swallow : ValueKey::PageForward, {}};
     case kVkEnd:
       return endReached ? ValueKey{ValueKey::Swallow, {}} : ValueKey{ValueKey::JumpTo, "END"};
-    case kVkHome: return {ValueKey::JumpTo, "TOP"};
-    case kVkRight: return {ValueKey::FocusLines, {}};
-    default: return {};
+    case kVkHome:
+      return {ValueKey::JumpTo, "TOP"};
+    case kVkRight:
+      return {ValueKey::FocusLines, {}};
+    default:
+      return {};
   }
 }
 
-ValueScroll valueListScroll(int code, int position, int barPosition, int selectedRow,
-                            int rowCount, bool requestPending, ValueBarSteps& steps) {
+ValueScroll valueListScroll(int code, int position, int barPosition, int selectedRow, int rowCount,
+                            bool requestPending, ValueBarSteps& steps) {
   ValueScroll out;
   out.position = position;
   if (requestPending) {

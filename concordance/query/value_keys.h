@@ -71,18 +71,18 @@ struct ValueScroll {
   int page = 0;               // -1 or +1: the level is paged by the paging mark
 };
 // code and position as the bar reports them; barPosition is the bar's current position.
-ValueScroll valueListScroll(int code, int position, int barPosition, int selectedRow,
-                            int rowCount, bool requestPending, ValueBarSteps& steps);
+ValueScroll valueListScroll(int code, int position, int barPosition, int selectedRow, int rowCount,
+                            bool requestPending, ValueBarSteps& steps);
 
 // What a typed character does to the search text and the context width.
 struct ValueKeyPress {
   bool swallow = false;
-  std::optional<int> width;         // new "ConcWidth"
-  bool widthChange = false;         // the lines are rebuilt; no value-list request
-  bool clearSearch = false;         // '*': no search text, value code 0
+  std::optional<int> width;           // new "ConcWidth"
+  bool widthChange = false;           // the lines are rebuilt; no value-list request
+  bool clearSearch = false;           // '*': no search text, value code 0
   std::optional<std::string> search;  // the new search text of the current level
-  bool showSearch = false;          // the search label shows `search` at once
-  bool sendList = false;            // the value-list request
+  bool showSearch = false;            // the search label shows `search` at once
+  bool sendList = false;              // the value-list request
 };
 // ch is one Windows-1251 byte; shownSearchText is the search label; concWidth the parameter.
 ValueKeyPress valueListKeyPress(char ch, std::string_view shownSearchText,

@@ -91,7 +91,7 @@ struct ValueStatus {
   bool endReached = false;
 };
 // rows shown, the characteristic's number of values, the selected row and its numbers.
-ValueStatus valueStatus(int rows, std::int32_t totalValues, int selectedRow,
-                        std::int32_t reference, std::int32_t ordinal);
+ValueStatus valueStatus(int rows, std::int32_t totalValues, int selectedRow, std::int32_t reference,
+                        std::int32_t ordinal);
 
 }  // namespace zirna

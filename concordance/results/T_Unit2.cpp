@@ -29,7 +29,8 @@ QString defaultChooseFile(QWidget* parent, bool table) {
   // The overwrite question is ours (the merge question), not the dialog's.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (table) {
-    dialog.setNameFilters({QStringLiteral("таблица (*.tsv)"), QStringLiteral("таблица CSV (*.csv)")});
+    dialog.setNameFilters(
+        {QStringLiteral("таблица (*.tsv)"), QStringLiteral("таблица CSV (*.csv)")});
     dialog.setDefaultSuffix(QStringLiteral("tsv"));
   } else {
     dialog.setNameFilter(QStringLiteral("текст (*.txt)"));
@@ -146,9 +147,9 @@ void TT_F2::B_SaveClick() {
     const std::string error = readWholeFile(path, bytes);
     if (!error.empty()) {
       // Nothing is saved: the user may choose another file or save without merging.
-      showMessage(QString::fromStdString(error) +
-                      QStringLiteral(" Ничего не сохранено; буфер не изменён."),
-                  MessageIcon::Error, this);
+      showMessage(
+          QString::fromStdString(error) + QStringLiteral(" Ничего не сохранено; буфер не изменён."),
+          MessageIcon::Error, this);
       return;
     }
     bool wasUtf8 = true;
@@ -213,9 +214,8 @@ void TT_F2::B_SaveTableClick() {
   const QString chosen = chooseFile ? chooseFile(this, true) : QString();
   if (chosen.isEmpty()) return;
   const std::string path = chosen.toStdString();
-  const std::string error =
-      saveFileAtomically(path, writeTable(*tables[static_cast<std::size_t>(which)],
-                                          tableFormatFor(path)));
+  const std::string error = saveFileAtomically(
+      path, writeTable(*tables[static_cast<std::size_t>(which)], tableFormatFor(path)));
   if (!error.empty()) showMessage(QString::fromStdString(error), MessageIcon::Error, this);
 }
 

@@ -212,8 +212,8 @@ std::vector<std::vector<std::string>> concordanceTable(const std::vector<Printed
   heading.insert(heading.end(), groupNames.begin(), groupNames.end());
   table.push_back(std::move(heading));
   for (const auto& row : rows) {
-    std::vector<std::string> fields = {std::to_string(row.number), row.left, row.keyWord,
-                                       row.right, row.textName};
+    std::vector<std::string> fields = {std::to_string(row.number), row.left, row.keyWord, row.right,
+                                       row.textName};
     fields.insert(fields.end(), row.groups.begin(), row.groups.end());
     table.push_back(std::move(fields));
   }

@@ -80,7 +80,6 @@ class MorphAnalyzer final : public WordAnalyzer {
   const Morphology& m_morph;
 };
 
-
 std::uint64_t directorySize(const std::string& dir) {
   std::uint64_t total = 0;
   std::error_code ec;
@@ -164,7 +163,8 @@ bool applyBuildFlags(const std::vector<std::string>& args, BuildOptions& o, std:
     std::string flag = args[i];
     std::string value;
     bool hasValue = false;
-    if (const std::size_t eq = flag.find('='); flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+    if (const std::size_t eq = flag.find('=');
+        flag.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = flag.substr(eq + 1);
       flag.resize(eq);
       hasValue = true;
@@ -360,7 +360,8 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     return out;
   };
   buildDictionary(data, builder.tagLexemeNames(), relations);
-  if (o.progress) out << "словарь: " << groupedDecimal(data.headwords.size()) << " заглавных слов\n";
+  if (o.progress)
+    out << "словарь: " << groupedDecimal(data.headwords.size()) << " заглавных слов\n";
 
   const bool served = indexIsServed(o.outDir);
   if (!writeCorpusIndex(o.outDir, data, error)) {
@@ -375,15 +376,15 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const CorpusSummary& s = data.summary;
   const BuildFigures& f = builder.figures();
-  const double known = s.words == 0 ? 0.0 : 100.0 * static_cast<double>(s.knownWords) / static_cast<double>(s.words);
+  const double known =
+      s.words == 0 ? 0.0 : 100.0 * static_cast<double>(s.knownWords) / static_cast<double>(s.words);
   out << "Индекс построен: " << o.outDir << "\n"
       << "  текстов:            " << groupedDecimal(s.texts) << "\n";
   if (!o.textDirs.empty() || !o.corpus.empty()) {
     out << "  прочитано файлов:   " << tallies(readFiles) << "\n"
         << "  пропущено файлов:   " << tallies(skippedFiles) << "\n";
   }
-  out
-      << "  цитат:              " << groupedDecimal(s.quotes) << "\n"
+  out << "  цитат:              " << groupedDecimal(s.quotes) << "\n"
       << "  токенов:            " << groupedDecimal(s.tokens) << "\n"
       << "  словоупотреблений:  " << groupedDecimal(s.words) << "\n"
       << "  словоформ:          " << groupedDecimal(s.forms) << "\n"

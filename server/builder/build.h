@@ -9,17 +9,17 @@
 namespace zirna::halvik {
 
 struct BuildOptions {
-  std::string fortunesDir;     // Debian fortunes-ru; empty when not used
-  std::string fortunesConfig;  // exclusions and titles of the fortune collections
+  std::string fortunesDir;            // Debian fortunes-ru; empty when not used
+  std::string fortunesConfig;         // exclusions and titles of the fortune collections
   std::vector<std::string> textDirs;  // folder trees of texts (plain, FictionBook, EPUB, HTML)
   // A named corpus: "docs-ru", the Russian documentation of Debian packages unpacked under
   // docsRuDir by scripts/setup --docs-ru; "" for none.
   std::string corpus;
   std::string docsRuDir;
-  std::string morphDir;        // the OpenCorpora dictionary of npm az
-  std::string thesaurusPath;   // Debian mythes-ru; empty for none
+  std::string morphDir;       // the OpenCorpora dictionary of npm az
+  std::string thesaurusPath;  // Debian mythes-ru; empty for none
   std::string outDir;
-  int replicate = 1;           // each source text this many times, for benchmarks
+  int replicate = 1;  // each source text this many times, for benchmarks
   bool progress = true;
 };
 

@@ -29,7 +29,8 @@ constexpr std::string_view kUnknownPos = "\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\x
 std::vector<std::uint32_t> sortTable(std::vector<std::string>& table) {
   std::vector<std::uint32_t> order(table.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return table[a] < table[b]; });
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return table[a] < table[b]; });
   std::vector<std::uint32_t> newId(table.size());
   std::vector<std::string> sorted(table.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) {
@@ -65,11 +66,11 @@ void fillPostings(CharacteristicData& c, const std::vector<std::uint32_t>& value
 
 const std::vector<std::pair<std::string, std::string>>& CorpusBuilder::categories() {
   static const std::vector<std::pair<std::string, std::string>> list = {
-      {"CAse", "\xCF\xE0\xE4\xE5\xE6"},                              // Падеж
-      {"NMbr", "\xD7\xE8\xF1\xEB\xEE"},                              // Число
-      {"GNdr", "\xD0\xEE\xE4"},                                      // Род
+      {"CAse", "\xCF\xE0\xE4\xE5\xE6"},                                      // Падеж
+      {"NMbr", "\xD7\xE8\xF1\xEB\xEE"},                                      // Число
+      {"GNdr", "\xD0\xEE\xE4"},                                              // Род
       {"ANim", "\xCE\xE4\xF3\xF8\xE5\xE2\xEB\xB8\xED\xED\xEE\xF1\xF2\xFC"},  // Одушевлённость
-      {"ASpc", "\xC2\xE8\xE4"},                                      // Вид
+      {"ASpc", "\xC2\xE8\xE4"},                                              // Вид
       {"TRns", "\xCF\xE5\xF0\xE5\xF5\xEE\xE4\xED\xEE\xF1\xF2\xFC"},  // Переходность
       {"PErs", "\xCB\xE8\xF6\xEE"},                                  // Лицо
       {"TEns", "\xC2\xF0\xE5\xEC\xFF"},                              // Время
@@ -90,7 +91,8 @@ CorpusBuilder::CorpusBuilder(const WordAnalyzer& analyzer) : m_analyzer(analyzer
 
 std::uint32_t CorpusBuilder::intern(std::unordered_map<std::string, std::uint32_t>& map,
                                     std::vector<std::string>& table, std::string_view text) {
-  const auto [it, added] = map.try_emplace(std::string(text), static_cast<std::uint32_t>(table.size()));
+  const auto [it, added] =
+      map.try_emplace(std::string(text), static_cast<std::uint32_t>(table.size()));
   if (added) table.emplace_back(text);
   return it->second;
 }
@@ -231,7 +233,8 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
     const std::vector<Token> tokens = tokenize(quote.body);
     if (tokens.empty()) continue;
     m_data.quoteText.push_back(text);
-    m_data.quoteAuthor.push_back(quote.author.empty() ? kNone : intern(m_authors, m_data.authors, quote.author));
+    m_data.quoteAuthor.push_back(
+        quote.author.empty() ? kNone : intern(m_authors, m_data.authors, quote.author));
     for (const Token& token : tokens) {
       const std::uint32_t surface = intern(m_surfaces, m_data.surfaces, token.text);
       const bool word = token.kind == TokenKind::Word;
@@ -328,7 +331,9 @@ CorpusData CorpusBuilder::finish() {
   std::vector<std::uint32_t> quoteOf(tokens);
   for (std::uint32_t q = 0; q + 1 < d.quoteBegin.size(); ++q)
     std::fill(quoteOf.begin() + d.quoteBegin[q], quoteOf.begin() + d.quoteBegin[q + 1], q);
-  auto isWord = [&](std::size_t t) { return tokenflags::kind(d.tokenFlags[t]) == tokenflags::kWord; };
+  auto isWord = [&](std::size_t t) {
+    return tokenflags::kind(d.tokenFlags[t]) == tokenflags::kWord;
+  };
 
   d.characteristics.clear();
   std::vector<std::uint32_t> valueOf(tokens);
@@ -343,7 +348,8 @@ CorpusData CorpusBuilder::finish() {
   add(kFormName, m_formValues, [&](std::size_t t) { return d.surfaceForm[d.tokenSurface[t]]; });
   add(kLemmaName, d.lemmas, [&](std::size_t t) { return d.tokenLemma[t]; });
   std::vector<std::string> posNames;
-  for (const std::string& p : m_posValues) posNames.push_back(p == "?" ? std::string(kUnknownPos) : m_analyzer.describe(p));
+  for (const std::string& p : m_posValues)
+    posNames.push_back(p == "?" ? std::string(kUnknownPos) : m_analyzer.describe(p));
   add(kPosName, posNames, [&](std::size_t t) { return d.tagPos[d.tokenTag[t]]; });
   m_tagLexemeNames.clear();
   for (const std::uint32_t p : d.tagPos) {
@@ -355,7 +361,8 @@ CorpusData CorpusBuilder::finish() {
   for (std::size_t c = 0; c < cats.size(); ++c) {
     std::vector<std::string> names;
     for (const std::string& g : m_categoryValues[c]) names.push_back(m_analyzer.describe(g));
-    add(cats[c].second, names, [&](std::size_t t) { return d.tagValues[d.tokenTag[t] * cats.size() + c]; });
+    add(cats[c].second, names,
+        [&](std::size_t t) { return d.tagValues[d.tokenTag[t] * cats.size() + c]; });
   }
   add(kAuthorName, d.authors, [&](std::size_t t) { return d.quoteAuthor[quoteOf[t]]; });
   add(kTextName, d.textNames, [&](std::size_t t) { return d.quoteText[quoteOf[t]]; });

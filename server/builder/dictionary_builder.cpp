@@ -74,7 +74,8 @@ struct LemmaStats {
 template <class Map>
 std::vector<std::pair<std::uint32_t, std::uint64_t>> byCount(const Map& counts) {
   std::vector<std::pair<std::uint32_t, std::uint64_t>> out(counts.begin(), counts.end());
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   return out;
 }
 
@@ -142,7 +143,8 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     headwordLemmas.push_back({l});
   }
   std::unordered_map<std::string, std::uint32_t> headwordNumber;  // 1-based
-  for (std::uint32_t h = 0; h < data.headwords.size(); ++h) headwordNumber.emplace(data.headwords[h], h + 1);
+  for (std::uint32_t h = 0; h < data.headwords.size(); ++h)
+    headwordNumber.emplace(data.headwords[h], h + 1);
 
   // Letters and pairs.
   data.letters.clear();
@@ -203,7 +205,8 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     entry.add(quoted(head));
 
     const auto forms = byCount(merged.forms);
-    entry.add("\t" + std::string(kFormsHeading) + ": " + toDecimal(static_cast<std::int64_t>(forms.size())));
+    entry.add("\t" + std::string(kFormsHeading) + ": " +
+              toDecimal(static_cast<std::int64_t>(forms.size())));
     for (auto [form, n] : forms) {
       entry.add("\t\t" + quoted(data.characteristics[kCharForm].values[form]) + " \x97 " +
                 toDecimal(static_cast<std::int64_t>(n)));
@@ -230,7 +233,8 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     }
 
     const auto texts = byCount(merged.texts);
-    entry.add("\t" + std::string(kTextsHeading) + ": " + toDecimal(static_cast<std::int64_t>(texts.size())));
+    entry.add("\t" + std::string(kTextsHeading) + ": " +
+              toDecimal(static_cast<std::int64_t>(texts.size())));
     for (std::size_t i = 0; i < texts.size() && i < kTopTexts; ++i) {
       entry.add("\t\t" + quoted(data.textNames[texts[i].first]) + " \x97 " +
                 toDecimal(static_cast<std::int64_t>(texts[i].second)));
@@ -245,7 +249,8 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     std::string& body = data.headwordBodies[p];
     for (std::uint32_t h = data.pairFirstHeadword[p]; h < data.pairFirstHeadword[p + 1]; ++h) {
       if (!body.empty()) body += ',';
-      body += element(data.headwords[h], h + 1, nestSize[h], static_cast<std::int64_t>(headwordUsages[h]));
+      body += element(data.headwords[h], h + 1, nestSize[h],
+                      static_cast<std::int64_t>(headwordUsages[h]));
     }
     body += ';';
   }
@@ -259,7 +264,8 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     for (std::uint32_t p = data.letterFirstPair[l]; p < data.letterFirstPair[l + 1]; ++p) {
       const std::uint32_t count = data.pairFirstHeadword[p + 1] - data.pairFirstHeadword[p];
       if (!body.empty()) body += ',';
-      body += element(data.pairs[p], count, static_cast<std::int64_t>(pairUsages[p]), p - data.letterFirstPair[l] + 1);
+      body += element(data.pairs[p], count, static_cast<std::int64_t>(pairUsages[p]),
+                      p - data.letterFirstPair[l] + 1);
       letterUsages += pairUsages[p];
       letterHeadwords += count;
     }
@@ -270,10 +276,12 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     total += letterUsages;
   }
   // "Словарь: N заглавных слов, M словоупотреблений"
-  const std::string summary = "\xD1\xEB\xEE\xE2\xE0\xF0\xFC: " + toDecimal(static_cast<std::int64_t>(data.headwords.size())) +
-                              " \xE7\xE0\xE3\xEB\xE0\xE2\xED\xFB\xF5 \xF1\xEB\xEE\xE2, " +
-                              toDecimal(static_cast<std::int64_t>(total)) +
-                              " \xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0\xE5\xE1\xEB\xE5\xED\xE8\xE9";
+  const std::string summary =
+      "\xD1\xEB\xEE\xE2\xE0\xF0\xFC: " +
+      toDecimal(static_cast<std::int64_t>(data.headwords.size())) +
+      " \xE7\xE0\xE3\xEB\xE0\xE2\xED\xFB\xF5 \xF1\xEB\xEE\xE2, " +
+      toDecimal(static_cast<std::int64_t>(total)) +
+      " \xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0\xE5\xE1\xEB\xE5\xED\xE8\xE9";
   data.lettersBody = element(summary, static_cast<std::int64_t>(data.headwords.size()),
                              static_cast<std::int64_t>(total), 0) +
                      letters + ";";

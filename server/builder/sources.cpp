@@ -171,8 +171,9 @@ bool listTree(const std::string& dir, std::vector<std::string>& paths, std::stri
     error = "каталог " + dir + " не найден или не является каталогом";
     return false;
   }
-  fs::recursive_directory_iterator it(dir, fs::directory_options::follow_directory_symlink |
-                                               fs::directory_options::skip_permission_denied,
+  fs::recursive_directory_iterator it(dir,
+                                      fs::directory_options::follow_directory_symlink |
+                                          fs::directory_options::skip_permission_denied,
                                       ec);
   if (ec) {
     error = "не удаётся прочитать каталог " + dir + ": " + ec.message();
@@ -536,8 +537,7 @@ SourceCorpus readTextFolder(const std::string& dir, std::string& error,
     const BookFormat format = bookFormatOf(file);
     if (filter.markupOnly && format == BookFormat::Text) continue;
     const std::string leaf = fs::path(file).filename().string();
-    if (std::find(filter.skipNames.begin(), filter.skipNames.end(), leaf) !=
-        filter.skipNames.end())
+    if (std::find(filter.skipNames.begin(), filter.skipNames.end(), leaf) != filter.skipNames.end())
       continue;
     FormatTally& tally = corpus.formats[formatSlot(format)];
     const std::string where = "файл " + file;

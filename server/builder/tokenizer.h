@@ -22,8 +22,8 @@ enum class ScriptMix : std::uint8_t {
 struct Token {
   std::string text;  // Windows-1251 bytes as they stand in the text
   TokenKind kind = TokenKind::Punct;
-  std::uint8_t breaksBefore = 0;  // line breaks since the previous token, at most 255
-  bool spaceBefore = false;       // spaces, tabs or other blanks since the previous token
+  std::uint8_t breaksBefore = 0;         // line breaks since the previous token, at most 255
+  bool spaceBefore = false;              // spaces, tabs or other blanks since the previous token
   ScriptMix script = ScriptMix::Single;  // words only
 
   bool operator==(const Token&) const = default;

@@ -38,9 +38,7 @@ struct SectionEntry {
 static_assert(sizeof(FileHeader) == 32);
 static_assert(sizeof(SectionEntry) == 64);
 
-std::size_t aligned(std::size_t n) {
-  return (n + kAlign - 1) / kAlign * kAlign;
-}
+std::size_t aligned(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
 }  // namespace
 
@@ -177,13 +175,13 @@ std::unique_ptr<Container> Container::open(const std::string& path, std::string&
     return nullptr;
   }
   if (header.version != kIndexFormatVersion) {
-    error = "индекс " + path + " другой версии (" + std::to_string(header.version) +
-            ", нужна " + std::to_string(kIndexFormatVersion) + "): соберите его заново";
+    error = "индекс " + path + " другой версии (" + std::to_string(header.version) + ", нужна " +
+            std::to_string(kIndexFormatVersion) + "): соберите его заново";
     return nullptr;
   }
   if (header.fileSize != size) {
-    error = broken + "длина " + std::to_string(size) + " вместо " + std::to_string(header.fileSize) +
-            " (файл обрезан?)";
+    error = broken + "длина " + std::to_string(size) + " вместо " +
+            std::to_string(header.fileSize) + " (файл обрезан?)";
     return nullptr;
   }
   const std::uint64_t tableBytes = std::uint64_t{header.sectionCount} * sizeof(SectionEntry);

@@ -39,8 +39,8 @@ class ContainerWriter final {
   void addBytes(std::string name, std::string bytes);
   template <class T>
   void addArray(std::string name, const std::vector<T>& values) {
-    addBytes(std::move(name), std::string(reinterpret_cast<const char*>(values.data()),
-                                          values.size() * sizeof(T)));
+    addBytes(std::move(name),
+             std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)));
   }
   // The same without a copy: the section is written from where the values stand, which must
   // stay unchanged until the file is written (the builder's token arrays and postings, so that

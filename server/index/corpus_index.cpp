@@ -120,7 +120,8 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
   if (!corpus.writeBeside(corpusPath, corpusTemp, error) ||
       !dictionary.writeBeside(dictionaryPath, dictionaryTemp, error))
     return false;
-  for (const auto& [temp, path] : {std::pair{corpusTemp, corpusPath}, {dictionaryTemp, dictionaryPath}}) {
+  for (const auto& [temp, path] :
+       {std::pair{corpusTemp, corpusPath}, {dictionaryTemp, dictionaryPath}}) {
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
       error = "не удаётся переименовать " + temp + " в " + path;
       return false;
@@ -176,16 +177,15 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
   const std::size_t cased = casedFormIndex(x.categoryCount);
   // The word form as written may be missing; the characteristics of whole texts (genre and
   // year) follow it.
-  if (!c.check((charCount == cased || (charCount > cased && charCount <= cased + 3)) &&
-                   charCount < 1000,
-               "неверное число характеристик"))
+  if (!c.check(
+          (charCount == cased || (charCount > cased && charCount <= cased + 3)) && charCount < 1000,
+          "неверное число характеристик"))
     return nullptr;
   if (!c.array("tag.values", x.tagValues, x.tags.size() * x.categoryCount) ||
       !c.array("tag.pos", x.tagPos, x.tags.size()))
     return nullptr;
   if (!c.array("quote.begin", x.quoteBegin, any) ||
-      !c.check(!x.quoteBegin.empty() && isOffsetArray(x.quoteBegin, tokens, true),
-               "границы цитат"))
+      !c.check(!x.quoteBegin.empty() && isOffsetArray(x.quoteBegin, tokens, true), "границы цитат"))
     return nullptr;
   const std::size_t quotes = x.quoteBegin.size() - 1;
   if (!c.array("quote.text", x.quoteText, quotes) ||
@@ -260,7 +260,8 @@ bool CorpusIndex::checkLargeArrays(std::string& error) const {
   const std::size_t tokens = tokenSurface.size();
   bool ok = idsBelow(tokenSurface, surfaces.size(), false) &&
             idsBelow(tokenLemma, lemmas.size(), true) && idsBelow(tokenTag, tags.size(), true);
-  for (const CharacteristicView& v : characteristics) ok = ok && idsBelow(v.postings, tokens, false);
+  for (const CharacteristicView& v : characteristics)
+    ok = ok && idsBelow(v.postings, tokens, false);
   if (!ok) error = "файл индекса " + m_corpus->path() + " повреждён: ссылки токенов или словников";
   return ok;
 }

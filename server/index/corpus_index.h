@@ -60,8 +60,8 @@ struct CorpusSummary {
 };
 
 struct CharacteristicData {
-  std::string name;                          // Russian, Windows-1251
-  std::vector<std::string> values;           // value texts; the value code is the index
+  std::string name;                           // Russian, Windows-1251
+  std::vector<std::string> values;            // value texts; the value code is the index
   std::vector<std::uint32_t> postingOffsets;  // values + 1
   std::vector<std::uint32_t> postings;        // token positions, ascending per value
 };
@@ -73,17 +73,17 @@ struct CorpusData {
   std::vector<std::uint32_t> tokenLemma;    // into lemmas; kNone for numbers and punctuation
   std::vector<std::uint32_t> tokenTag;      // into tags; kNone for numbers and punctuation
   std::vector<std::uint8_t> tokenFlags;
-  std::vector<std::string> surfaces;         // exact token texts
-  std::vector<std::uint32_t> surfaceForm;    // surface -> word form value (lower case)
-  std::vector<std::uint32_t> surfaceCased;   // surface -> word form as written; kNone if no word
-  std::vector<std::string> lemmas;           // lower case
-  std::vector<std::string> tags;             // OpenCorpora tags; "?" for unknown words
-  std::vector<std::uint32_t> tagPos;         // tag -> part of speech value
-  std::vector<std::uint32_t> tagValues;      // tags x categories: value code or kNone
+  std::vector<std::string> surfaces;        // exact token texts
+  std::vector<std::uint32_t> surfaceForm;   // surface -> word form value (lower case)
+  std::vector<std::uint32_t> surfaceCased;  // surface -> word form as written; kNone if no word
+  std::vector<std::string> lemmas;          // lower case
+  std::vector<std::string> tags;            // OpenCorpora tags; "?" for unknown words
+  std::vector<std::uint32_t> tagPos;        // tag -> part of speech value
+  std::vector<std::uint32_t> tagValues;     // tags x categories: value code or kNone
   // Quotations and texts.
-  std::vector<std::uint32_t> quoteBegin;    // quotes + 1, token positions
+  std::vector<std::uint32_t> quoteBegin;  // quotes + 1, token positions
   std::vector<std::uint32_t> quoteText;
-  std::vector<std::uint32_t> quoteAuthor;   // kNone when unattributed
+  std::vector<std::uint32_t> quoteAuthor;  // kNone when unattributed
   std::vector<std::string> textNames;
   std::vector<std::uint32_t> textFirstQuote;  // texts + 1
   std::vector<std::string> authors;
@@ -92,16 +92,16 @@ struct CorpusData {
   std::vector<CharacteristicData> characteristics;
   std::uint32_t categoryCount = 0;
   // Dictionary.
-  std::vector<std::string> headwords;               // capitals, in absolute order
+  std::vector<std::string> headwords;  // capitals, in absolute order
   std::vector<std::uint32_t> headwordLemma;
   std::vector<std::string> letters;
-  std::vector<std::uint32_t> letterFirstPair;       // letters + 1
+  std::vector<std::uint32_t> letterFirstPair;  // letters + 1
   std::vector<std::string> pairs;
-  std::vector<std::uint32_t> pairFirstHeadword;     // pairs + 1
-  std::string lettersBody;                          // summary element and letter elements
-  std::vector<std::string> pairBodies;              // per letter
-  std::vector<std::string> headwordBodies;          // per pair
-  std::vector<std::string> entryBodies;             // per headword
+  std::vector<std::uint32_t> pairFirstHeadword;  // pairs + 1
+  std::string lettersBody;                       // summary element and letter elements
+  std::vector<std::string> pairBodies;           // per letter
+  std::vector<std::string> headwordBodies;       // per pair
+  std::vector<std::string> entryBodies;          // per headword
   CorpusSummary summary;
 };
 
@@ -119,7 +119,8 @@ struct CharacteristicView {
   std::span<const std::uint32_t> postings;
 
   std::span<const std::uint32_t> postingsOf(std::uint32_t value) const {
-    return postings.subspan(postingOffsets[value], postingOffsets[value + 1] - postingOffsets[value]);
+    return postings.subspan(postingOffsets[value],
+                            postingOffsets[value + 1] - postingOffsets[value]);
   }
 };
 

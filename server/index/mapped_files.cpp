@@ -150,8 +150,8 @@ int registerMapping(const void* begin, std::size_t size, const std::string& path
     // A read lease makes the kernel tell this process before anyone opens the file for
     // writing or cuts it, and hold that writer back meanwhile. Only the file's owner may take
     // one; without it the SIGBUS guard is left.
-    if (fd >= 0 && ::fcntl(fd, F_SETSIG, kLeaseSignal) == 0)
-      [[maybe_unused]] const int leased = ::fcntl(fd, F_SETLEASE, F_RDLCK);
+    if (fd >= 0 && ::fcntl(fd, F_SETSIG, kLeaseSignal) == 0) [[maybe_unused]]
+      const int leased = ::fcntl(fd, F_SETLEASE, F_RDLCK);
     // Set last: a slot with a beginning is complete.
     slot.begin.store(static_cast<const char*>(begin));
     return i;
@@ -162,7 +162,8 @@ int registerMapping(const void* begin, std::size_t size, const std::string& path
 void unregisterMapping(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   const int fd = g_slots[slot].fd.exchange(-1);
-  if (fd >= 0) [[maybe_unused]] const int released = ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (fd >= 0) [[maybe_unused]]
+    const int released = ::fcntl(fd, F_SETLEASE, F_UNLCK);
   g_slots[slot].begin.store(nullptr);
 }
 

@@ -44,8 +44,8 @@ void WorkerPool::work() {
   // on Linux a thread's nice value is its own.
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, 0);
-  if (errno == 0) [[maybe_unused]] const int set =
-      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
+  if (errno == 0) [[maybe_unused]]
+    const int set = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
   for (;;) {
     std::unique_ptr<Job> job;
     {

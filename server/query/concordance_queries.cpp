@@ -35,9 +35,7 @@ void ConcordanceQueries::prepare() const {
   m_unitSizes.of(DistUnit::Text);
 }
 
-bool ConcordanceQueries::handles(std::string_view code) {
-  return isConcordanceRequest(code);
-}
+bool ConcordanceQueries::handles(std::string_view code) { return isConcordanceRequest(code); }
 
 std::string ConcordanceQueries::answer(std::string_view code, std::string_view argument) const {
   if (!handles(code)) return zeroReply(kBadState);

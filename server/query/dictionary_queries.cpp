@@ -30,9 +30,7 @@ Decoded decodeArgument(std::string_view argument) {
 
 }  // namespace
 
-bool DictionaryQueries::handles(std::string_view code) {
-  return isDictionaryRequest(code);
-}
+bool DictionaryQueries::handles(std::string_view code) { return isDictionaryRequest(code); }
 
 bool DictionaryQueries::locate(std::int32_t absolute, tCDictPos& pos) const {
   const CorpusIndex& x = m_index;

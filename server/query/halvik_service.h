@@ -13,7 +13,10 @@ class HalvikService final : public Service {
  public:
   // The update files come from updateDir ("CL_E", "CL_B"); none when it is empty.
   explicit HalvikService(const CorpusIndex& index, std::string updateDir = {})
-      : m_index(index), m_dictionary(index), m_concordance(index), m_updates(std::move(updateDir)) {}
+      : m_index(index)
+      , m_dictionary(index)
+      , m_concordance(index)
+      , m_updates(std::move(updateDir)) {}
 
   std::string welcomeMessage(std::string_view user) const override;
   bool knows(std::string_view code) const override;

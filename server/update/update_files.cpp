@@ -48,8 +48,8 @@ class FileReplyStream final : public ReplyStream {
     out.resize(at + n);
     std::size_t got = 0;
     while (got < n) {
-      const ssize_t r = ::pread(m_fd, out.data() + at + got, n - got,
-                                static_cast<off_t>(m_offset + got));
+      const ssize_t r =
+          ::pread(m_fd, out.data() + at + got, n - got, static_cast<off_t>(m_offset + got));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       got += static_cast<std::size_t>(r);

@@ -18,8 +18,8 @@
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
 #include "platform/cp1251.h"
-#include "state/QueryState.h"
 #include "state/CS_Clss.h"
+#include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 
 namespace zirna::test {

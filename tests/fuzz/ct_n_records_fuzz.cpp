@@ -61,8 +61,8 @@ std::optional<ConcordanceRecord> model(const std::string& record, RecordVariant 
 
 bool same(const ConcordanceRecord& a, const ConcordanceRecord& b) {
   return a.groups == b.groups && a.left == b.left && a.hasKeySegment == b.hasKeySegment &&
-         a.lineNumber == b.lineNumber && a.headwordRef == b.headwordRef &&
-         a.keyWord == b.keyWord && a.textName == b.textName && a.right == b.right;
+         a.lineNumber == b.lineNumber && a.headwordRef == b.headwordRef && a.keyWord == b.keyWord &&
+         a.textName == b.textName && a.right == b.right;
 }
 
 }  // namespace

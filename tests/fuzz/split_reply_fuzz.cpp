@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t end = names.find(',');
       const std::string_view name = names.substr(0, end);
       if (name == r.code) break;
-      if (!name.empty()) FUZZ_CHECK(text.find("$" + std::string(name) + "=") == std::string_view::npos);
+      if (!name.empty())
+        FUZZ_CHECK(text.find("$" + std::string(name) + "=") == std::string_view::npos);
       names.remove_prefix(end == std::string_view::npos ? names.size() : end + 1);
     }
   }

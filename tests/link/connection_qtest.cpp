@@ -184,7 +184,8 @@ TEST_F(ConnectionTest, EverySocketErrorIsToldInRussianWithAddressAndPort) {
         .remove(QStringLiteral("Cnfg.ini"))
         .remove(QStringLiteral("IP"))
         .remove(QStringLiteral("Port"));
-    for (const QChar c : rest) EXPECT_FALSE(c.isLetter() && c.unicode() < 128) << text.toStdString();
+    for (const QChar c : rest)
+      EXPECT_FALSE(c.isLetter() && c.unicode() < 128) << text.toStdString();
     seen << text;
   }
   // Refused, not found, closed, time-out and network each have their own text.

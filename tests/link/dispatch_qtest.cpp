@@ -34,8 +34,8 @@ TEST_F(DispatchTest, FollowUpSentByTheStateCheckKeepsItsOwnBoundedWait) {
   sendRequest();
   // A concordance reply without code strings: the state check sends "CN_Cx" itself.
   m_peer.send("##6###$CT_D=");
-  ASSERT_TRUE(waitUntil(
-      [&] { return m_answers.texts.contains(QStringLiteral("Ошибка в списке полей")); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return m_answers.texts.contains(QStringLiteral("Ошибка в списке полей")); }));
   ASSERT_TRUE(m_peer.waitForRequests(2));
   EXPECT_EQ(m_peer.requests().back().code, "CN_Cx");
   // The follow-up gets no answer; its wait runs and ends with the release.

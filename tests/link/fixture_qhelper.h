@@ -2,12 +2,11 @@
 // pointing at a scripted peer, manual timers, and an answerer that records message boxes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 

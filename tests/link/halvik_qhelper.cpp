@@ -33,13 +33,13 @@ QString buildHalvikIndex(const QString& program, const QString& out, const QStri
   return {};
 }
 
-std::uint16_t HalvikServer::start(const QString& program, const QString& index,
-                                  QString& output, const QStringList& extra) {
+std::uint16_t HalvikServer::start(const QString& program, const QString& index, QString& output,
+                                  const QStringList& extra) {
   m_process.setProcessChannelMode(QProcess::MergedChannels);
-  m_process.start(program, QStringList{QStringLiteral("serve"), QStringLiteral("--port"),
-                                       QStringLiteral("0"), QStringLiteral("--no-local"),
-                                       QStringLiteral("--index"), index} +
-                               extra);
+  m_process.start(
+      program, QStringList{QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0"),
+                           QStringLiteral("--no-local"), QStringLiteral("--index"), index} +
+                   extra);
   if (!m_process.waitForStarted(10000)) {
     output = m_process.errorString();
     return 0;

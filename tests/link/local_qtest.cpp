@@ -9,15 +9,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <optional>
 
 #include "link/LocalCarrier.h"
 #include "link/LocalLinkCarrier.h"
 #include "link/ServerLink.h"
 #include "link/local_codec.h"
-#include "state/QueryState.h"
 #include "state/CS_Clss.h"
+#include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 #include "tests/link/local_peer_qhelper.h"
 
@@ -66,8 +65,14 @@ TEST_F(LocalCarrierTest, PokeWaitsForItsAnswerAndDeliversChangesThatCameMeanwhil
   // The server sets the item before it answers: the change must still wait for the poke.
   m_peer.setResponder([](const LocalFrame& frame) {
     if (frame.kind != 'P') return std::string();
-    return "V\x00\x00\x00\x08" "DDESI\x00" "ab"s + "A\x00\x00\x00\x01" "1"s +
-           "V\x00\x00\x00\x07" "DDESI\x00" "c"s;
+    return "V\x00\x00\x00\x08"
+           "DDESI\x00"
+           "ab"s +
+           "A\x00\x00\x00\x01"
+           "1"s +
+           "V\x00\x00\x00\x07"
+           "DDESI\x00"
+           "c"s;
   });
   openAndWatch();
   EXPECT_EQ(m_peer.watches(), std::vector<std::string>{"DDESI"});
@@ -82,7 +87,9 @@ TEST_F(LocalCarrierTest, PokeWaitsForItsAnswerAndDeliversChangesThatCameMeanwhil
 
 TEST_F(LocalCarrierTest, RefusedPokeAndALinkThatIsNotOpen) {
   m_peer.setResponder([](const LocalFrame& frame) {
-    return frame.kind == 'P' ? "A\x00\x00\x00\x01" "0"s : std::string();
+    return frame.kind == 'P' ? "A\x00\x00\x00\x01"
+                               "0"s
+                             : std::string();
   });
   EXPECT_FALSE(m_carrier.poke("DDESI", "x"));
   EXPECT_FALSE(m_carrier.watch("DDESI"));
@@ -96,8 +103,15 @@ TEST_F(LocalCarrierTest, RefusedPokeAndALinkThatIsNotOpen) {
 
 TEST_F(LocalCarrierTest, OtherItemsAreIgnoredAndGarbageEndsTheLinkAfterWhatCameBefore) {
   openAndWatch();
-  m_peer.sendBytes("V\x00\x00\x00\x08" "OTHER\x00" "no"s + "V\x00\x00\x00\x08" "DDESI\x00" "ok"s +
-                   "Z\x00\x00\x00\x01" "?"s);
+  m_peer.sendBytes(
+      "V\x00\x00\x00\x08"
+      "OTHER\x00"
+      "no"s +
+      "V\x00\x00\x00\x08"
+      "DDESI\x00"
+      "ok"s +
+      "Z\x00\x00\x00\x01"
+      "?"s);
   ASSERT_TRUE(waitUntil([&] { return !m_carrier.isOpen(); }));
   ASSERT_TRUE(waitUntil([&] { return !m_changes.empty(); }));
   EXPECT_EQ(m_changes, std::vector<std::string>{"ok"});
@@ -200,7 +214,9 @@ TEST_F(LocalModeTest, FirstTickMakesTheLinkAndSendsTheRegistrationEncoded) {
   ASSERT_EQ(m_local->pokes().size(), 1u);
   EXPECT_EQ(m_local->pokes()[0], kRegistrationEncoded);
   EXPECT_EQ(DecodeLocal(m_local->pokes()[0]),
-            "$NM=\x01\x08" "1.2.019." "\xCF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC"s);
+            "$NM=\x01\x08"
+            "1.2.019."
+            "\xCF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC"s);
   EXPECT_FALSE(form().state().LocalLinkPending);
   EXPECT_FALSE(form().serverTimer().isOn());
   EXPECT_FALSE(control<QLabel>("Label13")->isVisible());
@@ -258,7 +274,9 @@ TEST_F(LocalModeTest, ReplyTextWithoutFrameGoesToTheDispatch) {
   const std::vector<std::string> pokes = m_local->pokes();
   EXPECT_EQ(pokes[1], "RegisterMe");
   EXPECT_TRUE(DecodeLocal(pokes[2]).starts_with("$CN_C="));
-  EXPECT_EQ(pokes[2].substr(0, 12), "\xFF\x4C" "CCNN__CC==");
+  EXPECT_EQ(pokes[2].substr(0, 12),
+            "\xFF\x4C"
+            "CCNN__CC==");
 }
 
 TEST_F(LocalModeTest, LostServerIsToldReleasesTheWindowAndIsStartedAgainWithANewRegistration) {
@@ -297,7 +315,9 @@ TEST_F(LocalModeTest, MessageOfOddLengthLosesItsFirstByte) {
   startLocal();
   firstTick();
   // "$NM=DICT," encoded, after one stray byte.
-  m_local->sendValue("\x07\xFF\x4C" "NNMM==DDIICCTT,,");
+  m_local->sendValue(
+      "\x07\xFF\x4C"
+      "NNMM==DDIICCTT,,");
   ASSERT_TRUE(waitUntil([&] { return form().state().DictRight; }));
   EXPECT_EQ(local().replyText(), "$NM=DICT,");
   EXPECT_EQ(local().serverState(), "IS");

@@ -5,8 +5,8 @@
 #include <QTimer>
 
 #include "link/ServerLink.h"
-#include "state/QueryState.h"
 #include "shell/U_Inform.h"
+#include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 
 namespace zirna::test {

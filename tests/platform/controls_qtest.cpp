@@ -1,6 +1,8 @@
 // The control semantics of the platform layer: list boxes that own their items' objects and
 // click only on the user's moves, check boxes and combo boxes with their handler rules, tab
 // visibility, Windows-1251 widget texts, manual timers, and the help window.
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -8,8 +10,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "platform/Controls.h"
 #include "platform/HelpWindow.h"

@@ -50,13 +50,17 @@ TEST(Cp1251, CharactersWithoutAByteBecomeQuestionMarks) {
     std::string utf8;
     std::string bytes;
   } cases[] = {
-      {"\xC3\xA9", "?"},                 // é
-      {"a\xE4\xB8\xAD" "b", "a?b"},      // a中b
-      {"\xF0\x9F\x98\x80", "?"},         // an emoji outside the BMP: one character, one '?'
-      {"\xD0", "?"},                     // cut-off sequence
-      {"\xC0\xAF", "??"},                // overlong form: each byte is malformed
-      {"\xED\xA0\x80", "???"},           // encoded surrogate
-      {"\xFF" "z", "?z"},
+      {"\xC3\xA9", "?"},  // é
+      {"a\xE4\xB8\xAD"
+       "b",
+       "a?b"},                    // a中b
+      {"\xF0\x9F\x98\x80", "?"},  // an emoji outside the BMP: one character, one '?'
+      {"\xD0", "?"},              // cut-off sequence
+      {"\xC0\xAF", "??"},         // overlong form: each byte is malformed
+      {"\xED\xA0\x80", "???"},    // encoded surrogate
+      {"\xFF"
+       "z",
+       "?z"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8ToCp1251(c.utf8), c.bytes) << c.utf8;
 
@@ -81,9 +85,11 @@ TEST(Cp1251, FoldsLatinAndCyrillicLetters) {
       {"1", "1", true},
       {"\xE0", "a", false},  // Cyrillic а is not Latin a
   };
-  for (const auto& c : cases) EXPECT_EQ(equalsIgnoreCase1251(c.a, c.b), c.equal) << c.a << "/" << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(equalsIgnoreCase1251(c.a, c.b), c.equal) << c.a << "/" << c.b;
   EXPECT_EQ(upperCase1251("sortd \xF1\xEB\xEE\xE2\xEE"), "SORTD \xD1\xCB\xCE\xC2\xCE");
-  EXPECT_EQ(lowerCase1251("SortD \xD1\xCB\xCE\xC2\xCE \xA8\xA5"), "sortd \xF1\xEB\xEE\xE2\xEE \xB8\xB4");
+  EXPECT_EQ(lowerCase1251("SortD \xD1\xCB\xCE\xC2\xCE \xA8\xA5"),
+            "sortd \xF1\xEB\xEE\xE2\xEE \xB8\xB4");
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     EXPECT_EQ(upperCase1251(lowerCase1251(upperCase1251(c))), upperCase1251(c)) << b;

@@ -44,17 +44,17 @@ TEST(CommaText, ReadsEntriesByTheDelimiterRules) {
       {"", {}},
       {"\"\"", {""}},
       {"a,b", {"a", "b"}},
-      {"a b", {"a", "b"}},             // a blank outside quotes separates entries
-      {"  \t a", {"a"}},               // leading blanks and control characters skipped
-      {"a , b", {"a", "b"}},           // blanks and one comma after an entry
+      {"a b", {"a", "b"}},    // a blank outside quotes separates entries
+      {"  \t a", {"a"}},      // leading blanks and control characters skipped
+      {"a , b", {"a", "b"}},  // blanks and one comma after an entry
       {"a,,b", {"a", "", "b"}},
       {",a", {"", "a"}},
-      {"a,", {"a", ""}},               // a comma at the very end adds one empty entry
-      {"a, ", {"a"}},                  // ... but not when blanks follow it
+      {"a,", {"a", ""}},  // a comma at the very end adds one empty entry
+      {"a, ", {"a"}},     // ... but not when blanks follow it
       {"\"a b\",c", {"a b", "c"}},
       {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
       {"\"ab\"cd", {"ab", "cd"}},
-      {"\"open", {"open"}},            // an unclosed quote runs to the end
+      {"\"open", {"open"}},  // an unclosed quote runs to the end
       {"\"a\"\"", {"a\""}},
       {std::string("a\0b", 3), {"a", "b"}},
       {"x\x01y", {"x", "y"}},

@@ -1,6 +1,8 @@
 // The main window at start-up and its window-wide handlers: the state FormShow leaves in both
 // link modes, the configuration's effects on tabs and buttons, "BREAK", help, the request
 // window on a key or mouse press while a request is out, the test trace, closing.
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -16,9 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
@@ -27,11 +26,11 @@
 #include "link/ServerLink.h"
 #include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
-#include "state/QueryState.h"
 #include "shell/U_Inform.h"
 #include "shell/U_Ring.h"
 #include "shell/VelmorU.h"
 #include "shell/Windows.h"
+#include "state/QueryState.h"
 
 namespace zirna {
 namespace {

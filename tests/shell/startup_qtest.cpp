@@ -1,12 +1,11 @@
 // Start-up values and Cnfg.ini: link mode, flags with their exact-case rule, list font, root
 // directory, the local server's identity, an unreadable file, and keys read again later.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 

@@ -18,13 +18,19 @@ const std::string kFreshConcText =
 
 TEST(StateRecord, FramesShortAndLongPayloads) {
   EXPECT_EQ(*frameRecord(2, ""), "\x02\x00"s);
-  EXPECT_EQ(*frameRecord(5, "1=2"), "\x05\x03" "1=2"s);
+  EXPECT_EQ(*frameRecord(5, "1=2"),
+            "\x05\x03"
+            "1=2"s);
   EXPECT_EQ(*frameRecord(3, std::string(254, 'a')), "\x03\xFE"s + std::string(254, 'a'));
   EXPECT_EQ(*frameRecord(3, std::string(255, 'a')), "\x03\xFF\x00\xFF"s + std::string(255, 'a'));
-  EXPECT_EQ(*frameRecord(5, std::string(0x1234, 'b')), "\x05\xFF\x12\x34"s + std::string(0x1234, 'b'));
-  EXPECT_EQ(*frameRecord(5, std::string(0xFFFF, 'c')), "\x05\xFF\xFF\xFF"s + std::string(0xFFFF, 'c'));
+  EXPECT_EQ(*frameRecord(5, std::string(0x1234, 'b')),
+            "\x05\xFF\x12\x34"s + std::string(0x1234, 'b'));
+  EXPECT_EQ(*frameRecord(5, std::string(0xFFFF, 'c')),
+            "\x05\xFF\xFF\xFF"s + std::string(0xFFFF, 'c'));
   EXPECT_FALSE(frameRecord(5, std::string(0x10000, 'c')));
-  EXPECT_EQ(VersionRecord(), "\x01\x08" "1.2.019."s);
+  EXPECT_EQ(VersionRecord(),
+            "\x01\x08"
+            "1.2.019."s);
 }
 
 TEST(StateRecord, TakesRecordsOffTheFrontOfAText) {
@@ -33,14 +39,24 @@ TEST(StateRecord, TakesRecordsOffTheFrontOfAText) {
     std::optional<std::string> payload;
     std::string rest;
   } cases[] = {
-      {"\x02\x03" "abcREST"s, "abc", "REST"},
-      {"\x02\x00" "REST"s, "", "REST"},
-      {"\x02\x09" "abc"s, "abc", ""},                 // shorter than announced: all of it
-      {"\x02"s, std::nullopt, "\x02"s},               // a lone type byte is not a record
-      {"\x03\x01" "x"s, std::nullopt, "\x03\x01x"s},  // another type
-      {"\x02\xFF\x00\x03" "abcREST"s, "abc", "REST"},  // long form, read whatever its length
+      {"\x02\x03"
+       "abcREST"s,
+       "abc", "REST"},
+      {"\x02\x00"
+       "REST"s,
+       "", "REST"},
+      {"\x02\x09"
+       "abc"s,
+       "abc", ""},                       // shorter than announced: all of it
+      {"\x02"s, std::nullopt, "\x02"s},  // a lone type byte is not a record
+      {"\x03\x01"
+       "x"s,
+       std::nullopt, "\x03\x01x"s},  // another type
+      {"\x02\xFF\x00\x03"
+       "abcREST"s,
+       "abc", "REST"},  // long form, read whatever its length
       {"\x02\xFF\x01\x00"s + std::string(256, 'z') + "R", std::string(256, 'z'), "R"},
-      {"\x02\xFF\x00"s, "", ""},                      // long length cut off
+      {"\x02\xFF\x00"s, "", ""},  // long length cut off
       {""s, std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -56,7 +72,9 @@ TEST(DictPos, WritesAndReadsItsText) {
   EXPECT_EQ(*writeDictRecord(pos), "\x02\x0A$(3,2,R0)$"s);
   pos = {-4, 0, 123456, 'A'};
   EXPECT_EQ(dictPosText(pos), "$(-4,0,A123456)$");
-  EXPECT_EQ(dictPosText(tCDictPos{}), "$(0,0,\0"s "0)$");
+  EXPECT_EQ(dictPosText(tCDictPos{}),
+            "$(0,0,\0"s
+            "0)$");
 
   tCDictPos read;
   readDictPosText(read, "$(3,2,R0)$");
@@ -74,9 +92,9 @@ TEST(DictPos, ReadsBrokenTextsAsUnreadable) {
       {"$(7,5,X12)$", {7, 5, 12, 'X'}},
       {"junk$(1,2, 3)$junk", {1, 2, 3, ' '}},
       {"$( 1, 2,A 3)$", {1, 2, 3, 'A'}},
-      {"$(x,2,R0)$", {-2, 9, 9, 'Q'}},    // unreadable letter: step 2 reads the bad text again
-      {"$(1,x,R0)$", {-2, 9, 9, 'Q'}},    // unreadable pair
-      {"$(1,2,R)$", {-2, 2, 9, 'R'}},     // no word: pair and mode already read stay
+      {"$(x,2,R0)$", {-2, 9, 9, 'Q'}},  // unreadable letter: step 2 reads the bad text again
+      {"$(1,x,R0)$", {-2, 9, 9, 'Q'}},  // unreadable pair
+      {"$(1,2,R)$", {-2, 2, 9, 'R'}},   // no word: pair and mode already read stay
       {"$(1,2,Rz)$", {-2, 2, 9, 'R'}},
       {"$(1,2)$", {1, 9, 9, 'Q'}},        // the second comma is missing: the letter stays
       {"$(1,2,)$", {1, 9, 9, 'Q'}},       // comma at the end of the rest
@@ -86,7 +104,7 @@ TEST(DictPos, ReadsBrokenTextsAsUnreadable) {
       {"$()$", {-2, 9, 9, 'Q'}},
       {"$(1,2,R0", {-2, 9, 9, 'Q'}},
       {"", {-2, 9, 9, 'Q'}},
-      {"$(-2,5,R1)$", {-2, 9, 9, 'Q'}},   // a read -2 stops like an unreadable position
+      {"$(-2,5,R1)$", {-2, 9, 9, 'Q'}},  // a read -2 stops like an unreadable position
   };
   for (const auto& c : cases) {
     tCDictPos pos{9, 9, 9, 'Q'};
@@ -159,8 +177,8 @@ TEST(ConcPos, ReadsMarksAndValueCodes) {
       {"$(Y1,5C,0,,0)$", 'C', 5},
       {"$(Y1,-1P,0,,0)$", ' ', -1},  // 'P' is not read back; the value is still taken
       {"$(Y1,-1 ,0,,0)$", ' ', -1},
-      {"$(Y1,57,0,,0)$", ' ', 5},    // the character before comma 2 is always dropped
-      {"$(Y1,U,0,,0)$", 'U', -1},    // mark read, empty value is unreadable
+      {"$(Y1,57,0,,0)$", ' ', 5},  // the character before comma 2 is always dropped
+      {"$(Y1,U,0,,0)$", 'U', -1},  // mark read, empty value is unreadable
   };
   for (const auto& c : cases) {
     tCConcPos pos;
@@ -215,8 +233,9 @@ TEST(ConcPos, KeepsWhatWasReadBeforeAFailure) {
 TEST(ConcPos, ReadsOnlySixGroupsAndStopsAtBrokenMarkers) {
   tCConcPos pos;
   pos.CharCode.fill(42);
-  readConcPosText(pos, "$(Y1,0 ,0,,0)$,$(Y2,0 ,0,,0)$,$(Y3,0 ,0,,0)$,$(Y4,0 ,0,,0)$,"
-                       "$(Y5,0 ,0,,0)$,$(Y6,0 ,0,,0)$,$(Y7,0 ,0,,0)$;");
+  readConcPosText(pos,
+                  "$(Y1,0 ,0,,0)$,$(Y2,0 ,0,,0)$,$(Y3,0 ,0,,0)$,$(Y4,0 ,0,,0)$,"
+                  "$(Y5,0 ,0,,0)$,$(Y6,0 ,0,,0)$,$(Y7,0 ,0,,0)$;");
   EXPECT_EQ(pos.CharCode, (std::array<std::int32_t, 6>{1, 2, 3, 4, 5, 6}));
 
   tCConcPos partial;
@@ -230,8 +249,10 @@ TEST(StateDecoding, TakesRecordsOffTheBody) {
   tCConcPos conc;
   tCDictPos dict;
   auto params = newQueryParams();
-  std::string body = "\x00\x02\x0A$(3,2,R0)$\x00\x05\x0D" "1=2,SortD=Q,x"
-                     "\x03\x1C$(Y3,40+,1,s,0,25++2,n,27)$;rest\x02"s;
+  std::string body =
+      "\x00\x02\x0A$(3,2,R0)$\x00\x05\x0D"
+      "1=2,SortD=Q,x"
+      "\x03\x1C$(Y3,40+,1,s,0,25++2,n,27)$;rest\x02"s;
   const RecordsSeen seen = decodeReplyState(body, conc, dict, params);
   EXPECT_TRUE(seen.dictionary && seen.concordance && seen.parameters);
   EXPECT_EQ(body, "rest\x02"s);
@@ -248,13 +269,21 @@ TEST(StateDecoding, HandlesEmptyAndTruncatedRecords) {
     std::string rest;
     std::size_t paramLines;
   } cases[] = {
-      {"\x05\x00"s, "", 0},                       // an empty parameter record empties the list
-      {"\x05\x03" "1=2"s, "", 1},
-      {"\x05"s, "\x05"s, 1},                      // a lone type byte ends decoding
-      {"\x05\x09" "a"s, "", 1},                   // shorter than announced
+      {"\x05\x00"s, "", 0},  // an empty parameter record empties the list
+      {"\x05\x03"
+       "1=2"s,
+       "", 1},
+      {"\x05"s, "\x05"s, 1},  // a lone type byte ends decoding
+      {"\x05\x09"
+       "a"s,
+       "", 1},  // shorter than announced
       {"\x00"s, "", 1},
       {"\x00\x00\x04$(1,2,3\x04)$"s, "\x04$(1,2,3\x04)$"s, 1},
-      {"\x01\x08" "1.2.019."s, "\x01\x08" "1.2.019."s, 1},  // the version record is not read
+      {"\x01\x08"
+       "1.2.019."s,
+       "\x01\x08"
+       "1.2.019."s,
+       1},  // the version record is not read
       {"text"s, "text", 1},
       {""s, "", 1},
   };
@@ -288,8 +317,11 @@ TEST(StateArgument, CarriesTheRecordsOfEachRequest) {
   tCConcPos conc;
   StringList params{"1=2"};
   const std::string dictRecord = "\x02\x0A$(1,1,R0)$"s;
-  const std::string concRecord = "\x03"s + static_cast<char>(kFreshConcText.size()) + kFreshConcText;
-  const std::string paramRecord = "\x05\x03" "1=2"s;
+  const std::string concRecord =
+      "\x03"s + static_cast<char>(kFreshConcText.size()) + kFreshConcText;
+  const std::string paramRecord =
+      "\x05\x03"
+      "1=2"s;
   const struct {
     std::string code;
     std::optional<std::string> argument;
@@ -349,10 +381,10 @@ TEST(ItemReference, ParsesTheThreeNumbers) {
       {"\xC0\xE1\x04$(12,3,7\x04)$"s, {{12, 3, 7}}, "\xC0\xE1"},
       {"\x04$(-5,0,1\x04)$"s, {{-5, 0, 1}}, ""},
       {"w\x04$( 1, 2, 3\x04)$tail"s, {{1, 2, 3}}, "w"},
-      {"w\x04$(-1,2,3\x04)$"s, std::nullopt, "w"},      // -1 is not a reference
-      {"w\x04$(1,2\x04)$"s, std::nullopt, "w"},         // one comma
-      {"w\x04$(,2,3\x04)$"s, std::nullopt, "w"},        // comma first
-      {"w\x04$(1,2,\x04)$"s, std::nullopt, "w"},        // comma last
+      {"w\x04$(-1,2,3\x04)$"s, std::nullopt, "w"},  // -1 is not a reference
+      {"w\x04$(1,2\x04)$"s, std::nullopt, "w"},     // one comma
+      {"w\x04$(,2,3\x04)$"s, std::nullopt, "w"},    // comma first
+      {"w\x04$(1,2,\x04)$"s, std::nullopt, "w"},    // comma last
       {"w\x04$(1,,3\x04)$"s, std::nullopt, "w"},
       {"w\x04$(1,2,3,4\x04)$"s, std::nullopt, "w"},
       {"w\x04$(a,2,3\x04)$"s, std::nullopt, "w"},
@@ -380,8 +412,10 @@ TEST(ListElements, SplitAtSeparatorsAfterEachReference) {
   } cases[] = {
       {"A\x04$(1,2,3\x04)$,B\x04$(4,5,6\x04)$;"s, {"A\x04$(1,2,3\x04)$"s, "B\x04$(4,5,6\x04)$"s}},
       {"A\x04$(1,2,3\x04)$"s, {"A\x04$(1,2,3\x04)$"s}},  // the last element may end the body
-      {"\x04$(1,2,3\x04)$,,x"s, {"\x04$(1,2,3\x04)$"s}},     // no reference after it: the rest is no element
-      {"A,B\x04$(1,2,3\x04)$;"s, {"A,B\x04$(1,2,3\x04)$"s}},  // commas before the reference belong to it
+      {"\x04$(1,2,3\x04)$,,x"s,
+       {"\x04$(1,2,3\x04)$"s}},  // no reference after it: the rest is no element
+      {"A,B\x04$(1,2,3\x04)$;"s,
+       {"A,B\x04$(1,2,3\x04)$"s}},  // commas before the reference belong to it
       {"plain text"s, {}},
       {""s, {}},
       {"A\x04$(\x04)$,B"s, {"A\x04$(\x04)$"s}},
@@ -408,8 +442,8 @@ struct HeaderCase {
 
 TEST(RecordHeaderTest, WrittenAndReadBackForShortAndLongLengths) {
   const HeaderCase cases[] = {
-      {0, "\x03\x00"s}, {1, "\x03\x01"s}, {254, "\x03\xFE"s}, {255, "\x03\xFF\x00\xFF"s},
-      {256, "\x03\xFF\x01\x00"s}, {0xFFFF, "\x03\xFF\xFF\xFF"s},
+      {0, "\x03\x00"s},           {1, "\x03\x01"s},           {254, "\x03\xFE"s},
+      {255, "\x03\xFF\x00\xFF"s}, {256, "\x03\xFF\x01\x00"s}, {0xFFFF, "\x03\xFF\xFF\xFF"s},
   };
   for (const HeaderCase& c : cases) {
     std::string out = "x";

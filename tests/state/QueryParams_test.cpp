@@ -17,7 +17,9 @@ TEST(QueryParams, StartsWithOneLineAndIsReplacedByAReply) {
   params->setValue("SortD", "A");
   tCConcPos conc;
   tCDictPos dict;
-  std::string body = "\x05\x03" "1=2body"s;
+  std::string body =
+      "\x05\x03"
+      "1=2body"s;
   decodeReplyState(body, conc, dict, params);
   EXPECT_EQ(params->texts(), (std::vector<std::string>{"1=2"}));
   EXPECT_EQ(params->value("TabType"), "");

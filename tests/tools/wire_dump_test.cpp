@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/test_dir.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "tests/test_dir.h"
 
 namespace zirna {
 namespace {
@@ -31,7 +31,8 @@ TEST(InspectReply, PrintsFrameCodeRecordsAndBody) {
        R"({"framed": true, "expected": 11, "flag": "U", "code": "CL_B", )"s +
            std::string(kNoRecords) + R"(, "body": "\u0001\u0002\u0000я"})",
        true},
-      {"$DC_S=\x00\x02\x0A$(3,2,R0)$\x05\x0D" "1=2,SortD=Q,x\xC0\"\\"s,
+      {"$DC_S=\x00\x02\x0A$(3,2,R0)$\x05\x0D"
+       "1=2,SortD=Q,x\xC0\"\\"s,
        R"({"framed": false, "expected": null, "flag": " ", "code": "DC_S", )"
        R"("dict_pos": {"Letter": 3, "Pair": 2, "Mode": "R", "Word": 0}, "conc_pos": null, )"
        R"("params": ["1=2", "SortD=Q", "x"], "body": "А\"\\"})",
@@ -49,11 +50,12 @@ TEST(InspectReply, PrintsFrameCodeRecordsAndBody) {
            std::string(kNoRecords) + R"(, "body": null})",
        false},
       {"##50###$RG=x",
-       R"({"framed": true, "expected": 50, "flag": "", "code": null, )"s +
-           std::string(kNoRecords) + R"(, "body": null})",
+       R"({"framed": true, "expected": 50, "flag": "", "code": null, )"s + std::string(kNoRecords) +
+           R"(, "body": null})",
        false},
-      {"", R"({"framed": false, "expected": null, "flag": "", "code": null, )"s +
-               std::string(kNoRecords) + R"(, "body": null})",
+      {"",
+       R"({"framed": false, "expected": null, "flag": "", "code": null, )"s +
+           std::string(kNoRecords) + R"(, "body": null})",
        false},
   };
   for (const auto& c : cases) {
@@ -87,19 +89,22 @@ TEST(InspectRequest, PrintsCodeRecordsAndRest) {
     std::string json;
     bool ok;
   } cases[] = {
-      {"$DC_C=New\x02\x0A$(1,1,R0)$\x05\x03" "1=2"s,
+      {"$DC_C=New\x02\x0A$(1,1,R0)$\x05\x03"
+       "1=2"s,
        R"({"code": "DC_C", "argument_records": {"dict_pos": {"Letter": 1, "Pair": 1, )"
        R"("Mode": "R", "Word": 0}, "conc_pos": null, "params": ["1=2"]}, "rest": ""})",
        true},
-      {"$NM=\x01\x08" "1.2.019.\xCF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC"s,
+      {"$NM=\x01\x08"
+       "1.2.019.\xCF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC"s,
        R"({"code": "NM", "argument_records": {)"s + std::string(kNoRecords) +
            R"(}, "rest": "\u0001\u00081.2.019.Пользователь"})",
        true},
-      {"$CL_E=New", R"({"code": "CL_E", "argument_records": {)"s + std::string(kNoRecords) +
-                        R"(}, "rest": ""})",
+      {"$CL_E=New",
+       R"({"code": "CL_E", "argument_records": {)"s + std::string(kNoRecords) + R"(}, "rest": ""})",
        true},
-      {"$DC_W=a=b", R"({"code": "DC_W", "argument_records": {)"s + std::string(kNoRecords) +
-                        R"(}, "rest": "a=b"})",
+      {"$DC_W=a=b",
+       R"({"code": "DC_W", "argument_records": {)"s + std::string(kNoRecords) +
+           R"(}, "rest": "a=b"})",
        true},
       {"DC_W=x", R"({"code": null, "argument_records": null, "rest": null})", false},
       {"$=x", R"({"code": null, "argument_records": null, "rest": null})", false},
@@ -137,10 +142,22 @@ TEST_F(WireProgram, ExitsNonZeroOnBadInputAndFiltersLocalEncoding) {
   EXPECT_EQ(run("request", "not a request", output), 1);
   EXPECT_EQ(run("bogus", "", output), 2);
 
-  EXPECT_EQ(run("encode-local", "$\x01" "a"s, output), 0);
-  EXPECT_EQ(output, "\xFF\x4C\xFF\x29" "aa"s);
-  EXPECT_EQ(run("decode-local", "\xFF\x4C\xFF\x29" "aa"s, output), 0);
-  EXPECT_EQ(output, "$\x01" "a"s);
+  EXPECT_EQ(run("encode-local",
+                "$\x01"
+                "a"s,
+                output),
+            0);
+  EXPECT_EQ(output,
+            "\xFF\x4C\xFF\x29"
+            "aa"s);
+  EXPECT_EQ(run("decode-local",
+                "\xFF\x4C\xFF\x29"
+                "aa"s,
+                output),
+            0);
+  EXPECT_EQ(output,
+            "$\x01"
+            "a"s);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,11 +61,10 @@ const std::string kProgram = [] {
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
   return bytes + "\0\0end"s;
 }();
-const std::string kInstaller =
-    "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/installer-ran\"\n";
+const std::string kInstaller = "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/installer-ran\"\n";
 
-std::string signedFile(const std::string& content, Role role, const std::string& version = "1.2.020.",
-                       const TestKeys& keys = testKey()) {
+std::string signedFile(const std::string& content, Role role,
+                       const std::string& version = "1.2.020.", const TestKeys& keys = testKey()) {
   return *update::signFile(content, keys.sec, version, role);
 }
 
@@ -204,15 +202,20 @@ TEST_F(SelfUpdateTest, ARefusedUpdateRunsNothingAndLeavesTheWindowUsable) {
     QString inL1;
   };
   const Case cases[] = {
-      {"tampered executable", goodKey, tampered, inst, QStringLiteral("Velmor.ex: подпись не совпадает")},
-      {"swapped files", goodKey, inst, exe, QStringLiteral("Velmor.ex: файл подписан для другой роли")},
-      {"unsigned installer", goodKey, exe, kInstaller, QStringLiteral("VelmorE.exe: файл не подписан")},
-      {"another key", goodKey, signedFile(kProgram, Role::Executable, "1.2.020.", otherKey()),
-       inst, QStringLiteral("подписан неизвестным ключом")},
+      {"tampered executable", goodKey, tampered, inst,
+       QStringLiteral("Velmor.ex: подпись не совпадает")},
+      {"swapped files", goodKey, inst, exe,
+       QStringLiteral("Velmor.ex: файл подписан для другой роли")},
+      {"unsigned installer", goodKey, exe, kInstaller,
+       QStringLiteral("VelmorE.exe: файл не подписан")},
+      {"another key", goodKey, signedFile(kProgram, Role::Executable, "1.2.020.", otherKey()), inst,
+       QStringLiteral("подписан неизвестным ключом")},
       {"old release replayed", goodKey, signedFile(kProgram, Role::Executable, "1.2.019."),
-       signedFile(kInstaller, Role::Installer, "1.2.019."), QStringLiteral("не новее установленной (1.2.019.)")},
+       signedFile(kInstaller, Role::Installer, "1.2.019."),
+       QStringLiteral("не новее установленной (1.2.019.)")},
       {"no key in Cnfg.ini", "", exe, inst, QStringLiteral("UpdateKey")},
-      {"unreadable key", "not-a-key", exe, inst, QStringLiteral("UpdateKey в Cnfg.ini не читается")},
+      {"unreadable key", "not-a-key", exe, inst,
+       QStringLiteral("UpdateKey в Cnfg.ini не читается")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +274,8 @@ TEST_F(SelfUpdateTest, AnInstallerThatCannotBeRemovedIsReportedAfterTheRetries) 
   form().FormShowX();
   EXPECT_EQ(l1(), QString());
   ASSERT_TRUE(waitUntil([&] { return !l1().isEmpty(); }));
-  EXPECT_TRUE(l1().startsWith(QStringLiteral("Не удалось удалить файл старого установщика VelmorE.exe")))
+  EXPECT_TRUE(
+      l1().startsWith(QStringLiteral("Не удалось удалить файл старого установщика VelmorE.exe")))
       << l1().toStdString();
 }
 

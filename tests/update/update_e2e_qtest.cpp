@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,10 +65,10 @@ class UpdateEndToEndTest : public ClientFixture {
     sign(key, ZIRNA_INSTALLER, "installer", "VelmorE.exe");
 
     QString output;
-    port = m_server.start(QStringLiteral(ZIRNA_HALVIK), index, output,
-                          {QStringLiteral("--update-dir"),
-                           QString::fromStdString(serverDir + "update"),
-                           QStringLiteral("--update-version"), QStringLiteral("1.2.020.")});
+    port = m_server.start(
+        QStringLiteral(ZIRNA_HALVIK), index, output,
+        {QStringLiteral("--update-dir"), QString::fromStdString(serverDir + "update"),
+         QStringLiteral("--update-version"), QStringLiteral("1.2.020.")});
     ASSERT_NE(port, 0) << output.toStdString();
 
     // The client's folder: the client as installed, and Cnfg.ini in remote mode with the key.
@@ -116,7 +115,8 @@ TEST_F(UpdateEndToEndTest, TheClientUpdatesItselfAndATamperedReleaseNeverRuns) {
   bool closed = false;
   QObject::connect(&form(), &TForm1::closed, [&] { closed = true; });
   control<QPushButton>("B_Upd")->click();
-  ASSERT_TRUE(waitUntil([&] { return closed; }, 60000)) << control<QLabel>("L1")->text().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return closed; }, 60000))
+      << control<QLabel>("L1")->text().toStdString();
   EXPECT_TRUE(m_answers.texts.size() == 1) << m_answers.texts.join("|").toStdString();
   // The client ends: the installer may go on.
   m_windows.reset();
@@ -139,10 +139,13 @@ TEST_F(UpdateEndToEndTest, TheClientUpdatesItselfAndATamperedReleaseNeverRuns) {
   startAndRegister();
   control<QPushButton>("B_Upd")->click();
   ASSERT_TRUE(waitUntil(
-      [&] { return control<QLabel>("L1")->text().startsWith(QStringLiteral("Обновление отклонено")); },
+      [&] {
+        return control<QLabel>("L1")->text().startsWith(QStringLiteral("Обновление отклонено"));
+      },
       60000))
       << control<QLabel>("L1")->text().toStdString();
-  EXPECT_TRUE(control<QLabel>("L1")->text().contains(QStringLiteral("Velmor.ex: подпись не совпадает")));
+  EXPECT_TRUE(
+      control<QLabel>("L1")->text().contains(QStringLiteral("Velmor.ex: подпись не совпадает")));
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
   EXPECT_TRUE(form().isVisible());
   EXPECT_FALSE(exists("Velmor.ex"));

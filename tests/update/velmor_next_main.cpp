@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QSaveFile>
 #include <QTimer>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -41,9 +40,9 @@ int main(int argc, char** argv) {
     poll.stop();
     QSaveFile report(QString::fromStdString(asDirectory(programDir) + "restarted.txt"));
     if (report.open(QIODevice::WriteOnly)) {
-      report.write((l1 != nullptr ? l1->text() : QString()).toUtf8() + "\n" +
-                   QByteArray(kClientVersion.data(), static_cast<qsizetype>(kClientVersion.size())) +
-                   "\n");
+      report.write(
+          (l1 != nullptr ? l1->text() : QString()).toUtf8() + "\n" +
+          QByteArray(kClientVersion.data(), static_cast<qsizetype>(kClientVersion.size())) + "\n");
       report.commit();
     }
     windows.form1->close();

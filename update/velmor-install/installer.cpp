@@ -98,10 +98,9 @@ Started start(const std::string& program, const std::string& dir, int checkMilli
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Started::Running;
-      message = program + (WIFSIGNALED(status) ? ": ended by signal " +
-                                                     std::to_string(WTERMSIG(status))
-                                               : ": ended with code " +
-                                                     std::to_string(WEXITSTATUS(status)));
+      message = program + (WIFSIGNALED(status)
+                               ? ": ended by signal " + std::to_string(WTERMSIG(status))
+                               : ": ended with code " + std::to_string(WEXITSTATUS(status)));
       return Started::Exited;
     }
     std::this_thread::sleep_for(20ms);
@@ -112,8 +111,8 @@ Started start(const std::string& program, const std::string& dir, int checkMilli
 }  // namespace
 
 InstallResult installUpdate(const InstallOptions& options, std::string& message) {
-  const std::string dir = options.dir.empty() || options.dir.back() == '/' ? options.dir
-                                                                           : options.dir + "/";
+  const std::string dir =
+      options.dir.empty() || options.dir.back() == '/' ? options.dir : options.dir + "/";
   const std::string client = dir + kClientName;
   const std::string received = dir + kReceivedClientName;
   const std::string old = dir + kOldClientName;
@@ -168,8 +167,7 @@ InstallResult installUpdate(const InstallOptions& options, std::string& message)
     message = startMessage + "; " + errorText(old, errno);
     return InstallResult::StartFailed;
   }
-  return restartOld(InstallResult::StartFailed,
-                    startMessage + "; the old client is back in place");
+  return restartOld(InstallResult::StartFailed, startMessage + "; the old client is back in place");
 }
 
 }  // namespace zirna::update

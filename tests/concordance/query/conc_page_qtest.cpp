@@ -1,6 +1,6 @@
 // The concordance page under the offscreen platform: its controls, the set-up, the first
 // showing, and the steps that bring the query controls in line with a received state.
-#include "concordance/query/ConcPage.h"
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
@@ -14,16 +14,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/Controls.h"
+#include "concordance/query/ConcPage.h"
 #include "link/RequestSender.h"
+#include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "state/QueryState.h"
 
@@ -103,19 +101,105 @@ class ConcPageTest : public ::testing::Test {
 
 TEST_F(ConcPageTest, EveryNamedControlExists) {
   const char* names[] = {
-      "Panel3", "Label12", "CBC_List", "L_Req", "B_Prev", "B_Next", "L_Quant", "LBC_W",
-      "LBC_W_Q1", "LBC_W_Q2", "SB_W", "L_WNC", "L_SortD", "CB_SortD", "P_CS", "CBC_CList",
-      "PC_Fltrs", "TS_Fltr", "TS_FGrp", "TS_CharList", "P_CF", "CB_Q1", "CB_Q2", "CB_Q3",
-      "CB_Q4", "CB_Q5", "RB_Q1", "RB_Q2", "RB_Q3", "RB_Q4", "RB_Q5", "LD1", "LD2", "LD3", "LD4",
-      "LD5", "E_Plus2", "E_Plus3", "E_Plus4", "E_Plus5", "CB_Context", "CB_Perm", "CB_ListPosX",
-      "BB_FBack", "BB_F", "B_FBackX", "B_FNextX", "ComboBox1", "Label9", "B_FBack", "B_FMark",
-      "B_FNext", "CB_Groups", "B_ListSel", "CB_ListPos", "TreeDOx", "PageCC", "TS_Conc_C",
-      "TS_Conc_T", "TS_Conc_D", "TS_Conc_Tr", "LBC_L", "LBC_Wx", "LBC_R", "SB_Wx", "BC_Prev",
-      "BC_Next", "L_LNC_B", "L_LNC_E", "L_LNC_C", "L_LNC", "LC_TextName", "LC_TextNameHint",
-      "L_Wx", "B_SortS", "B_Buf", "B_BufC", "B_Buf2", "B_BufShow", "P_Text", "L_TextName",
-      "B_BufC_Text", "B_Buf2_Text", "B_BufShow_Text", "CB_FullText", "SG", "TreeDO", "CB_DO",
-      "CB_Txt", "BT_Prev", "BT_Next", "CB_SG_Edit", "Button1", "Tree2", "E_Level", "Label7",
-      "CB0", "CB7", "PM_LBC_W",
+      "Panel3",
+      "Label12",
+      "CBC_List",
+      "L_Req",
+      "B_Prev",
+      "B_Next",
+      "L_Quant",
+      "LBC_W",
+      "LBC_W_Q1",
+      "LBC_W_Q2",
+      "SB_W",
+      "L_WNC",
+      "L_SortD",
+      "CB_SortD",
+      "P_CS",
+      "CBC_CList",
+      "PC_Fltrs",
+      "TS_Fltr",
+      "TS_FGrp",
+      "TS_CharList",
+      "P_CF",
+      "CB_Q1",
+      "CB_Q2",
+      "CB_Q3",
+      "CB_Q4",
+      "CB_Q5",
+      "RB_Q1",
+      "RB_Q2",
+      "RB_Q3",
+      "RB_Q4",
+      "RB_Q5",
+      "LD1",
+      "LD2",
+      "LD3",
+      "LD4",
+      "LD5",
+      "E_Plus2",
+      "E_Plus3",
+      "E_Plus4",
+      "E_Plus5",
+      "CB_Context",
+      "CB_Perm",
+      "CB_ListPosX",
+      "BB_FBack",
+      "BB_F",
+      "B_FBackX",
+      "B_FNextX",
+      "ComboBox1",
+      "Label9",
+      "B_FBack",
+      "B_FMark",
+      "B_FNext",
+      "CB_Groups",
+      "B_ListSel",
+      "CB_ListPos",
+      "TreeDOx",
+      "PageCC",
+      "TS_Conc_C",
+      "TS_Conc_T",
+      "TS_Conc_D",
+      "TS_Conc_Tr",
+      "LBC_L",
+      "LBC_Wx",
+      "LBC_R",
+      "SB_Wx",
+      "BC_Prev",
+      "BC_Next",
+      "L_LNC_B",
+      "L_LNC_E",
+      "L_LNC_C",
+      "L_LNC",
+      "LC_TextName",
+      "LC_TextNameHint",
+      "L_Wx",
+      "B_SortS",
+      "B_Buf",
+      "B_BufC",
+      "B_Buf2",
+      "B_BufShow",
+      "P_Text",
+      "L_TextName",
+      "B_BufC_Text",
+      "B_Buf2_Text",
+      "B_BufShow_Text",
+      "CB_FullText",
+      "SG",
+      "TreeDO",
+      "CB_DO",
+      "CB_Txt",
+      "BT_Prev",
+      "BT_Next",
+      "CB_SG_Edit",
+      "Button1",
+      "Tree2",
+      "E_Level",
+      "Label7",
+      "CB0",
+      "CB7",
+      "PM_LBC_W",
   };
   for (const char* name : names) find(name);
   EXPECT_NE(page.findChild<QAction*>("M_Wide_Full"), nullptr);
@@ -592,8 +676,8 @@ TEST_F(ConcPageTest, SortButtonShowsTheReceivedLineOrder) {
 }
 
 TEST_F(ConcPageTest, SortTypeChooserFollowsSortD) {
-  const std::pair<const char*, int> cases[] = {
-      {"A", 0}, {"B", 1}, {"Q", 2}, {"X", -1}, {"", 1}, {"b", -1}};
+  const std::pair<const char*, int> cases[] = {{"A", 0},  {"B", 1}, {"Q", 2},
+                                               {"X", -1}, {"", 1},  {"b", -1}};
   for (const auto& [letter, item] : cases) {
     setUpPage();
     find<QComboBox>("CB_SortD")->setCurrentIndex(1);
@@ -615,7 +699,7 @@ struct ChooserCase {
 
 TEST_F(ConcPageTest, ChoosersSelectTheCodesOfTheCodeStrings) {
   const ChooserCase cases[] = {
-      {3, 2, 1, 2, true, 0},   // Char1 holds 5 then 3; Char0 holds 0, 4, 2
+      {3, 2, 1, 2, true, 0},  // Char1 holds 5 then 3; Char0 holds 0, 4, 2
       {5, 0, 0, 0, true, 0},
       {1, 2, 0, 2, false, 1},  // the base code is missing: item 0 and a message
       {3, 7, 1, 0, false, 1},  // the level's code is missing
@@ -664,10 +748,16 @@ struct FieldListCase {
 
 TEST_F(ConcPageTest, MissingCodeStringsAskForTheFieldListAfterResultReplies) {
   const FieldListCase cases[] = {
-      {"CT_N", true},   {"CN_W", true},  {"CN_C", false}, {"CN_Cx", false},
-      {"DC_S", false},  {"NM", false},   {"", false},
+      {"CT_N", true},
+      {"CN_W", true},
+      {"CN_C", false},
+      {"CN_Cx", false},
+      {"DC_S", false},
+      {"NM", false},
+      {"", false},
       // The update files carry no concordance state.
-      {"CL_E", false},  {"CL_B", false},
+      {"CL_E", false},
+      {"CL_B", false},
   };
   for (const FieldListCase& c : cases) {
     answers.texts.clear();
@@ -727,8 +817,8 @@ struct FilterFailCase {
 
 TEST_F(ConcPageTest, CurrentFilterWithoutLevelOrSelectionRollsBackOnlyWithHistory) {
   const FilterFailCase cases[] = {
-      {0, true, true, 3, false},  {0, true, true, 4, true},   {1, false, true, 2, false},
-      {1, true, false, 4, true},  {-1, true, true, 10, true}, {6, true, true, 0, true},
+      {0, true, true, 3, false}, {0, true, true, 4, true},   {1, false, true, 2, false},
+      {1, true, false, 4, true}, {-1, true, true, 10, true}, {6, true, true, 0, true},
   };
   for (const FilterFailCase& c : cases) {
     answers.texts.clear();

@@ -1,12 +1,12 @@
 // The readable names of the line orders and of the value-list sort types, as Windows-1251
 // bytes.
-#include "concordance/query/sort_names.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <utility>
+
+#include "concordance/query/sort_names.h"
 
 namespace zirna {
 namespace {
@@ -19,11 +19,9 @@ struct TextCase {
 TEST(LineOrderText, PiecesPerLetterWithTheLastPlusBlanked) {
   const TextCase cases[] = {
       // центр. + слева + справа, the last '+' turned into a blank
-      {"CLR",
-       "\xF6\xE5\xED\xF2\xF0. + \xF1\xEB\xE5\xE2\xE0 + \xF1\xEF\xF0\xE0\xE2\xE0   "},
+      {"CLR", "\xF6\xE5\xED\xF2\xF0. + \xF1\xEB\xE5\xE2\xE0 + \xF1\xEF\xF0\xE0\xE2\xE0   "},
       // справа + слева + центр.
-      {"RLC",
-       "\xF1\xEF\xF0\xE0\xE2\xE0 + \xF1\xEB\xE5\xE2\xE0 + \xF6\xE5\xED\xF2\xF0.   "},
+      {"RLC", "\xF1\xEF\xF0\xE0\xE2\xE0 + \xF1\xEB\xE5\xE2\xE0 + \xF6\xE5\xED\xF2\xF0.   "},
       {"C", "\xF6\xE5\xED\xF2\xF0.   "},
       // Other characters give nothing, lower-case letters included.
       {"xLz", "\xF1\xEB\xE5\xE2\xE0   "},
@@ -63,7 +61,7 @@ TEST(LineOrderItems, SixItemsInChooserOrderEachEndingWithItsCode) {
 
 TEST(SortTypes, NamesLettersAndItems) {
   EXPECT_EQ(sortTypeName('A'), "\xEF\xEE \xE0\xEB\xF4\xE0\xE2\xE8\xF2\xF3");  // по алфавиту
-  EXPECT_EQ(sortTypeName('B'), "\"\xEE\xE1\xF0\xE0\xF2\xED\xE0\xFF\"");      // "обратная"
+  EXPECT_EQ(sortTypeName('B'), "\"\xEE\xE1\xF0\xE0\xF2\xED\xE0\xFF\"");       // "обратная"
   EXPECT_EQ(sortTypeName('Q'), "\xEF\xEE \xF7\xE0\xF1\xF2\xEE\xF2\xE5");      // по частоте
   for (char other : {'a', 'X', 'C', '\0'}) EXPECT_EQ(sortTypeName(other), "") << int(other);
 
@@ -71,8 +69,8 @@ TEST(SortTypes, NamesLettersAndItems) {
   for (const auto& [item, letter] : letters) EXPECT_EQ(sortTypeLetter(item), letter) << item;
 
   // The item is the value's position within "ABQ", so a longer value found there counts too.
-  const std::pair<const char*, int> items[] = {{"A", 0},  {"B", 1},   {"Q", 2},  {"X", -1},
-                                               {"q", -1}, {"BQ", 1},  {"QA", -1}, {"", 0}};
+  const std::pair<const char*, int> items[] = {{"A", 0},  {"B", 1},  {"Q", 2},   {"X", -1},
+                                               {"q", -1}, {"BQ", 1}, {"QA", -1}, {"", 0}};
   for (const auto& [value, item] : items) EXPECT_EQ(sortTypeItem(value), item) << value;
 }
 

@@ -32,7 +32,8 @@ TEST(Characteristics, NamesAndCountsAlternate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     std::vector<std::pair<string, std::int64_t>> got;
-    for (const Characteristic& ch : readCharacteristics(c.body)) got.emplace_back(ch.name, ch.values);
+    for (const Characteristic& ch : readCharacteristics(c.body))
+      got.emplace_back(ch.name, ch.values);
     EXPECT_EQ(got, c.expected);
   }
 }
@@ -88,25 +89,61 @@ struct ValueCase {
 TEST(ValueLines, ReadsEveryCase) {
   const string noValue(kNoValueText);
   const ValueCase cases[] = {
-      {"word with a count", line("word /12", 3, 40, 3), false, {{"word", "12", true, 3, 40}}, 0,
+      {"word with a count",
+       line("word /12", 3, 40, 3),
+       false,
+       {{"word", "12", true, 3, 40}},
+       0,
        true},
-      {"plain lines", line("a", 0, 5, 0) + "," + line("b", 1, 7, 1) + ";", false,
-       {{"a", "", false, 0, 5}, {"b", "", false, 1, 7}}, 0, false},
-      {"empty value left out", line("", 0, 5, 0) + "," + line("b", 1, 7, 1), false,
-       {{"b", "", false, 1, 7}}, 1, false},
-      {"empty value with count left out", line(" /3", 0, 5, 0) + "," + line("b", 1, 7, 1), false,
-       {{"b", "", false, 1, 7}}, 1, false},
+      {"plain lines",
+       line("a", 0, 5, 0) + "," + line("b", 1, 7, 1) + ";",
+       false,
+       {{"a", "", false, 0, 5}, {"b", "", false, 1, 7}},
+       0,
+       false},
+      {"empty value left out",
+       line("", 0, 5, 0) + "," + line("b", 1, 7, 1),
+       false,
+       {{"b", "", false, 1, 7}},
+       1,
+       false},
+      {"empty value with count left out",
+       line(" /3", 0, 5, 0) + "," + line("b", 1, 7, 1),
+       false,
+       {{"b", "", false, 1, 7}},
+       1,
+       false},
       {"empty value shown", line("", 0, 5, 0), true, {{noValue, "", false, 0, 5}}, 0, false},
-      {"empty value with count shown", line(" /3", 0, 5, 0), true, {{noValue, "3", true, 0, 5}},
-       0, true},
+      {"empty value with count shown",
+       line(" /3", 0, 5, 0),
+       true,
+       {{noValue, "3", true, 0, 5}},
+       0,
+       true},
       {"a line without a reference ends the list",
-       line("a", 0, 5, 0) + ",broken", false, {{"a", "", false, 0, 5}}, 0, false},
-      {"an unreadable reference ends the list", line("a", 0, 5, 0) + ",b\x04$(x,1,1\x04)$", false,
-       {{"a", "", false, 0, 5}}, 0, false},
+       line("a", 0, 5, 0) + ",broken",
+       false,
+       {{"a", "", false, 0, 5}},
+       0,
+       false},
+      {"an unreadable reference ends the list",
+       line("a", 0, 5, 0) + ",b\x04$(x,1,1\x04)$",
+       false,
+       {{"a", "", false, 0, 5}},
+       0,
+       false},
       // Only the last line decides whether the count column shows; every line keeps its row.
-      {"counts on some lines", line("a /1", 0, 5, 0) + "," + line("b", 1, 7, 1), false,
-       {{"a", "1", true, 0, 5}, {"b", "", false, 1, 7}}, 0, false},
-      {"the first mark splits", line("x /y /z", 4, 2, 4), false, {{"x", "y /z", true, 4, 2}}, 0,
+      {"counts on some lines",
+       line("a /1", 0, 5, 0) + "," + line("b", 1, 7, 1),
+       false,
+       {{"a", "1", true, 0, 5}, {"b", "", false, 1, 7}},
+       0,
+       false},
+      {"the first mark splits",
+       line("x /y /z", 4, 2, 4),
+       false,
+       {{"x", "y /z", true, 4, 2}},
+       0,
        true},
       {"empty body", "", false, {}, 0, false},
   };
@@ -123,14 +160,11 @@ TEST(ValueLines, ReadsEveryCase) {
 }
 
 TEST(FullList, SummaryOfRowsAndValues) {
-  const ValuePage page = readValueLines(line("a", 0, 5, 0) + "," + line("", 1, 2, 1) + "," +
-                                            line("b /9", 2, 7, 2),
-                                        false);
+  const ValuePage page = readValueLines(
+      line("a", 0, 5, 0) + "," + line("", 1, 2, 1) + "," + line("b /9", 2, 7, 2), false);
   const std::vector<SummaryRow> rows = {
-      {true, true, "Lemma = love", ""},
-      {true, false, "Form = loves", "3"},
-      {false, true, "Hidden = x", ""},
-      {false, false, "", ""},
+      {true, true, "Lemma = love", ""}, {true, false, "Form = loves", "3"},
+      {false, true, "Hidden = x", ""},  {false, false, "", ""},
       {false, false, "", ""},
   };
   const std::vector<string> expected = {

@@ -1,12 +1,11 @@
 // The secondary windows of the concordance page: the list selection dialog, the sort-order
 // dialog and the buffer window, with their controls and closing results.
+#include <gtest/gtest.h>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-#include <gtest/gtest.h>
-
 #include <utility>
 
 #include "concordance/query/DictSelC.h"

@@ -98,7 +98,8 @@ TEST(BufferTableTest, PythonCsvReadsTheTablesBackExactly) {
     // Each field is written back as its bytes in hex, one row a line.
     const std::string script =
         "import csv,sys\n"
-        "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),delimiter=sys.argv[3]))\n"
+        "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),delimiter=sys.argv[3]))"
+        "\n"
         "open(sys.argv[2],'w').write('\\n'.join(' '.join(f.encode().hex() or '-' for f in r) "
         "for r in rows))\n";
     const fs::path scriptFile = fs::path(testTempDir()) / "read_table.py";
@@ -167,8 +168,9 @@ TEST(BufferMergeTest, Utf8AndWindows1251FilesBothBecomeUtf8) {
 
 TEST(BufferMarkedWordsTest, WordsOnOneScreenLineShareAMemoLine) {
   EXPECT_EQ(groupMarkedWords({}), (std::vector<std::string>{""}));
-  EXPECT_EQ(groupMarkedWords({{10, "два "}, {10, "слова "}, {30, "ниже "}, {30, "ещё "}, {10, "выше"}}),
-            (std::vector<std::string>{"два слова ", "ниже ещё ", "выше"}));
+  EXPECT_EQ(
+      groupMarkedWords({{10, "два "}, {10, "слова "}, {30, "ниже "}, {30, "ещё "}, {10, "выше"}}),
+      (std::vector<std::string>{"два слова ", "ниже ещё ", "выше"}));
 }
 
 TEST(BufferPrintTextTest, GraveAccentsEndLinesAndTheNameComesFirst) {

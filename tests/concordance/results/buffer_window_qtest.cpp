@@ -1,13 +1,12 @@
 // The buffer window driven as a user would: saves into new and existing files (the merge
 // question only the first time, either encoding read), tables, clearing, and saves that fail
 // with the memo left whole.
-#include <QPlainTextEdit>
-#include <QPushButton>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +47,8 @@ class BufferWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_previous = setMessageAnswerer(&answers);
-    folder = fs::path(testTempDir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder =
+        fs::path(testTempDir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(folder);
     window.chooseFile = [this](QWidget*, bool table) {
       ++chooserCalls;
@@ -92,8 +92,8 @@ TEST_F(BufferWindowTest, AppendedLinesFollowTheMemoInOrder) {
   EXPECT_FALSE(window.hasLines());
   window.appendCp1251Lines(std::vector<std::string>{"\xEF\xE5\xF0\xE2\xE0\xFF", ""});
   window.appendLines(QStringList{QStringLiteral("третья")});
-  EXPECT_EQ(window.lines(), (QStringList{QStringLiteral("первая"), QString(),
-                                         QStringLiteral("третья")}));
+  EXPECT_EQ(window.lines(),
+            (QStringList{QStringLiteral("первая"), QString(), QStringLiteral("третья")}));
 }
 
 TEST_F(BufferWindowTest, SavingTwiceIntoAnExistingFileAsksTheMergeQuestionOnlyTheFirstTime) {
@@ -214,7 +214,8 @@ TEST_F(BufferWindowTest, TablesAreOfferedByKindAndSavedAsTsvOrCsvByTheName) {
   };
   chosen = QString::fromStdString((folder / "list.CSV").string());
   window.B_SaveTableClick();
-  EXPECT_EQ(offered, (QStringList{QStringLiteral("Конкорданция"), QStringLiteral("Список значений")}));
+  EXPECT_EQ(offered,
+            (QStringList{QStringLiteral("Конкорданция"), QStringLiteral("Список значений")}));
   EXPECT_EQ(slurp(folder / "list.CSV"), "Значение,Вхождения\nдом,12\n");
 }
 

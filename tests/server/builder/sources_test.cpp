@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/test_dir.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/cp1251.h"
+#include "tests/test_dir.h"
 
 namespace zirna::halvik {
 
@@ -63,18 +62,21 @@ TEST_P(SplitFortunes, GivesTheQuotations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Separators, SplitFortunes,
-    testing::Values(
-        SplitCase{"percent lines separate; blanks after the percent are allowed",
-                  w("Раз.\n%\nДва.\n% \t\nТри.\n%\n"),
-                  {quote("Раз."), quote("Два."), quote("Три.")}},
-        SplitCase{"CRLF line ends", w("Раз,\r\nдва.\r\n\t\t-- Автор\r\n%\r\nТри.\r\n"),
-                  {quote("Раз,\nдва.", "Автор"), quote("Три.")}},
-        SplitCase{"empty quotations and a file of separators give nothing",
-                  w("%\n%\n\n  \n%\n"), {}},
-        SplitCase{"a percent sign with other text is text", w("100%\n %\n%%\n"),
-                  {quote("100%\n %\n%%")}},
-        SplitCase{"no final separator and no final line end", w("Раз\n%\nДва"),
-                  {quote("Раз"), quote("Два")}}));
+    testing::Values(SplitCase{"percent lines separate; blanks after the percent are allowed",
+                              w("Раз.\n%\nДва.\n% \t\nТри.\n%\n"),
+                              {quote("Раз."), quote("Два."), quote("Три.")}},
+                    SplitCase{"CRLF line ends",
+                              w("Раз,\r\nдва.\r\n\t\t-- Автор\r\n%\r\nТри.\r\n"),
+                              {quote("Раз,\nдва.", "Автор"), quote("Три.")}},
+                    SplitCase{"empty quotations and a file of separators give nothing",
+                              w("%\n%\n\n  \n%\n"),
+                              {}},
+                    SplitCase{"a percent sign with other text is text",
+                              w("100%\n %\n%%\n"),
+                              {quote("100%\n %\n%%")}},
+                    SplitCase{"no final separator and no final line end",
+                              w("Раз\n%\nДва"),
+                              {quote("Раз"), quote("Два")}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, SplitFortunes,
@@ -82,9 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"line breaks, indents and inner blank lines stay; outer blank lines go",
                   w("\n \n Хлопчик на вишню полез.\n\n\tХруснула ветка. \n\n\t\n%\n"),
                   {quote(" Хлопчик на вишню полез.\n\n\tХруснула ветка. ")}},
-        SplitCase{"dialogue dashes at the start of a line are text", w("- Алло?\n-- Да.\n"),
+        SplitCase{"dialogue dashes at the start of a line are text",
+                  w("- Алло?\n-- Да.\n"),
                   {quote("- Алло?\n-- Да.")}},
-        SplitCase{"a dash glued to a word is text", w("Так.\n\t\t--Автор\n"),
+        SplitCase{"a dash glued to a word is text",
+                  w("Так.\n\t\t--Автор\n"),
                   {quote("Так.\n\t\t--Автор")}}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"text after an attribution without a separator is a new quotation",
                   w("Раз.\n\t\t-- Первый\n\"Два.\n\t\t-- Второй\nТри.\n"),
                   {quote("Раз.", "Первый"), quote("\"Два.", "Второй"), quote("Три.")}},
-        SplitCase{"a blank line ends the attribution", w("Раз.\n\t-- Первый\n\n сначала\n"),
+        SplitCase{"a blank line ends the attribution",
+                  w("Раз.\n\t-- Первый\n\n сначала\n"),
                   {quote("Раз.", "Первый"), quote(" сначала")}}));
 
 TEST(SplitFortunes, ReportsAndDropsAttributionsWithoutText) {
@@ -136,11 +141,13 @@ TEST_P(DecodeSourceBytes, DetectsTheEncoding) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeSourceBytes,
     testing::Values(
-        DecodeCase{"empty", "", "", true},
-        DecodeCase{"ASCII", "abc\n", "abc\n", true},
+        DecodeCase{"empty", "", "", true}, DecodeCase{"ASCII", "abc\n", "abc\n", true},
         DecodeCase{"UTF-8 with a byte order mark", "\xEF\xBB\xBF\xD0\x81\xD0\xB6", "\xA8\xE6",
                    true},
-        DecodeCase{"a character Windows-1251 lacks", "a\xF0\x9F\x98\x80" "b", "a?b", true},
+        DecodeCase{"a character Windows-1251 lacks",
+                   "a\xF0\x9F\x98\x80"
+                   "b",
+                   "a?b", true},
         DecodeCase{"Windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "\xCF\xF0\xE8\xE2\xE5\xF2", false},
         DecodeCase{"Windows-1251 letters that look like a UTF-8 lead", "\xD0\xE0\xE7",
                    "\xD0\xE0\xE7", false},
@@ -166,10 +173,9 @@ TEST(FortunesConfig, ReadsSectionsListsAndComments) {
       error);
   ASSERT_EQ(error, "");
   EXPECT_EQ(c.exclude, (std::vector<std::string>{"sex", "d21", "d41", "more"}));
-  EXPECT_EQ(c.titles, (std::map<std::string, std::string>{
-                          {"2001.03", w("Кащеев: март 2001")},
-                          {"M$", w("Знак # и ; в названии")},
-                          {"love", w("Женщина, любовь, семья")}}));
+  EXPECT_EQ(c.titles, (std::map<std::string, std::string>{{"2001.03", w("Кащеев: март 2001")},
+                                                          {"M$", w("Знак # и ; в названии")},
+                                                          {"love", w("Женщина, любовь, семья")}}));
   EXPECT_EQ(c.collectionAuthorFallback, w("Народ"));
 }
 
@@ -248,15 +254,14 @@ TEST_F(FortunesFolder, ReadsEachCollectionOnceUnderItsTitle) {
   const SourceCorpus corpus = read();
   std::vector<std::pair<std::string, std::string>> texts;
   for (const SourceText& t : corpus.texts) texts.emplace_back(cp1251ToUtf8(t.name), t.file);
-  EXPECT_EQ(texts, (std::vector<std::pair<std::string, std::string>>{
-                       {"Хайку", "haiku.u8"},
-                       {"Женщина, любовь, семья", "love.u8"},
-                       {"Старое", "old"},
-                       {"untitled", "untitled.u8"}}));
+  EXPECT_EQ(texts,
+            (std::vector<std::pair<std::string, std::string>>{{"Хайку", "haiku.u8"},
+                                                              {"Женщина, любовь, семья", "love.u8"},
+                                                              {"Старое", "old"},
+                                                              {"untitled", "untitled.u8"}}));
   ASSERT_EQ(corpus.texts.size(), 4u);
-  EXPECT_EQ(corpus.texts[0].quotes,
-            (std::vector<SourceQuote>{quote(" Хруснула ветка.\n Всё."),
-                                      quote(" Пожилая женщина\n Ох.")}));
+  EXPECT_EQ(corpus.texts[0].quotes, (std::vector<SourceQuote>{quote(" Хруснула ветка.\n Всё."),
+                                                              quote(" Пожилая женщина\n Ох.")}));
 }
 
 TEST_F(FortunesFolder, MergesAuthorSpellingsThatDifferInCaseAcrossCollections) {
@@ -346,9 +351,8 @@ TEST_F(TextFolder, ReadsOneQuotationPerFile) {
   for (const SourceText& t : corpus.texts) names.push_back(t.name + " | " + t.file);
   // utf.md comes first and takes the name "utf"; utf.txt keeps its file name. Sub-folders
   // are read too.
-  EXPECT_EQ(names, (std::vector<std::string>{"mac | mac", "inner | sub/inner.txt",
-                                             "utf | utf.md", "utf.txt | utf.txt",
-                                             "win | win.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"mac | mac", "inner | sub/inner.txt", "utf | utf.md",
+                                             "utf.txt | utf.txt", "win | win.txt"}));
   ASSERT_EQ(corpus.texts.size(), 5u);
   EXPECT_EQ(corpus.texts[0].quotes, (std::vector<SourceQuote>{quote("one\ntwo")}));
   EXPECT_EQ(corpus.texts[3].quotes, (std::vector<SourceQuote>{quote("Ёлки\n\nпалки")}));
@@ -370,8 +374,8 @@ TEST_F(TextFolder, WarnsOfSkippedFiles) {
 TEST(BookFolder, ReadsBooksAndPagesByTheirFormatsAndSkipsDamagedOnes) {
   const fs::path dir = freshDir("books");
   fs::create_directories(dir / "shelf" / ".cache");
-  for (const char* name : {"poem.fb2", "tale.fb2.zip", "chapters.epub", "page.html",
-                           "broken.fb2", "broken.fb2.zip", "broken.epub", "broken.html"}) {
+  for (const char* name : {"poem.fb2", "tale.fb2.zip", "chapters.epub", "page.html", "broken.fb2",
+                           "broken.fb2.zip", "broken.epub", "broken.html"}) {
     fs::copy_file(fs::path(ZIRNA_TEST_DATA) / "server/sources/data" / name, dir / "shelf" / name);
   }
   writeFile(dir / "shelf" / ".cache" / "x.html", "<p>hidden folder</p>");
@@ -382,8 +386,8 @@ TEST(BookFolder, ReadsBooksAndPagesByTheirFormatsAndSkipsDamagedOnes) {
   std::vector<std::string> texts;
   for (const SourceText& t : corpus.texts) {
     texts.push_back(cp1251ToUtf8(t.name) + " | " + cp1251ToUtf8(t.file) + " | " +
-                    cp1251ToUtf8(t.genre) +
-                    " | " + t.year + " | " + std::to_string(t.quotes.size()) + " | " +
+                    cp1251ToUtf8(t.genre) + " | " + t.year + " | " +
+                    std::to_string(t.quotes.size()) + " | " +
                     cp1251ToUtf8(t.quotes.front().author));
   }
   // The plain text "Колобок.txt" would take the name of the zipped book, which comes first in

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/test_dir.h"
-
 #include <filesystem>
 #include <fstream>
 
 #include "platform/cp1251.h"
+#include "tests/test_dir.h"
 
 namespace zirna::halvik {
 namespace {
@@ -42,9 +41,9 @@ TEST(Thesaurus, ReadsTheFourRelationsInFileOrder) {
   EXPECT_EQ(t.size(), 2u);
   EXPECT_EQ(t.blockCount(), 2u);
   EXPECT_TRUE(t.warnings().empty());
-  EXPECT_EQ(wordsOf(t, "абонировать"),
-            (Words{{Relation::Synonym, w("нанимать")}, {Relation::Synonym, w("брать в наем")},
-                   {Relation::Similar, w("нанимать")}}));
+  EXPECT_EQ(wordsOf(t, "абонировать"), (Words{{Relation::Synonym, w("нанимать")},
+                                              {Relation::Synonym, w("брать в наем")},
+                                              {Relation::Similar, w("нанимать")}}));
   EXPECT_EQ(wordsOf(t, "белый"),
             (Words{{Relation::Antonym, w("черный")}, {Relation::Related, w("снег")}}));
   ASSERT_NE(t.find(w("белый")), nullptr);
@@ -71,10 +70,9 @@ TEST(Thesaurus, MergesARepeatedHeadwordAndDropsEmptyAndRepeatedWords) {
       "возрождение|2\n(синоним)|восстановление|Ренессанс\n(связанный термин)|Ренессанс\n");
   EXPECT_EQ(t.blockCount(), 3u);
   EXPECT_EQ(t.size(), 2u);
-  EXPECT_EQ(wordsOf(t, "возрождение"),
-            (Words{{Relation::Synonym, w("Ренессанс")},
-                   {Relation::Synonym, w("восстановление")},
-                   {Relation::Related, w("Ренессанс")}}));
+  EXPECT_EQ(wordsOf(t, "возрождение"), (Words{{Relation::Synonym, w("Ренессанс")},
+                                              {Relation::Synonym, w("восстановление")},
+                                              {Relation::Related, w("Ренессанс")}}));
   EXPECT_EQ(wordsOf(t, "воин"), (Words{{Relation::Synonym, w("боец")}}));
 }
 
@@ -85,7 +83,7 @@ TEST(Thesaurus, ReadsAWindows1251File) {
 
 struct MalformedCase {
   const char* what;
-  std::string body;  // after the encoding line, which is line 1
+  std::string body;                    // after the encoding line, which is line 1
   std::vector<const char*> headwords;  // that remain
   std::size_t warnings;
   const char* firstWarningLine;  // "строка N" of the first warning
@@ -112,36 +110,59 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ThesaurusMalformed,
     testing::Values(
         MalformedCase{"count beyond the end of the file",
-                      "а|1\n(синоним)|но\nб|3\n(синоним)|в\n", {"а"}, 1, "строка 4"},
-        MalformedCase{"count beyond the next headword", "б|3\n(синоним)|в\nг|1\n(синоним)|д\n",
-                      {"г"}, 1, "строка 2"},
+                      "а|1\n(синоним)|но\nб|3\n(синоним)|в\n",
+                      {"а"},
+                      1,
+                      "строка 4"},
+        MalformedCase{"count beyond the next headword",
+                      "б|3\n(синоним)|в\nг|1\n(синоним)|д\n",
+                      {"г"},
+                      1,
+                      "строка 2"},
         MalformedCase{"relation line without a bar",
-                      "б|2\n(синоним) в\n(антоним)|е\nг|1\n(синоним)|д\n", {"г"}, 1,
+                      "б|2\n(синоним) в\n(антоним)|е\nг|1\n(синоним)|д\n",
+                      {"г"},
+                      1,
                       "строка 3"},
         MalformedCase{"relation without its closing parenthesis",
-                      "б|1\n(синоним|в\nг|1\n(синоним)|д\n", {"г"}, 1, "строка 3"},
-        MalformedCase{"header without a count", "б|\n(синоним)|в\nг|1\n(синоним)|д\n", {"г"},
-                      1, "строка 2"},
-        MalformedCase{"header without a bar", "б 1\n(синоним)|в\nг|1\n(синоним)|д\n", {"г"}, 1,
-                      "строка 2"},
+                      "б|1\n(синоним|в\nг|1\n(синоним)|д\n",
+                      {"г"},
+                      1,
+                      "строка 3"},
+        MalformedCase{
+            "header without a count", "б|\n(синоним)|в\nг|1\n(синоним)|д\n", {"г"}, 1, "строка 2"},
+        MalformedCase{
+            "header without a bar", "б 1\n(синоним)|в\nг|1\n(синоним)|д\n", {"г"}, 1, "строка 2"},
         MalformedCase{"count that does not fit 64 bits",
-                      "б|99999999999999999999\n(синоним)|в\nг|1\n(синоним)|д\n", {"г"}, 1,
+                      "б|99999999999999999999\n(синоним)|в\nг|1\n(синоним)|д\n",
+                      {"г"},
+                      1,
                       "строка 2"},
-        MalformedCase{"largest count", "б|18446744073709551615\n(синоним)|в\n", {}, 1,
-                      "строка 2"},
+        MalformedCase{"largest count", "б|18446744073709551615\n(синоним)|в\n", {}, 1, "строка 2"},
         MalformedCase{"fewer relation lines announced than given",
-                      "б|1\n(синоним)|в\n(антоним)|е\nг|1\n(синоним)|д\n", {"б", "г"}, 1,
+                      "б|1\n(синоним)|в\n(антоним)|е\nг|1\n(синоним)|д\n",
+                      {"б", "г"},
+                      1,
                       "строка 4"},
         MalformedCase{"unknown relation: only that line goes",
-                      "б|2\n(сущ.)|в\n(антоним)|е\n", {"б"}, 1, "строка 3"},
+                      "б|2\n(сущ.)|в\n(антоним)|е\n",
+                      {"б"},
+                      1,
+                      "строка 3"},
         MalformedCase{"damaged first word: only that word goes",
-                      "б|1\n(синоним)гда|завсегда|постоянно\n", {"б"}, 1, "строка 3"},
+                      "б|1\n(синоним)гда|завсегда|постоянно\n",
+                      {"б"},
+                      1,
+                      "строка 3"},
         MalformedCase{"blank lines between blocks are fine",
-                      "\nб|1\n(синоним)|в\n\n\nг|1\n(синоним)|д\n\n", {"б", "г"}, 0, ""}));
+                      "\nб|1\n(синоним)|в\n\n\nг|1\n(синоним)|д\n\n",
+                      {"б", "г"},
+                      0,
+                      ""}));
 
 TEST(ThesaurusBadInput, KeepsTheRightWordsOfPartlyBadBlocks) {
-  const Thesaurus t = parseOk(
-      "UTF-8\nб|2\n(сущ.)|в\n(антоним)|е\nж|1\n(синоним)гда|завсегда|постоянно\n");
+  const Thesaurus t =
+      parseOk("UTF-8\nб|2\n(сущ.)|в\n(антоним)|е\nж|1\n(синоним)гда|завсегда|постоянно\n");
   EXPECT_EQ(wordsOf(t, "б"), (Words{{Relation::Antonym, w("е")}}));
   EXPECT_EQ(wordsOf(t, "ж"),
             (Words{{Relation::Synonym, w("завсегда")}, {Relation::Synonym, w("постоянно")}}));

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/test_dir.h"
-
 #include <filesystem>
 #include <fstream>
+
+#include "tests/test_dir.h"
 
 namespace zirna::halvik {
 namespace {
@@ -137,7 +137,8 @@ TEST(Container, RefusesStringTablesWithBadOffsets) {
   auto c = Container::open(path, error);
   ASSERT_NE(c, nullptr) << error;
   StringTable t;
-  for (const char* name : {"down", "past", "late", "nobytes"}) EXPECT_FALSE(c->strings(name, t)) << name;
+  for (const char* name : {"down", "past", "late", "nobytes"})
+    EXPECT_FALSE(c->strings(name, t)) << name;
 }
 
 }  // namespace

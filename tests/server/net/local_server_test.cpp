@@ -146,8 +146,7 @@ int connectLocal(const std::string& path, int seconds) {
 }
 
 bool sendAll(int fd, const std::string& bytes) {
-  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-         static_cast<ssize_t>(bytes.size());
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 TEST(LocalServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
@@ -176,8 +175,7 @@ TEST(LocalServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
   ASSERT_GE(reader, 0);
   ASSERT_TRUE(sendAll(reader, hello + poke(EncodeLocal("$DC_C=New"))));
   const std::string expected = value("Server is Ready") + kAccepted +
-                               value("$NM=DICT,CONC,MES=hi Ann") + kAccepted +
-                               value("$DC_C=New|");
+                               value("$NM=DICT,CONC,MES=hi Ann") + kAccepted + value("$DC_C=New|");
   std::string received;
   char buffer[4096];
   while (received.size() < expected.size()) {

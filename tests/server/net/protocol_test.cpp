@@ -435,10 +435,12 @@ TEST(UpdateFlagTest, MarksEveryReplyToAnOlderClient) {
     out.clear();
     const std::string version(c.clientVersion);
     protocol.feed("$NM=\x01"s + static_cast<char>(version.size()) + version + "Ann", out);
-    EXPECT_EQ(out, frameReply(flag + "$NM=DICT,CONC,MES=Hello, Ann") + frameReply(flag + "$INFO=N"));
+    EXPECT_EQ(out,
+              frameReply(flag + "$NM=DICT,CONC,MES=Hello, Ann") + frameReply(flag + "$INFO=N"));
     out.clear();
     protocol.feed("$CL_B=New$NOPE=x", out);
-    EXPECT_EQ(out, frameReply(flag + "$CL_B=arg:New") + frameReply(flag + "$ZERO=" + kUnknown + "NOPE"));
+    EXPECT_EQ(out,
+              frameReply(flag + "$CL_B=arg:New") + frameReply(flag + "$ZERO=" + kUnknown + "NOPE"));
   }
 }
 

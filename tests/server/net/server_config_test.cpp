@@ -110,16 +110,11 @@ TEST(RightsTable, RangesBoundNamesAndDefaults) {
     std::string peer;
     std::optional<Rights> rights;
   } cases[] = {
-      {"someone", "127.0.0.1", kBoth},
-      {"someone", "203.0.113.5", kNone},
-      {"someone", "10.2.3.4", kDict},
-      {"someone", "10.1.3.4", kConc},
-      {"anna", "192.168.5.20", kBoth},
-      {"anna", "127.0.0.1", std::nullopt},
-      {"anna", "203.0.113.5", std::nullopt},
-      {"boris", "203.0.113.5", kDict},
-      {"boris", "10.9.1.1", kBoth},
-      {"boris", "10.1.3.4", kDict},
+      {"someone", "127.0.0.1", kBoth},       {"someone", "203.0.113.5", kNone},
+      {"someone", "10.2.3.4", kDict},        {"someone", "10.1.3.4", kConc},
+      {"anna", "192.168.5.20", kBoth},       {"anna", "127.0.0.1", std::nullopt},
+      {"anna", "203.0.113.5", std::nullopt}, {"boris", "203.0.113.5", kDict},
+      {"boris", "10.9.1.1", kBoth},          {"boris", "10.1.3.4", kDict},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(table.lookup(c.user, *parsePeerAddress(c.peer)), c.rights)
@@ -424,11 +419,13 @@ TEST_F(ConfigFileTest, RefusesBadFlags) {
 
 TEST(ServerHelp, NamesEveryFlagAndKey) {
   const std::string help = serverHelpText();
-  for (const char* word : {"--config", "--address", "--port", "--index", "--threads", "--verbose",
-                           "[server]", "max_request_bytes", "max_output_bytes", "idle_timeout",
-                           "partial_timeout", "[rights]", "default", "NONE", "[notice]", "info",
-                           "[update]", "folder", "version", "--update-dir", "--update-version",
-                           "--proxy-from", "proxy_from"}) {
+  for (const char* word :
+       {"--config",         "--address",    "--port",          "--index",
+        "--threads",        "--verbose",    "[server]",        "max_request_bytes",
+        "max_output_bytes", "idle_timeout", "partial_timeout", "[rights]",
+        "default",          "NONE",         "[notice]",        "info",
+        "[update]",         "folder",       "version",         "--update-dir",
+        "--update-version", "--proxy-from", "proxy_from"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

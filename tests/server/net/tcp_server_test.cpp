@@ -600,8 +600,8 @@ TEST_F(TcpServerTest, ABalancersHeaderNamesTheClientForRightsAndCaps) {
   config.proxyFrom = {*parseAddressRange("127.0.0.1")};
   config.maxConnectionsPerAddress = 1;
   config.policy.rights.setDefault(Rights{});
-  ASSERT_TRUE(config.policy.rights.addRangeDefault(*parseAddressRange("10.0.0.0/8"),
-                                                 Rights{true, true}));
+  ASSERT_TRUE(
+      config.policy.rights.addRangeDefault(*parseAddressRange("10.0.0.0/8"), Rights{true, true}));
   startServer(std::move(config));
   const auto viaBalancer = [&](const std::string& header) {
     auto client = std::make_unique<Client>(m_server->port());

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/test_dir.h"
-
 #include <filesystem>
 #include <map>
 
 #include "platform/cp1251.h"
 #include "server/builder/dictionary_builder.h"
 #include "tests/server/query/tiny_corpus.h"
+#include "tests/test_dir.h"
 
 namespace zirna::halvik {
 namespace {
@@ -41,7 +40,8 @@ class DictionaryQueriesTest : public testing::Test {
 TEST_F(DictionaryQueriesTest, OrdersHeadwordsByLetterThenPairThenBytes) {
   // Е, Ё and the pairs under them; Ё comes right after Е, and a one-letter word first.
   std::vector<std::string> headwords;
-  for (std::size_t i = 0; i < s_index->headwords.size(); ++i) headwords.emplace_back(s_index->headwords[i]);
+  for (std::size_t i = 0; i < s_index->headwords.size(); ++i)
+    headwords.emplace_back(s_index->headwords[i]);
   EXPECT_EQ(headwords, (std::vector<std::string>{w("Е"), w("ЕЛЬ"), w("ЁЖ"), w("ЗЮЗЯ"), w("И"),
                                                  w("КОТ"), w("КОТЁЛ")}));
   EXPECT_TRUE(headwordBefore(w("ЕЛЬ"), w("ЁЖ")));
@@ -52,14 +52,15 @@ TEST_F(DictionaryQueriesTest, OrdersHeadwordsByLetterThenPairThenBytes) {
 TEST_F(DictionaryQueriesTest, AnswersTheListsOfAWalk) {
   const std::string letters = ask("DC_C", {1, 1, 0, 'R'});
   // The summary element, then letters with their headwords and usages.
-  EXPECT_EQ(letters, "$DC_C=" + w("Словарь: 7 заглавных слов, 11 словоупотреблений") + ref(7, 11, 0) +
-                         ",\xC5" + ref(2, 2, 1) + ",\xA8" + ref(1, 2, 2) + ",\xC7" + ref(1, 1, 3) +
-                         ",\xC8" + ref(1, 2, 4) + ",\xCA" + ref(2, 4, 5) + ";");
-  EXPECT_EQ(ask("DC_CC", {1, 1, 0, 'R'}), "$DC_CC=\xC5" + ref(1, 1, 1) + ",\xC5\xCB" + ref(1, 1, 2) + ";");
+  EXPECT_EQ(letters, "$DC_C=" + w("Словарь: 7 заглавных слов, 11 словоупотреблений") +
+                         ref(7, 11, 0) + ",\xC5" + ref(2, 2, 1) + ",\xA8" + ref(1, 2, 2) + ",\xC7" +
+                         ref(1, 1, 3) + ",\xC8" + ref(1, 2, 4) + ",\xCA" + ref(2, 4, 5) + ";");
+  EXPECT_EQ(ask("DC_CC", {1, 1, 0, 'R'}),
+            "$DC_CC=\xC5" + ref(1, 1, 1) + ",\xC5\xCB" + ref(1, 1, 2) + ";");
   EXPECT_EQ(ask("DC_CC", {5, 1, 0, 'R'}), "$DC_CC=\xCA\xCE" + ref(2, 4, 1) + ";");
   // Headwords: absolute number, size of the entry, usages.
-  EXPECT_EQ(ask("DC_W", {5, 1, 0, 'R'}), "$DC_W=\xCA\xCE\xD2" + ref(6, 12, 3) + ",\xCA\xCE\xD2\xA8\xCB" +
-                                             ref(7, 5, 1) + ";");
+  EXPECT_EQ(ask("DC_W", {5, 1, 0, 'R'}),
+            "$DC_W=\xCA\xCE\xD2" + ref(6, 12, 3) + ",\xCA\xCE\xD2\xA8\xCB" + ref(7, 5, 1) + ";");
 }
 
 TEST_F(DictionaryQueriesTest, AnswersAnEntryWithFormsRelationsAndTheLemmaCode) {
@@ -111,9 +112,13 @@ TEST_F(DictionaryQueriesTest, AnswersPositionsOutOfRangeWithEmptyLists) {
   EXPECT_EQ(ask("DC_CC", {0, 0, 999, 'A'}), "$DC_CC=");
   EXPECT_EQ(ask("DC_W", {1, 3, 0, 'R'}), "$DC_W=");
   EXPECT_EQ(ask("DC_W", {1, 0, 0, 'R'}), "$DC_W=");
-  for (const tCDictPos& pos : {tCDictPos{1, 1, 5, 'R'}, tCDictPos{0, 0, -1, 'A'}, tCDictPos{9, 9, 9, 'X'}}) {
+  for (const tCDictPos& pos :
+       {tCDictPos{1, 1, 5, 'R'}, tCDictPos{0, 0, -1, 'A'}, tCDictPos{9, 9, 9, 'X'}}) {
     const std::string reply = ask("DC_S", pos, {"1=2", "DTCR=4", "DTCC=1"});
-    EXPECT_EQ(reply, "$DC_S=\x05\x03" "1=2"s + "0," + w("\"Словарная статья не найдена\""));
+    EXPECT_EQ(reply,
+              "$DC_S=\x05\x03"
+              "1=2"s +
+                  "0," + w("\"Словарная статья не найдена\""));
   }
   // A request without any records still gets an answer.
   EXPECT_EQ(DictionaryQueries(*s_index).answer("DC_W", "New"), "$DC_W=");

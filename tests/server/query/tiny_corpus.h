@@ -43,7 +43,8 @@ inline std::string w(const char* utf8) { return utf8ToCp1251(utf8); }
 
 // An item reference as list elements carry it.
 inline std::string ref(int a, int b, int c) {
-  return "\x04$(" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "\x04)$";
+  return "\x04$(" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) +
+         "\x04)$";
 }
 
 // Builds the corpus into dir and opens it. Headwords: Е, ЕЛЬ, ЁЖ, ЗЮЗЯ, И, КОТ, КОТЁЛ.
@@ -59,7 +60,8 @@ inline std::unique_ptr<CorpusIndex> buildTinyIndex(const std::string& dir, std::
   morph.add("е", "е", "INTJ", {});
   morph.add("ель", "ель", "NOUN", {"nomn", "sing"});
   CorpusBuilder builder(morph);
-  builder.addText(w("Первый"), {{w("Кот и \"ёж\".\nКоты, ежи!"), w("Автор")}, {w("Ель и котёл"), ""}});
+  builder.addText(w("Первый"),
+                  {{w("Кот и \"ёж\".\nКоты, ежи!"), w("Автор")}, {w("Ель и котёл"), ""}});
   builder.addText(w("Второй"), {{w("кота е зюзя"), w("Автор")}});
   CorpusData data = builder.finish();
   std::vector<std::string> posNames;

@@ -2,13 +2,10 @@
 // registration prompt, registration, letters, pairs, headwords, an entry and a jump, each
 // reply checked byte for byte.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include "tests/test_dir.h"
 
 #include <filesystem>
 #include <thread>
@@ -20,6 +17,7 @@
 #include "tests/server/query/loopback_client.h"
 #include "tests/server/query/loopback_server.h"
 #include "tests/server/query/tiny_corpus.h"
+#include "tests/test_dir.h"
 
 namespace zirna::halvik {
 namespace {
@@ -37,7 +35,6 @@ class Client final : public LoopbackClient {
     send(code, *buildStateArgument(code, pos, conc, &params));
     return reply();
   }
-
 };
 
 class WalkTest : public testing::Test {
@@ -59,7 +56,8 @@ TEST_F(WalkTest, WalksTheDictionaryFromRegistrationToAJump) {
   EXPECT_EQ(prompt.code, "RG");
 
   client.send("NM", VersionRecord() + w("Пользователь"));
-  EXPECT_EQ(client.reply(), "$NM=DICT,CONC,MES=" + m_server.service().welcomeMessage(w("Пользователь")));
+  EXPECT_EQ(client.reply(),
+            "$NM=DICT,CONC,MES=" + m_server.service().welcomeMessage(w("Пользователь")));
   EXPECT_NE(m_server.service().welcomeMessage("x").find(w("3 цитат")), std::string::npos);
 
   EXPECT_EQ(client.ask("DC_C", {1, 1, 0, 'R'}),
@@ -74,10 +72,12 @@ TEST_F(WalkTest, WalksTheDictionaryFromRegistrationToAJump) {
   EXPECT_NE(entry.find(w("ЁЖ (<NOUN>), 2 употр.")), std::string::npos);
 
   // The jump from the entry of КОТ to КОТЁЛ, headword 7, and the chain that follows it.
-  EXPECT_EQ(client.ask("DC_CC", {0, 0, 6, 'A'}), "$DC_CC=\x02\x0A$(5,1,X1)$\xCA\xCE" + ref(2, 4, 1) + ";");
+  EXPECT_EQ(client.ask("DC_CC", {0, 0, 6, 'A'}),
+            "$DC_CC=\x02\x0A$(5,1,X1)$\xCA\xCE" + ref(2, 4, 1) + ";");
   EXPECT_EQ(client.ask("DC_W", {5, 1, 1, 'X'}),
             "$DC_W=\xCA\xCE\xD2" + ref(6, 12, 3) + ",\xCA\xCE\xD2\xA8\xCB" + ref(7, 5, 1) + ";");
-  EXPECT_NE(client.ask("DC_S", {5, 1, 1, ' '}).find(w("КОТЁЛ (<NOUN>), 1 употр.")), std::string::npos);
+  EXPECT_NE(client.ask("DC_S", {5, 1, 1, ' '}).find(w("КОТЁЛ (<NOUN>), 1 употр.")),
+            std::string::npos);
 }
 
 TEST_F(WalkTest, RefusesRequestsBeforeRegistrationAndUnknownCodes) {

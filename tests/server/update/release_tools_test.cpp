@@ -3,9 +3,8 @@
 // and a missing one is a "ZERO" reply.
 #include "server/update/release_tools.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,7 +64,8 @@ TEST_F(ReleaseToolsTest, KeygenAndSignMakeAReleaseTheClientAccepts) {
   const std::string key = (dir / "release.key").string();
   const CommandRun made = keygen({key});
   ASSERT_EQ(made.code, 0) << made.err;
-  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   const std::string pubText = readAll(key + ".pub");
   EXPECT_NE(made.out.find("UpdateKey=" + pubText.substr(0, pubText.size() - 1) + "\n"),
             std::string::npos);
@@ -76,7 +76,9 @@ TEST_F(ReleaseToolsTest, KeygenAndSignMakeAReleaseTheClientAccepts) {
   EXPECT_NE(again.code, 0);
   EXPECT_EQ(readAll(key + ".pub"), pubText);
 
-  const std::string program = "\x7f" "ELF\x00\x00\x01\xff program"s;
+  const std::string program =
+      "\x7f"
+      "ELF\x00\x00\x01\xff program"s;
   writeAll(dir / "Velmor", program);
   writeAll(dir / "installer", "#!/bin/sh\n");
   ASSERT_EQ(sign({"--key", key, "--version", "1.2.020.", "--role", "executable",

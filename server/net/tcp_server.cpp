@@ -150,8 +150,9 @@ struct Connection {
   std::size_t sent = 0;
   // Bytes of output, and of the long reply's stream, counted in the server's total.
   std::size_t held = 0;
-  // A long reply whose text is still to come, how many of its bytes, and the memory the
-  // stream keeps meanwhile (taken when the reply starts: the stream is on the pool at times).
+  // A long reply made part by part as it is sent, how many of its bytes are not yet sent, and
+  // the memory the stream keeps (taken when the reply starts: the stream is on the pool at
+  // times).
   std::unique_ptr<ReplyStream> stream;
   std::size_t streamLeft = 0;
   std::size_t streamHeld = 0;

@@ -77,23 +77,7 @@ std::string ConcordanceQueries::answerCollocations(ConcRequest& r) const {
   const auto n = static_cast<std::int64_t>(total);
   const std::int64_t lastStart = std::max<std::int64_t>(0, n - rows);
   std::int64_t first = paramNumber(p, "CollFirst", 0, 0, std::numeric_limits<std::int32_t>::max());
-  switch (r.pos.Mark[0]) {
-    case 'C':
-    case 'B':
-      first = 0;
-      break;
-    case 'E':
-      first = lastStart;
-      break;
-    case '+':
-      first += rows;
-      break;
-    case '-':
-      first -= rows;
-      break;
-    default:
-      break;
-  }
+  first = pageStartByMark(r.pos.Mark[0], first, rows, lastStart).value_or(first);
   first = std::clamp<std::int64_t>(first, 0, lastStart);
   const std::int64_t end = std::min(n, first + rows);
   // A new value's mark stays for the lines that follow; a paging mark was this page's.

@@ -24,30 +24,15 @@ bool ConcordanceQueries::pageLines(ConcRequest& r, std::vector<std::uint32_t>& l
   first = r.pos.FirstLine;
   std::int64_t current = r.pos.CurrentLine;
   const auto bar = parseInt32(p.value("ConcSBar"));
-  switch (r.pos.Mark[0]) {
-    case 'C':
-    case 'B':
-      first = 0;
-      break;
-    case 'E':
-      first = lastStart;
-      break;
-    case '+':
-      first += rows;
-      break;
-    case '-':
-      first -= rows;
-      break;
-    default:
-      if (bar) {
-        first = lastStart * std::clamp(*bar, 0, 100) / 100;
-      } else if (current >= 0 && current < n && (current < first || current >= first + rows)) {
-        // A line chosen off the page (a leaf of the tree): the page of the same paging that
-        // holds it.
-        const std::int64_t offset = current - first;
-        first += (offset >= 0 ? offset / rows : -((-offset + rows - 1) / rows)) * rows;
-      }
-      break;
+  if (const auto paged = pageStartByMark(r.pos.Mark[0], first, rows, lastStart)) {
+    first = *paged;
+  } else if (bar) {
+    first = lastStart * std::clamp(*bar, 0, 100) / 100;
+  } else if (current >= 0 && current < n && (current < first || current >= first + rows)) {
+    // A line chosen off the page (a leaf of the tree): the page of the same paging that holds
+    // it.
+    const std::int64_t offset = current - first;
+    first += (offset >= 0 ? offset / rows : -((-offset + rows - 1) / rows)) * rows;
   }
   if (print) first = 0;
   first = std::clamp<std::int64_t>(first, 0, lastStart);

@@ -54,6 +54,23 @@ std::int64_t paramNumber(const StringList& p, std::string_view name, std::int64_
   return std::clamp<std::int64_t>(*v, low, high);
 }
 
+std::optional<std::int64_t> pageStartByMark(char mark, std::int64_t first, std::int64_t rows,
+                                            std::int64_t lastStart) {
+  switch (mark) {
+    case 'C':
+    case 'B':
+      return 0;
+    case 'E':
+      return lastStart;
+    case '+':
+      return first + rows;
+    case '-':
+      return first - rows;
+    default:
+      return std::nullopt;
+  }
+}
+
 int contextWidth(const StringList& p) {
   return static_cast<int>(paramNumber(p, "ConcWidth", kDefaultWidth, 0, kMaxWidth));
 }

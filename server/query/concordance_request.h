@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ inline constexpr int kMaxRows = 1000;
 // A numeric parameter clamped to [low, high]; `fallback` when it is missing or no number.
 std::int64_t paramNumber(const StringList& p, std::string_view name, std::int64_t fallback,
                          std::int64_t low, std::int64_t high);
+// The first row of a page of `rows` rows after the base slot's paging mark, from `first`:
+// 'C' and 'B' the first page, 'E' the last (which starts at `lastStart`), '+' the next, '-' the
+// one before; nullopt for any other mark, whose page the caller chooses. Not yet clamped.
+std::optional<std::int64_t> pageStartByMark(char mark, std::int64_t first, std::int64_t rows,
+                                            std::int64_t lastStart);
 // Words shown on each side of a key ("ConcWidth").
 int contextWidth(const StringList& p);
 

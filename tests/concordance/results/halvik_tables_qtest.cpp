@@ -31,50 +31,15 @@
 #include "platform/Controls.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
-#include "tests/link/fixture_qhelper.h"
-#include "tests/link/halvik_qhelper.h"
+#include "tests/concordance/results/halvik_sheets_qhelper.h"
 
 namespace zirna::test {
 namespace {
 
-constexpr int kStepMs = 15000;
-
-class HalvikTablesTest : public ClientFixture {
+class HalvikTablesTest : public HalvikSheetsFixture {
  protected:
-  void SetUp() override {
-#ifndef ZIRNA_HALVIK
-    GTEST_SKIP() << "the server is not built";
-#else
-    ClientFixture::SetUp();
-    const QString index = m_dir.filePath(QStringLiteral("index"));
-    const QString built = buildHalvikIndex(QStringLiteral(ZIRNA_HALVIK), index);
-    if (!built.isEmpty()) GTEST_SKIP() << "no corpus index: " << built.toStdString();
-    QString output;
-    const std::uint16_t port = m_server.start(QStringLiteral(ZIRNA_HALVIK), index, output);
-    ASSERT_NE(port, 0) << output.toStdString();
-    writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\nShowSDict=YES\r\n");
-    start();
-    form().resize(1024, 768);
-    page().setBufferWindow(&m_buffer);
-    form().B_ConnectClick();
-    ASSERT_TRUE(waitUntil([&] { return state().ConcRight && idle(); }, kStepMs));
-    control<QTabWidget>("PageC")->setCurrentWidget(&page());
-    ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
-#endif
-  }
+  void beforeConnect() override { page().setBufferWindow(&m_buffer); }
 
-  void TearDown() override {
-    m_server.stop();
-    ClientFixture::TearDown();
-  }
-
-  QueryState& state() { return form().state(); }
-  ConcPage& page() { return form().concPage(); }
-  bool idle() { return state().PendingNote.empty() && form().windowEnabled(); }
-  QString messages() const { return m_answers.texts.join(QLatin1Char('|')); }
-  bool answered(int before, int count = 1) {
-    return waitUntil([&] { return state().RequestCount >= before + count && idle(); }, kStepMs);
-  }
   void clickTab(QWidget* sheet) {
     auto* pages = control<QTabWidget>("PageCC");
     QTabBar* bar = pages->tabBar();
@@ -115,7 +80,6 @@ class HalvikTablesTest : public ClientFixture {
     ASSERT_GT(control<QListWidget>("LBC_Wx")->count(), 0) << messages().toStdString();
   }
 
-  HalvikServer m_server;
   TT_F2 m_buffer;
 };
 

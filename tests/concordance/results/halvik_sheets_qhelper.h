@@ -6,7 +6,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cstdint>
 #include <string>
 

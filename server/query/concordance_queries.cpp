@@ -19,8 +19,8 @@ constexpr std::array<std::string_view, 4> kGroupNames = {
 }  // namespace
 
 ConcordanceQueries::ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom,
-                                       bool background)
-    : m_tables(index)
+                                       bool background, std::size_t neighboursFrom)
+    : m_tables(index, neighboursFrom)
     , m_orders(m_tables)
     , m_counted(m_tables, m_orders)
     , m_unitSizes(m_tables)

@@ -25,8 +25,11 @@ class ConcordanceQueries final {
   // pages, texts and ranks cost a copy instead of a selection over all their lines. With
   // `background` the whole sort runs on a thread of its own while the first request is
   // answered by a selection of its page; otherwise the first request sorts.
+  // The forms with at least `neighboursFrom` usages keep the nearest words of their usages,
+  // which a page's selection reads in order.
   explicit ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom = 20000,
-                              bool background = true);
+                              bool background = true,
+                              std::size_t neighboursFrom = FormNeighbours::kDefaultFrom);
 
   // True for "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R", and the collocations
   // "CT_K" and the distribution "CT_P".

@@ -19,11 +19,12 @@ ContextUnit unitFor(std::int32_t baseCode, std::int32_t quoteCode) {
 // The codes follow the index's characteristics up to the text; the context units come
 // next, then the characteristics an index may add (the word form as written), so that the
 // codes clients know keep their meaning.
-CorpusTables::CorpusTables(const CorpusIndex& index)
+CorpusTables::CorpusTables(const CorpusIndex& index, std::size_t neighboursFrom)
     : m_index(index)
     , m_quoteCode(static_cast<std::int32_t>(
           std::min<std::size_t>(index.characteristics.size(), casedFormIndex(index.categoryCount))))
-    , m_codeCount(static_cast<std::int32_t>(index.characteristics.size()) + 2) {}
+    , m_codeCount(static_cast<std::int32_t>(index.characteristics.size()) + 2)
+    , m_neighboursFrom(neighboursFrom) {}
 
 const CharacteristicView* CorpusTables::characteristic(std::int32_t code) const {
   if (code < 0 || code >= m_codeCount || code == m_quoteCode || code == m_quoteCode + 1)
@@ -34,6 +35,7 @@ const CharacteristicView* CorpusTables::characteristic(std::int32_t code) const 
 void CorpusTables::prepare() const {
   if (!m_index.fullyChecked()) return;
   wordCodes();
+  neighbours();
   surfaces();
   headwordOfLemma(0);
   textValues();
@@ -119,6 +121,13 @@ const std::uint16_t* CorpusTables::wordCodes() const {
     });
   });
   return m_wordCodes.empty() ? nullptr : m_wordCodes.data();
+}
+
+const FormNeighbours* CorpusTables::neighbours() const {
+  if (!m_index.fullyChecked()) return nullptr;
+  std::call_once(m_neighboursOnce,
+                 [this] { m_neighbours.build(m_index, wordCodes(), m_neighboursFrom); });
+  return &m_neighbours;
 }
 
 const SurfaceTable* CorpusTables::surfaces() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/index/corpus_index.h"
+#include "server/query/form_neighbours.h"
 
 namespace zirna::halvik {
 
@@ -29,7 +30,9 @@ struct SurfaceTable {
 
 class CorpusTables final {
  public:
-  explicit CorpusTables(const CorpusIndex& index);
+  // The forms with at least `neighboursFrom` usages get the sides of their usages kept.
+  explicit CorpusTables(const CorpusIndex& index,
+                        std::size_t neighboursFrom = FormNeighbours::kDefaultFrom);
 
   const CorpusIndex& index() const { return m_index; }
   // Builds the tables once the index is fully checked; later calls return at once.
@@ -61,6 +64,8 @@ class CorpusTables final {
   // flags, the surface and its form. Null while the index is being checked or when the forms
   // do not fit.
   const std::uint16_t* wordCodes() const;
+  // The nearest words of the frequent forms' usages; null while the index is being checked.
+  const FormNeighbours* neighbours() const;
   // Null while the index is being checked or when some surface's usages differ in lemma or
   // tag.
   const SurfaceTable* surfaces() const;
@@ -86,6 +91,9 @@ class CorpusTables final {
   mutable std::vector<std::uint32_t> m_lemmaHeadword;
   mutable std::once_flag m_codesOnce;
   mutable std::vector<std::uint16_t> m_wordCodes;
+  std::size_t m_neighboursFrom = 0;
+  mutable std::once_flag m_neighboursOnce;
+  mutable FormNeighbours m_neighbours;
   mutable std::once_flag m_surfacesOnce;
   mutable std::unique_ptr<SurfaceTable> m_surfaces;
   // Per characteristic of whole texts: the value of every text, from its postings.

@@ -2,6 +2,7 @@
 #include "server/query/line_order.h"
 
 #include <algorithm>
+#include <span>
 
 #include "server/query/parallel_chunks.h"
 #include "server/query/usage_filters.h"
@@ -149,12 +150,200 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
       break;
     }
   }
-  std::vector<std::uint32_t> chosen = lines;
+  // The lines before the page, each bucket of a code the lines below `low` and above `high`.
+  struct Buckets {
+    std::uint32_t low = 0, high = 0;
+    std::size_t lowSeen = 0;
+  };
+  auto choose = [&](const std::vector<std::vector<std::uint32_t>>& counts, std::size_t below) {
+    std::vector<std::uint32_t> count(largest + 1, 0);
+    for (const auto& mine : counts) {
+      for (std::size_t k = 0; k < mine.size(); ++k) count[k] += mine[k];
+    }
+    Buckets out{largest + 1, largest, below};
+    std::size_t seen = below;
+    for (std::uint32_t k = 0; k <= largest; ++k) {
+      const std::size_t next = seen + count[k];
+      if (out.low > largest && next > from) {
+        out.low = k;
+        out.lowSeen = seen;
+      }
+      if (next >= to) {
+        out.high = k;
+        break;
+      }
+      seen = next;
+    }
+    return out;
+  };
+  // The code after `depth` once a context is found ended at it: its part's remaining codes
+  // are 0 as well.
+  auto nextDepth = [&](int depth, std::uint32_t low) {
+    ++depth;
+    if (low == 0) {
+      for (int end : partEnd) {
+        if (end >= depth) return end;
+      }
+    }
+    return depth;
+  };
+  // The codes that are the first word of a context side ('L' or 'R'); for a form whose
+  // usages keep their sides those come from its table, read in order, instead of from the
+  // token stream around each line.
+  std::vector<char> sideAt(static_cast<std::size_t>(codesInOrder), 0);
+  {
+    int at = 0;
+    for (char c : order.seq) {
+      const int size = c == 'C' ? (order.sameKey ? 0 : 1) : order.width;
+      if (c != 'C' && size > 0 && at < codesInOrder) sideAt[static_cast<std::size_t>(at)] = c;
+      at += size;
+    }
+  }
+  // A frequent form's concordance: its lines are some of the form's usages, whose sides are
+  // kept.
+  const FormNeighbours* near = nullptr;
+  std::uint32_t form = 0;
+  std::span<const std::uint32_t> postings;
+  if (order.sameKey && order.codes != nullptr && tables.neighbours() != nullptr &&
+      r.pos.ValueCode[r.pos.Level] >= 0) {
+    form = static_cast<std::uint32_t>(r.pos.ValueCode[r.pos.Level]);
+    if (tables.neighbours()->of(form, true).word != nullptr) {
+      near = tables.neighbours();
+      postings = x.characteristics[kCharForm].postingsOf(form);
+    }
+  }
+  const std::uint8_t inUnit = order.unit == ContextUnit::Quote  ? FormNeighbours::kInQuote
+                              : order.unit == ContextUnit::Line ? FormNeighbours::kInLine
+                                                                : FormNeighbours::kInText;
+  constexpr auto kNoSlot = static_cast<std::uint32_t>(-1);
+  // The word code (form + 1; 0 for an ended context) of a line's first word on a side, from
+  // its sides; kUntold when they do not tell, and the stream around the line gives its code.
+  constexpr auto kUntold = static_cast<std::uint32_t>(-1);
+  auto sideWord = [inUnit](const FormNeighbours::Side& side, std::uint32_t slot) {
+    if (slot == kNoSlot) return kUntold;
+    const std::uint8_t in = side.in[slot];
+    if ((in & FormNeighbours::kFar) != 0) return kUntold;
+    return (in & inUnit) == 0 ? 0u : std::uint32_t{side.word[slot]};
+  };
+  auto wordCode = [&](std::uint32_t word) {
+    return word == 0 ? 0u
+                     : std::min({order.collatedForm(word - 1u) + 1, LineOrder::kMaxCode, largest});
+  };
+  auto streamCode = [&](std::uint32_t t, int depth) {
+    const auto [ub, ue] = tables.unitAround(order.unit, t);
+    return std::min(order.codeAt(t, ub, ue, depth), largest);
+  };
+  // Each line's place in the form's postings, the lines being some of its usages in token
+  // order; kNoSlot for a line that is none.
+  struct Slots {
+    std::span<const std::uint32_t> p;
+    bool all;  // as many lines as usages: the same, in the same order
+    std::size_t k = 0;
+    Slots(std::span<const std::uint32_t> postings, std::size_t lineCount, std::uint32_t first)
+        : p(postings), all(lineCount == postings.size()) {
+      if (!all)
+        k = static_cast<std::size_t>(std::lower_bound(p.begin(), p.end(), first) - p.begin());
+    }
+    std::uint32_t of(std::size_t i, const std::vector<std::uint32_t>& lines) {
+      const std::uint32_t t = lines[i];
+      if (all) return p[i] == t ? static_cast<std::uint32_t>(i) : kNoSlot;
+      while (k < p.size() && p[k] < t) ++k;
+      return k < p.size() && p[k] == t ? static_cast<std::uint32_t>(k) : kNoSlot;
+    }
+  };
+  std::vector<std::uint32_t> chosen;
+  std::vector<std::uint32_t> chosenSlots;  // each chosen line's place in the form's postings
+  std::size_t below = 0;
+  int depth = 0;
+  bool fromLines = true;  // the lines chosen are still all of `lines`
+  bool narrowed = false;  // few enough lines are left to key them in full
+  while (near != nullptr && depth < codesInOrder && sideAt[static_cast<std::size_t>(depth)] != 0) {
+    const std::vector<std::uint32_t>& in = fromLines ? lines : chosen;
+    const std::size_t m = in.size();
+    const std::size_t chunks = chunksFor(m);
+    const std::size_t per = (m + chunks - 1) / chunks;
+    const FormNeighbours::Side side =
+        near->of(form, sideAt[static_cast<std::size_t>(depth)] == 'L');
+    const std::size_t words = x.characteristics[kCharForm].values.size() + 1;
+    // Per chunk: its lines by first word, the codes of those whose sides do not tell, and
+    // where its kept lines go.
+    struct alignas(64) Chunk {
+      std::vector<std::uint32_t> byWord;
+      std::vector<std::uint32_t> untold;
+      std::size_t at = 0;
+      std::size_t untoldSeen = 0;
+    };
+    std::vector<Chunk> parts(chunks);
+    // One pass counts the lines of each first word, a second keeps those of the page's codes:
+    // reading the sides twice costs less than storing a code for each of millions of lines.
+    auto pass = [&](const auto& use) {
+      inChunks(m, chunks, [&](std::size_t b, std::size_t e) {
+        Slots slots(postings, m, in[b]);
+        Chunk& part = parts[b / per];
+        for (std::size_t i = b; i < e; ++i) {
+          const std::uint32_t slot = fromLines ? slots.of(i, in) : chosenSlots[i];
+          use(part, i, slot, sideWord(side, slot));
+        }
+      });
+    };
+    pass([&](Chunk& part, std::size_t i, std::uint32_t, std::uint32_t word) {
+      if (part.byWord.empty()) part.byWord.assign(words, 0);
+      if (word != kUntold)
+        ++part.byWord[word];
+      else
+        part.untold.push_back(streamCode(in[i], depth));
+    });
+    std::vector<std::vector<std::uint32_t>> count(1, std::vector<std::uint32_t>(largest + 1, 0));
+    {
+      std::vector<std::uint32_t> total(words, 0);
+      for (const Chunk& part : parts) {
+        for (std::size_t w = 0; w < part.byWord.size(); ++w) total[w] += part.byWord[w];
+      }
+      for (std::uint32_t w = 0; w < words; ++w) count[0][wordCode(w)] += total[w];
+      for (const Chunk& part : parts) {
+        for (std::uint32_t code : part.untold) ++count[0][code];
+      }
+    }
+    const Buckets k = choose(count, below);
+    std::vector<char> keepWord(words);
+    for (std::uint32_t w = 0; w < words; ++w) {
+      const std::uint32_t code = wordCode(w);
+      keepWord[w] = code >= k.low && code <= k.high ? 1 : 0;
+    }
+    // The counts tell how many lines each chunk keeps, and so where they go.
+    std::size_t keptCount = 0;
+    for (Chunk& part : parts) {
+      part.at = keptCount;
+      for (std::size_t w = 0; w < part.byWord.size(); ++w)
+        keptCount += keepWord[w] ? part.byWord[w] : 0;
+      for (std::uint32_t code : part.untold) keptCount += code >= k.low && code <= k.high ? 1 : 0;
+    }
+    std::vector<std::uint32_t> kept(keptCount);
+    std::vector<std::uint32_t> keptSlot(keptCount);
+    pass([&](Chunk& part, std::size_t i, std::uint32_t slot, std::uint32_t word) {
+      if (word != kUntold) {
+        if (keepWord[word] == 0) return;
+      } else {
+        const std::uint32_t code = part.untold[part.untoldSeen++];
+        if (code < k.low || code > k.high) return;
+      }
+      kept[part.at] = in[i];
+      keptSlot[part.at++] = slot;
+    });
+    chosen.swap(kept);
+    chosenSlots.swap(keptSlot);
+    fromLines = false;
+    below = k.lowSeen;
+    if (k.low != k.high || chosen.size() <= kRefineTo) {
+      narrowed = true;
+      break;
+    }
+    depth = nextDepth(depth, k.low);
+  }
+  if (fromLines) chosen = lines;
   std::vector<std::uint32_t> code;
   std::vector<std::uint32_t> second;  // code secondPart of each chosen line, from the first pass
-  std::vector<std::uint32_t> count;
-  std::size_t below = 0;
-  for (int depth = 0; depth < codesInOrder;) {
+  while (!narrowed && depth < codesInOrder) {
     const std::size_t m = chosen.size();
     const bool merge =
         order.unit == ContextUnit::Quote && std::is_sorted(chosen.begin(), chosen.end());
@@ -182,26 +371,9 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
         ++mine[code[i]];
       }
     });
-    count.assign(largest + 1, 0);
-    for (const auto& mine : counts) {
-      for (std::size_t k = 0; k < mine.size(); ++k) count[k] += mine[k];
-    }
-    std::size_t seen = below;
-    std::uint32_t low = largest + 1;
-    std::uint32_t high = largest;
-    std::size_t lowSeen = below;
-    for (std::uint32_t k = 0; k <= largest; ++k) {
-      const std::size_t next = seen + count[k];
-      if (low > largest && next > from) {
-        low = k;
-        lowSeen = seen;
-      }
-      if (next >= to) {
-        high = k;
-        break;
-      }
-      seen = next;
-    }
+    const Buckets k = choose(counts, below);
+    const std::uint32_t low = k.low;
+    const std::uint32_t high = k.high;
     std::vector<std::uint32_t> kept;
     std::vector<std::uint32_t> keptSecond;
     for (std::size_t i = 0; i < m; ++i) {
@@ -209,20 +381,11 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
       kept.push_back(chosen[i]);
       if (!second.empty()) keptSecond.push_back(second[i]);
     }
-    below = lowSeen;
+    below = k.lowSeen;
     chosen.swap(kept);
     second.swap(keptSecond);
     if (low != high || chosen.size() <= kRefineTo) break;
-    ++depth;
-    if (low == 0) {
-      // An ended context: its part's remaining codes are 0 as well.
-      for (int end : partEnd) {
-        if (end >= depth) {
-          depth = end;
-          break;
-        }
-      }
-    }
+    depth = nextDepth(depth, low);
   }
   keyAll(chosen, keyed);
   const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from - below);

@@ -32,8 +32,9 @@ struct LineOrder {
   LineOrder(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r);
   // The place of a word token's form in the collation.
   std::uint32_t collated(std::uint32_t t) const {
-    const std::uint32_t form =
-        codes ? codes[t] - 1u : q.index().surfaceForm[q.index().tokenSurface[t]];
+    return collatedForm(codes ? codes[t] - 1u : q.index().surfaceForm[q.index().tokenSurface[t]]);
+  }
+  std::uint32_t collatedForm(std::uint32_t form) const {
     return collation ? collation[form] : form;
   }
   bool word(std::uint32_t t) const { return codes ? codes[t] != 0 : q.isWord(t); }

@@ -284,20 +284,45 @@ TEST_F(RealIndexTest, FilteredValueListsCountTheAdmittedUsages) {
 }
 
 // A long concordance's page is selected alone on the first request and copied from the whole
-// sort afterwards: both must give the same lines, in every order and at every place.
+// sort afterwards: both must give the same lines, in every order and at every place. A form
+// whose usages keep their nearest words (here every form) selects its page from them: the
+// same lines again, in every context unit and under a filter that leaves some of its usages.
 TEST_F(RealIndexTest, SelectedPagesEqualThePagesOfTheWholeSort) {
   ASSERT_GT(usages(kCharForm, s_form), 4096u);
   const ConcordanceQueries selecting(*s_index, 1u << 30, false);
+  const ConcordanceQueries fromSides(*s_index, 1u << 30, false, 1);
   const ConcordanceQueries sorting(*s_index, 0, false);
   struct Place {
     char mark;
     const char* bar;
   };
   const Place places[] = {{'B', ""}, {' ', "37"}, {' ', "81"}, {'E', ""}};
-  for (std::int32_t code :
-       {static_cast<std::int32_t>(kCharForm), static_cast<std::int32_t>(kCharLemma)}) {
-    tCConcPos pos = startPosition(code, s_quote);
-    pos.ValueCode[1] = code == static_cast<std::int32_t>(kCharForm) ? s_form : s_lemma;
+  // The form as written at the form's first usage: most of its usages, not all.
+  const std::int32_t cased = s_quote + 2;
+  const std::uint32_t first =
+      s_index->characteristics[kCharForm].postingsOf(static_cast<std::uint32_t>(s_form))[0];
+  const auto written = static_cast<std::int32_t>(s_queries->valueAt(cased, first));
+  ASSERT_NE(s_queries->valueAt(cased, first), kNone);
+  struct Concordance {
+    std::int32_t code;
+    std::int32_t base;
+    bool filtered;
+  };
+  const Concordance concordances[] = {
+      {kCharForm, s_quote, false},     {kCharLemma, s_quote, false},
+      {kCharForm, s_quote, true},      {kCharForm, s_quote + 1, false},
+      {kCharForm, s_quote - 1, false}, {kCharForm, s_quote + 1, true},
+  };
+  for (const Concordance& c : concordances) {
+    tCConcPos pos = startPosition(c.code, c.base);
+    if (c.filtered) {
+      pos.CharCode[1] = cased;
+      pos.ValueCode[1] = written;
+      pos.State[1] = 'Y';
+      pos.Level = 2;
+      pos.CharCode[2] = c.code;
+    }
+    pos.ValueCode[pos.Level] = c.code == static_cast<std::int32_t>(kCharForm) ? s_form : s_lemma;
     for (const char* seq : {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"}) {
       for (const char* width : {"1", "5"}) {
         for (const Place& place : places) {
@@ -307,11 +332,20 @@ TEST_F(RealIndexTest, SelectedPagesEqualThePagesOfTheWholeSort) {
           p.setValue("ConcWidth", width);
           p.setValue("ConcSBar", place.bar);
           const std::string argument = argumentOf("CT_N", pos, p);
-          EXPECT_EQ(selecting.answer("CT_N", argument), sorting.answer("CT_N", argument))
-              << "code " << code << ", " << seq << ", width " << width << ", mark '" << place.mark
-              << "', bar " << place.bar;
+          const std::string sorted = sorting.answer("CT_N", argument);
+          const std::string where = "code " + std::to_string(c.code) + ", base " +
+                                    std::to_string(c.base) + (c.filtered ? ", filtered, " : ", ") +
+                                    seq + ", width " + width + ", mark '" + place.mark + "', bar " +
+                                    place.bar;
+          EXPECT_EQ(selecting.answer("CT_N", argument), sorted) << where;
+          EXPECT_EQ(fromSides.answer("CT_N", argument), sorted) << where;
         }
       }
+    }
+    if (c.filtered) {
+      const Reply r = ask("CT_N", pos, {"1=2", "LBC_L_Max=40", "SortSeq=CLR"}, sorting);
+      EXPECT_GT(r.pos.Occurrences[2], 4096);
+      EXPECT_LT(r.pos.Occurrences[2], static_cast<std::int32_t>(usages(kCharForm, s_form)));
     }
   }
 }

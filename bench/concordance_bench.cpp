@@ -172,24 +172,30 @@ void BM_LinesPageMostFrequentCold(benchmark::State& state) {
   params.setValue("SortSeq", kSeqs[state.range(0)]);
   const std::string argument = argumentFor("CT_N", pos, params);
   for (auto _ : state) {
-    // range(1): 0 sorts the whole concordance first, 1 selects the page alone (as the first
-    // request does while the whole sort runs beside it). The engine's own tables, built once
-    // per index at its start, are not timed.
+    // range(1): 0 sorts the whole concordance first, 1 selects the page alone, 2 as a server
+    // answers: the page selected alone while the whole sort starts beside it. The engine's own
+    // tables, built once per index at its start, are not timed.
     state.PauseTiming();
-    auto cold = std::make_unique<ConcordanceQueries>(*corpus().index,
-                                                     state.range(1) ? 1u << 30 : 20000, false);
+    auto cold = std::make_unique<ConcordanceQueries>(
+        *corpus().index, state.range(1) == 1 ? 1u << 30 : 20000, state.range(1) == 2);
     state.ResumeTiming();
     benchmark::DoNotOptimize(cold->answer("CT_N", argument));
     state.PauseTiming();
     cold.reset();
     state.ResumeTiming();
   }
+  const char* how[] = {", whole sort first", "", ", whole sort beside"};
   state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " + std::to_string(usages(form)) +
-                 " usages, nothing kept");
+                 " usages, nothing kept" + how[state.range(1)]);
 }
 BENCHMARK(BM_LinesPageMostFrequentCold)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+// Each iteration waits, untimed, for the whole sort it started.
+BENCHMARK(BM_LinesPageMostFrequentCold)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2}})
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // The most frequent form under two more levels: range(0) 0 narrow (its part of speech and the
@@ -211,6 +217,9 @@ void BM_LinesPageTwoFilters(benchmark::State& state) {
   StringList params{"1=2", "LBC_L_Max=40", "SortSeq=CLR"};
   const std::string argument = argumentFor("CT_N", pos, params);
   std::int32_t lines = 0;
+  // Kept: an engine that sorts the whole concordance on its first request (not timed).
+  static const auto kept = std::make_unique<ConcordanceQueries>(*c.index, 20000, false);
+  if (!state.range(1)) kept->answer("CT_N", argument);
   for (auto _ : state) {
     if (state.range(1)) {
       state.PauseTiming();
@@ -222,7 +231,7 @@ void BM_LinesPageTwoFilters(benchmark::State& state) {
       cold.reset();
       state.ResumeTiming();
     } else {
-      benchmark::DoNotOptimize(c.queries->answer("CT_N", argument));
+      benchmark::DoNotOptimize(kept->answer("CT_N", argument));
     }
   }
   {

@@ -1,6 +1,7 @@
 // The replies built on a concordance: its lines, the full text of a line, and the
 // statistics grid and tree.
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include "platform/numbers.h"
@@ -14,7 +15,14 @@ namespace zirna::halvik {
 bool ConcordanceQueries::pageLines(ConcRequest& r, std::vector<std::uint32_t>& lines,
                                    std::int64_t& first, std::int64_t& end) const {
   bool sorted = false;
-  if (!m_sorted.concordance(r, lines, sorted) || lines.empty()) return false;
+  // A whole sort of the concordance starts once this page is selected.
+  struct StartAfter {
+    std::function<void()> sort;
+    ~StartAfter() {
+      if (sort) sort();
+    }
+  } after;
+  if (!m_sorted.concordance(r, lines, sorted, &after.sort) || lines.empty()) return false;
   StringList& p = *r.params;
   p.setValue("ListPos", "");
   const auto n = static_cast<std::int64_t>(lines.size());

@@ -89,8 +89,8 @@ SortedCache::~SortedCache() {
   jobs.clear();
 }
 
-bool SortedCache::concordance(ConcRequest& r, std::vector<std::uint32_t>& lines,
-                              bool& sorted) const {
+bool SortedCache::concordance(ConcRequest& r, std::vector<std::uint32_t>& lines, bool& sorted,
+                              std::function<void()>* later) const {
   // Everything the lines and their order depend on.
   std::string signature;
   for (int s = 0; s < 6; ++s) {
@@ -125,29 +125,43 @@ bool SortedCache::concordance(ConcRequest& r, std::vector<std::uint32_t>& lines,
   if (lines.size() < m_cachedFrom) return true;
   auto entry = std::make_shared<Sorted>();
   entry->signature = std::move(signature);
-  entry->lines = lines;
   entry->occurrences = r.pos.Occurrences;
   if (m_background) {
     // This page is selected on its own; the whole sort runs beside it for the pages after.
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_jobs, [](const std::unique_ptr<Job>& j) { return j->done.load(); });
-    const bool pending = std::any_of(m_jobs.begin(), m_jobs.end(), [&](const auto& j) {
-      return j->signature == entry->signature;
-    });
-    if (pending || m_jobs.size() >= kMaxJobs) return true;
-    auto job = std::make_unique<Job>();
-    job->signature = entry->signature;
-    Job* raw = job.get();
+    Job* raw = nullptr;
+    {
+      std::lock_guard lock(m_mutex);
+      std::erase_if(m_jobs, [](const std::unique_ptr<Job>& j) { return j->done.load(); });
+      const bool pending = std::any_of(m_jobs.begin(), m_jobs.end(), [&](const auto& j) {
+        return j->signature == entry->signature;
+      });
+      if (pending || m_jobs.size() >= kMaxJobs) return true;
+      auto job = std::make_unique<Job>();
+      job->signature = entry->signature;
+      raw = job.get();
+      m_jobs.push_back(std::move(job));
+    }
     auto copy = std::make_shared<ConcRequest>(copyOf(r));
     const std::uint32_t* collation = m_orders.formCollation();
-    job->thread = std::jthread([this, raw, copy, entry, collation]() mutable {
-      orderRange(m_tables, collation, *copy, entry->lines, 0, entry->lines.size());
-      keep(std::move(entry));
-      raw->done.store(true);
-    });
-    m_jobs.push_back(std::move(job));
+    // The sort gathers the lines again on its own thread: a copy of millions of lines made
+    // here would be paid by the request.
+    auto start = [this, raw, copy, entry, collation] {
+      // Under the lock: the job may be dropped by another request once it is done.
+      std::lock_guard started(m_mutex);
+      raw->thread = std::jthread([this, raw, copy, entry, collation]() mutable {
+        concordanceUsages(m_tables, *copy, entry->lines);
+        orderRange(m_tables, collation, *copy, entry->lines, 0, entry->lines.size());
+        keep(std::move(entry));
+        raw->done.store(true);
+      });
+    };
+    if (later != nullptr)
+      *later = std::move(start);
+    else
+      start();
     return true;
   }
+  entry->lines = lines;
   orderRange(m_tables, m_orders.formCollation(), r, entry->lines, 0, entry->lines.size());
   lines = entry->lines;
   sorted = true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,8 +66,11 @@ class SortedCache final {
   ~SortedCache();
 
   // The concordance as concordanceUsages gives it; `sorted` when it comes whole in its order
-  // (a long one, sorted once and kept). False when the request names no value.
-  bool concordance(ConcRequest& r, std::vector<std::uint32_t>& lines, bool& sorted) const;
+  // (a long one, sorted once and kept). False when the request names no value. A whole sort
+  // due to run beside the request starts at once, or, given `later`, when `later` is called:
+  // after the request's own page, which it would otherwise slow down.
+  bool concordance(ConcRequest& r, std::vector<std::uint32_t>& lines, bool& sorted,
+                   std::function<void()>* later = nullptr) const;
 
  private:
   struct Sorted;

@@ -3,8 +3,74 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
+
+#include "server/query/parallel_chunks.h"
 
 namespace zirna::halvik {
+namespace {
+
+// Moves `at` to the first place of `list` not below `t`, galloping from where it stands, and
+// tells whether `t` is there.
+bool reaches(std::span<const std::uint32_t> list, std::size_t& at, std::uint32_t t) {
+  if (at < list.size() && list[at] < t) {
+    std::size_t step = 1;
+    std::size_t lo = at;
+    while (lo + step < list.size() && list[lo + step] < t) {
+      lo += step;
+      step *= 2;
+    }
+    const std::size_t hi = std::min(list.size(), lo + step + 1);
+    at = static_cast<std::size_t>(std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   list.begin() + static_cast<std::ptrdiff_t>(hi),
+                                                   t) -
+                                  list.begin());
+  }
+  return at < list.size() && list[at] == t;
+}
+
+// The tokens in every one of the sorted lists, in token order, into `out` when it is given;
+// gives their number. The shortest list is walked in chunks at once, the others gallop.
+std::size_t intersection(std::vector<std::span<const std::uint32_t>> lists,
+                         std::vector<std::uint32_t>* out) {
+  std::sort(lists.begin(), lists.end(),
+            [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  const std::span<const std::uint32_t> walked = lists.front();
+  const std::size_t n = walked.size();
+  if (out != nullptr) out->clear();
+  if (n == 0) return 0;
+  const std::size_t chunks = chunksFor(n);
+  const std::size_t per = (n + chunks - 1) / chunks;
+  std::vector<std::vector<std::uint32_t>> found(chunks);
+  std::vector<std::size_t> counted(chunks, 0);
+  inChunks(n, chunks, [&](std::size_t b, std::size_t e) {
+    std::vector<std::size_t> at(lists.size(), 0);
+    for (std::size_t j = 1; j < lists.size(); ++j) {
+      at[j] = static_cast<std::size_t>(
+          std::lower_bound(lists[j].begin(), lists[j].end(), walked[b]) - lists[j].begin());
+    }
+    std::vector<std::uint32_t>& mine = found[b / per];
+    std::size_t count = 0;
+    for (std::size_t i = b; i < e; ++i) {
+      const std::uint32_t t = walked[i];
+      bool all = true;
+      for (std::size_t j = 1; j < lists.size() && all; ++j) all = reaches(lists[j], at[j], t);
+      if (!all) continue;
+      ++count;
+      if (out != nullptr) mine.push_back(t);
+    }
+    counted[b / per] = count;
+  });
+  std::size_t total = 0;
+  for (std::size_t c : counted) total += c;
+  if (out != nullptr) {
+    out->reserve(total);
+    for (const auto& mine : found) out->insert(out->end(), mine.begin(), mine.end());
+  }
+  return total;
+}
+
+}  // namespace
 
 std::vector<Constraint> constraintsOf(const CorpusTables& tables, const ConcRequest& r,
                                       int except) {
@@ -122,6 +188,25 @@ bool concordanceUsages(const CorpusTables& tables, ConcRequest& r,
     return true;
   }
   const auto own = c->postingsOf(static_cast<std::uint32_t>(value));
+  const std::vector<Constraint> constraints = constraintsOf(tables, r, level);
+  const bool plain =
+      !constraints.empty() && std::all_of(constraints.begin(), constraints.end(),
+                                          [](const Constraint& k) { return k.distance == 0; });
+  if (plain) {
+    // Each filter level admits its value's usages: the levels count the usages in all their
+    // postings, and the concordance is the level's own usages among them, without the filters'
+    // usages written out.
+    std::vector<std::span<const std::uint32_t>> lists;
+    for (const Constraint& k : constraints)
+      lists.push_back(tables.characteristic(k.code)->postingsOf(k.value));
+    const std::size_t admitted = lists.size() == 1 ? lists[0].size() : intersection(lists, nullptr);
+    for (const Constraint& k : constraints)
+      r.pos.Occurrences[k.slot] = static_cast<std::int32_t>(admitted);
+    lists.push_back(own);
+    intersection(std::move(lists), &out);
+    r.pos.Occurrences[level] = static_cast<std::int32_t>(out.size());
+    return true;
+  }
   std::vector<std::uint32_t> filter;
   if (filteredUsages(tables, r, level, filter)) {
     std::set_intersection(own.begin(), own.end(), filter.begin(), filter.end(),

@@ -15,6 +15,8 @@
 #include "concordance/results/records.h"
 #include "platform/cp1251.h"
 #include "server/builder/build.h"
+#include "server/query/corpus_tables.h"
+#include "server/query/usage_filters.h"
 #include "tests/server/query/concordance_fixture.h"
 #include "tests/server/query/flow_client.h"
 #include "tests/server/query/loopback_server.h"
@@ -348,6 +350,77 @@ TEST_F(RealIndexTest, SelectedPagesEqualThePagesOfTheWholeSort) {
       EXPECT_LT(r.pos.Occurrences[2], static_cast<std::int32_t>(usages(kCharForm, s_form)));
     }
   }
+}
+
+// Filter levels that each admit their value's usages: every level counts the usages that
+// have all the filters' values, and the lines are the level's own usages among them, as a
+// scan of every token finds them. The broadest pair walks its shortest list in several chunks.
+TEST_F(RealIndexTest, PlainFilterLevelsCountAndKeepWhatAScanOfTheTokensFinds) {
+  const CorpusTables tables(*s_index);
+  struct Level {
+    std::int32_t code;
+    std::int32_t value;
+  };
+  // The value of a characteristic with the most usages.
+  auto broadest = [&](std::int32_t code) {
+    const CharacteristicView& c = *tables.characteristic(code);
+    std::uint32_t best = 0;
+    for (std::uint32_t v = 0; v < c.values.size(); ++v) {
+      if (c.postingsOf(v).size() > c.postingsOf(best).size()) best = v;
+    }
+    return Level{code, static_cast<std::int32_t>(best)};
+  };
+  const std::uint32_t first =
+      s_index->characteristics[kCharForm].postingsOf(static_cast<std::uint32_t>(s_form))[0];
+  auto at = [&](std::int32_t code) {
+    return Level{code, static_cast<std::int32_t>(tables.valueAt(code, first))};
+  };
+  const std::int32_t cased = s_quote + 2;
+  const Level form{kCharForm, s_form};
+  const Level category = broadest(static_cast<std::int32_t>(kFirstCategory));
+  const Level partOfSpeech = broadest(kCharPos);
+  struct Case {
+    const char* name;
+    std::vector<Level> levels;  // the filters, then the current level
+  };
+  const Case cases[] = {
+      {"form under its part of speech", {at(kCharPos), form}},
+      {"form under its part of speech and as written", {at(kCharPos), at(cased), form}},
+      {"lemma under three levels", {at(kCharPos), at(cased), form, at(kCharLemma)}},
+      {"the broadest part of speech under the broadest grammeme", {category, partOfSpeech}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tCConcPos pos = startPosition(c.levels.back().code, s_quote);
+    pos.Level = static_cast<std::int32_t>(c.levels.size());
+    for (std::size_t s = 1; s <= c.levels.size(); ++s) {
+      pos.CharCode[s] = c.levels[s - 1].code;
+      pos.ValueCode[s] = c.levels[s - 1].value;
+      pos.State[s] = s < c.levels.size() ? 'Y' : 'N';
+    }
+    ConcRequest r = decodeConcRequest("CT_N", argumentOf("CT_N", pos, {"1=2"}));
+    std::vector<std::uint32_t> lines;
+    ASSERT_TRUE(concordanceUsages(tables, r, lines));
+    std::vector<std::uint32_t> expected;
+    std::int32_t admitted = 0;
+    for (std::uint32_t t = 0; t < s_index->tokenFlags.size(); ++t) {
+      const bool passes = std::all_of(c.levels.begin(), c.levels.end() - 1, [&](const Level& l) {
+        return tables.valueAt(l.code, t) == static_cast<std::uint32_t>(l.value);
+      });
+      if (!passes) continue;
+      ++admitted;
+      const Level& own = c.levels.back();
+      if (tables.valueAt(own.code, t) == static_cast<std::uint32_t>(own.value))
+        expected.push_back(t);
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(lines, expected);
+    for (std::size_t s = 1; s < c.levels.size(); ++s) EXPECT_EQ(r.pos.Occurrences[s], admitted);
+    EXPECT_EQ(r.pos.Occurrences[c.levels.size()], static_cast<std::int32_t>(expected.size()));
+  }
+  EXPECT_GE(std::min(tables.characteristic(category.code)->postingsOf(category.value).size(),
+                     tables.characteristic(kCharPos)->postingsOf(partOfSpeech.value).size()),
+            2u * 16384u);
 }
 
 TEST_F(RealIndexTest, TwoFilterLevelsPrintAsManyLinesAsTheirOccurrences) {

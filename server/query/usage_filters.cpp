@@ -197,6 +197,7 @@ bool concordanceUsages(const CorpusTables& tables, ConcRequest& r,
     // postings, and the concordance is the level's own usages among them, without the filters'
     // usages written out.
     std::vector<std::span<const std::uint32_t>> lists;
+    lists.reserve(constraints.size() + 1);
     for (const Constraint& k : constraints)
       lists.push_back(tables.characteristic(k.code)->postingsOf(k.value));
     const std::size_t admitted = lists.size() == 1 ? lists[0].size() : intersection(lists, nullptr);

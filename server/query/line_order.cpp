@@ -2,6 +2,7 @@
 #include "server/query/line_order.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "server/query/parallel_chunks.h"
@@ -33,10 +34,33 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
   to = std::min(to, lines.size());
   if (from >= to) return;
   LineOrder order(tables, collation, r);
-  // Under co-occurrence the keys are the other levels' usages, not the level's own value.
-  order.sameKey = r.pos.CharCode[r.pos.Level] == static_cast<std::int32_t>(kCharForm) &&
-                  !cooccurrenceOf(tables, r);
   const CorpusIndex& x = tables.index();
+  // The word form every line has as key, when there is one: the level's word form, or the
+  // one form of a lemma whose usages all have it (as the commonest function words do). Under
+  // co-occurrence the keys are the other levels' usages, not the level's own value.
+  std::optional<std::uint32_t> keyForm;
+  const std::int32_t levelCode = r.pos.CharCode[r.pos.Level];
+  const std::int32_t value = r.pos.ValueCode[r.pos.Level];
+  if (!cooccurrenceOf(tables, r)) {
+    if (levelCode == static_cast<std::int32_t>(kCharForm)) {
+      order.sameKey = true;
+      if (value >= 0) keyForm = static_cast<std::uint32_t>(value);
+    } else if (levelCode == static_cast<std::int32_t>(kCharLemma) && value >= 0 &&
+               lines.size() >= kSelectFrom && !x.characteristics.empty() &&
+               static_cast<std::size_t>(value) < x.characteristics[kCharLemma].values.size()) {
+      const auto usages =
+          x.characteristics[kCharLemma].postingsOf(static_cast<std::uint32_t>(value));
+      const std::uint32_t form =
+          usages.empty() ? kNone : tables.valueAt(static_cast<std::int32_t>(kCharForm), usages[0]);
+      if (form < x.characteristics[kCharForm].values.size()) {
+        const auto ofForm = x.characteristics[kCharForm].postingsOf(form);
+        if (std::equal(usages.begin(), usages.end(), ofForm.begin(), ofForm.end())) {
+          order.sameKey = true;
+          keyForm = form;
+        }
+      }
+    }
+  }
   // Each line with its unit and the packed first codes of the order, so that most comparisons
   // are one integer comparison.
   struct Line {
@@ -204,9 +228,8 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
   const FormNeighbours* near = nullptr;
   std::uint32_t form = 0;
   std::span<const std::uint32_t> postings;
-  if (order.sameKey && order.codes != nullptr && tables.neighbours() != nullptr &&
-      r.pos.ValueCode[r.pos.Level] >= 0) {
-    form = static_cast<std::uint32_t>(r.pos.ValueCode[r.pos.Level]);
+  if (keyForm && order.codes != nullptr && tables.neighbours() != nullptr) {
+    form = *keyForm;
     if (tables.neighbours()->of(form, true).word != nullptr) {
       near = tables.neighbours();
       postings = x.characteristics[kCharForm].postingsOf(form);

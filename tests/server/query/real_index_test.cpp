@@ -305,15 +305,28 @@ TEST_F(RealIndexTest, SelectedPagesEqualThePagesOfTheWholeSort) {
       s_index->characteristics[kCharForm].postingsOf(static_cast<std::uint32_t>(s_form))[0];
   const auto written = static_cast<std::int32_t>(s_queries->valueAt(cased, first));
   ASSERT_NE(s_queries->valueAt(cased, first), kNone);
+  // The lemma of the most frequent form, whose usages are all of that form: its lines order
+  // as the form's.
+  const auto lemmaOfForm = static_cast<std::int32_t>(s_queries->valueAt(kCharLemma, first));
+  const auto lemmaUsages =
+      s_index->characteristics[kCharLemma].postingsOf(static_cast<std::uint32_t>(lemmaOfForm));
+  const auto formUsages =
+      s_index->characteristics[kCharForm].postingsOf(static_cast<std::uint32_t>(s_form));
+  ASSERT_TRUE(
+      std::equal(lemmaUsages.begin(), lemmaUsages.end(), formUsages.begin(), formUsages.end()));
   struct Concordance {
     std::int32_t code;
+    std::int32_t value;
     std::int32_t base;
     bool filtered;
   };
+  const std::int32_t form = kCharForm;
+  const std::int32_t lemma = kCharLemma;
   const Concordance concordances[] = {
-      {kCharForm, s_quote, false},     {kCharLemma, s_quote, false},
-      {kCharForm, s_quote, true},      {kCharForm, s_quote + 1, false},
-      {kCharForm, s_quote - 1, false}, {kCharForm, s_quote + 1, true},
+      {form, s_form, s_quote, false},       {lemma, s_lemma, s_quote, false},
+      {lemma, lemmaOfForm, s_quote, false}, {form, s_form, s_quote, true},
+      {form, s_form, s_quote + 1, false},   {form, s_form, s_quote - 1, false},
+      {form, s_form, s_quote + 1, true},    {lemma, lemmaOfForm, s_quote + 1, true},
   };
   for (const Concordance& c : concordances) {
     tCConcPos pos = startPosition(c.code, c.base);
@@ -324,7 +337,7 @@ TEST_F(RealIndexTest, SelectedPagesEqualThePagesOfTheWholeSort) {
       pos.Level = 2;
       pos.CharCode[2] = c.code;
     }
-    pos.ValueCode[pos.Level] = c.code == static_cast<std::int32_t>(kCharForm) ? s_form : s_lemma;
+    pos.ValueCode[pos.Level] = c.value;
     for (const char* seq : {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"}) {
       for (const char* width : {"1", "5"}) {
         for (const Place& place : places) {
@@ -335,10 +348,10 @@ TEST_F(RealIndexTest, SelectedPagesEqualThePagesOfTheWholeSort) {
           p.setValue("ConcSBar", place.bar);
           const std::string argument = argumentOf("CT_N", pos, p);
           const std::string sorted = sorting.answer("CT_N", argument);
-          const std::string where = "code " + std::to_string(c.code) + ", base " +
-                                    std::to_string(c.base) + (c.filtered ? ", filtered, " : ", ") +
-                                    seq + ", width " + width + ", mark '" + place.mark + "', bar " +
-                                    place.bar;
+          const std::string where = "code " + std::to_string(c.code) + ", value " +
+                                    std::to_string(c.value) + ", base " + std::to_string(c.base) +
+                                    (c.filtered ? ", filtered, " : ", ") + seq + ", width " +
+                                    width + ", mark '" + place.mark + "', bar " + place.bar;
           EXPECT_EQ(selecting.answer("CT_N", argument), sorted) << where;
           EXPECT_EQ(fromSides.answer("CT_N", argument), sorted) << where;
         }

@@ -1,6 +1,7 @@
 // Benchmarks of the concordance engine on a built index (ZIRNA_INDEX, default
-// build-engine/index-scaled): value list pages, pages of lines in every sort order, with two
-// filter levels, a whole printed concordance, the growth of a page's cost with the number of
+// build-engine/index-scaled): value list pages, pages of lines in every sort order (of the
+// most frequent form and of its lemma), with two filter levels, a whole printed concordance,
+// the nearest words the frequent forms keep, the growth of a page's cost with the number of
 // usages beside a naive scan of the token stream, many threads at once, and the memory used.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,8 @@
 
 #include "server/index/corpus_index.h"
 #include "server/query/concordance_queries.h"
+#include "server/query/corpus_tables.h"
+#include "server/query/form_neighbours.h"
 
 namespace zirna::halvik {
 namespace {
@@ -197,6 +200,43 @@ BENCHMARK(BM_LinesPageMostFrequentCold)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2}})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// The first page of the concordance of the most frequent form's lemma, from an engine that
+// has kept nothing: a lemma of that one form selects its page as the form does.
+void BM_LinesPageLemmaCold(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const std::uint32_t first = c.index->characteristics[kCharForm].postingsOf(c.byFrequency[0])[0];
+  const std::uint32_t lemma = c.queries->valueAt(kCharLemma, first);
+  tCConcPos pos = position(kCharLemma, static_cast<std::int32_t>(lemma));
+  pos.Mark[0] = 'C';
+  StringList params{"1=2", "LBC_L_Max=40"};
+  params.setValue("SortSeq", kSeqs[state.range(0)]);
+  const std::string argument = argumentFor("CT_N", pos, params);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto cold = std::make_unique<ConcordanceQueries>(*c.index, 1u << 30, false);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(cold->answer("CT_N", argument));
+    state.PauseTiming();
+    cold.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " +
+                 std::to_string(c.index->characteristics[kCharLemma].postingsOf(lemma).size()) +
+                 " usages of the lemma, nothing kept");
+}
+BENCHMARK(BM_LinesPageLemmaCold)->DenseRange(0, 5)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The nearest words of the frequent forms, as the engine's tables build them at start.
+void BM_FormNeighboursBuild(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const CorpusTables tables(*c.index);
+  const std::uint16_t* codes = tables.wordCodes();
+  FormNeighbours built;
+  for (auto _ : state) built.build(*c.index, codes, FormNeighbours::kDefaultFrom);
+  state.SetLabel(std::to_string(built.usagesKept()) + " usages kept");
+}
+BENCHMARK(BM_FormNeighboursBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The most frequent form under two more levels: range(0) 0 narrow (its part of speech and the
 // text of its first usage), 1 broad (its part of speech and its grammatical number), each kept

@@ -89,6 +89,20 @@ std::string argumentFor(const std::string& code, tCConcPos pos, const StringList
   return *buildStateArgument(code, dict, pos, &params);
 }
 
+// Answers a request from an engine that has kept nothing, timing the answer alone: the
+// engine's own tables, built once per index at its start, and the sorts it leaves running
+// beside the request (waited for when it goes) are not timed.
+void answerCold(benchmark::State& state, const std::string& argument, std::size_t cachedFrom,
+                bool background) {
+  state.PauseTiming();
+  auto cold = std::make_unique<ConcordanceQueries>(*corpus().index, cachedFrom, background);
+  state.ResumeTiming();
+  benchmark::DoNotOptimize(cold->answer("CT_N", argument));
+  state.PauseTiming();
+  cold.reset();
+  state.ResumeTiming();
+}
+
 void BM_ValueListPage(benchmark::State& state) {
   const char* sorts[] = {"A", "B", "Q"};
   tCConcPos pos = position(kCharForm, -1);
@@ -174,19 +188,10 @@ void BM_LinesPageMostFrequentCold(benchmark::State& state) {
   StringList params{"1=2", "LBC_L_Max=40"};
   params.setValue("SortSeq", kSeqs[state.range(0)]);
   const std::string argument = argumentFor("CT_N", pos, params);
-  for (auto _ : state) {
-    // range(1): 0 sorts the whole concordance first, 1 selects the page alone, 2 as a server
-    // answers: the page selected alone while the whole sort starts beside it. The engine's own
-    // tables, built once per index at its start, are not timed.
-    state.PauseTiming();
-    auto cold = std::make_unique<ConcordanceQueries>(
-        *corpus().index, state.range(1) == 1 ? 1u << 30 : 20000, state.range(1) == 2);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(cold->answer("CT_N", argument));
-    state.PauseTiming();
-    cold.reset();
-    state.ResumeTiming();
-  }
+  // range(1): 0 sorts the whole concordance first, 1 selects the page alone, 2 as a server
+  // answers: the page selected alone while the whole sort starts beside it.
+  for (auto _ : state)
+    answerCold(state, argument, state.range(1) == 1 ? 1u << 30 : 20000, state.range(1) == 2);
   const char* how[] = {", whole sort first", "", ", whole sort beside"};
   state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " + std::to_string(usages(form)) +
                  " usages, nothing kept" + how[state.range(1)]);
@@ -212,15 +217,7 @@ void BM_LinesPageLemmaCold(benchmark::State& state) {
   StringList params{"1=2", "LBC_L_Max=40"};
   params.setValue("SortSeq", kSeqs[state.range(0)]);
   const std::string argument = argumentFor("CT_N", pos, params);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto cold = std::make_unique<ConcordanceQueries>(*c.index, 1u << 30, false);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(cold->answer("CT_N", argument));
-    state.PauseTiming();
-    cold.reset();
-    state.ResumeTiming();
-  }
+  for (auto _ : state) answerCold(state, argument, 1u << 30, false);
   state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " +
                  std::to_string(c.index->characteristics[kCharLemma].postingsOf(lemma).size()) +
                  " usages of the lemma, nothing kept");
@@ -262,14 +259,7 @@ void BM_LinesPageTwoFilters(benchmark::State& state) {
   if (!state.range(1)) kept->answer("CT_N", argument);
   for (auto _ : state) {
     if (state.range(1)) {
-      state.PauseTiming();
-      auto cold = std::make_unique<ConcordanceQueries>(*c.index, 1u << 30, false);
-      state.ResumeTiming();
-      const std::string reply = cold->answer("CT_N", argument);
-      benchmark::DoNotOptimize(reply);
-      state.PauseTiming();
-      cold.reset();
-      state.ResumeTiming();
+      answerCold(state, argument, 1u << 30, false);
     } else {
       benchmark::DoNotOptimize(kept->answer("CT_N", argument));
     }

@@ -215,13 +215,10 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
   // usages keep their sides those come from its table, read in order, instead of from the
   // token stream around each line.
   std::vector<char> sideAt(static_cast<std::size_t>(codesInOrder), 0);
-  {
-    int at = 0;
-    for (char c : order.seq) {
-      const int size = c == 'C' ? (order.sameKey ? 0 : 1) : order.width;
-      if (c != 'C' && size > 0 && at < codesInOrder) sideAt[static_cast<std::size_t>(at)] = c;
-      at += size;
-    }
+  for (std::size_t part = 0; part < order.seq.size(); ++part) {
+    const int start = part == 0 ? 0 : partEnd[part - 1];
+    if (order.seq[part] != 'C' && partEnd[part] > start && start < codesInOrder)
+      sideAt[static_cast<std::size_t>(start)] = order.seq[part];
   }
   // A frequent form's concordance: its lines are some of the form's usages, whose sides are
   // kept.

@@ -658,6 +658,7 @@ void TForm1::connectionClosed() {
 
 void TForm1::dropSession() {
   m_B_Upd->setEnabled(false);
+  if (m_update) m_update->abandon();
   m_state.DictRight = false;
   m_state.ConcRight = false;
   m_state.ChatRight = false;

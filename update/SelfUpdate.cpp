@@ -1,6 +1,7 @@
 // The self-update on the client's side. Nothing received is executable before both files have
-// passed the check: they are written with mode 0600, and only the checked installer is made
-// executable, just before it starts.
+// passed the check: they are written with mode 0600, the check runs on the bytes held in memory,
+// and only then are the checked bytes written out again, the installer executable. The
+// installer checks the client's file once more itself before it installs it.
 #include "update/SelfUpdate.h"
 
 #include <fcntl.h>
@@ -12,15 +13,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "link/ServerLink.h"
 #include "platform/MessageBox.h"
 #include "shell/Config.h"
 #include "state/CS_Clss.h"
 #include "update/signature_block.h"
+#include "update/velmor-install/installer.h"
 
 namespace zirna {
 namespace {
@@ -36,39 +37,6 @@ QString systemMessage(int error) { return QString::fromLocal8Bit(std::strerror(e
 
 QString qName(std::string_view name) {
   return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-QString reasonText(Verdict verdict, const std::string& runningVersion) {
-  switch (verdict) {
-    case Verdict::Ok:
-      return {};
-    case Verdict::NoBlock:
-      return QStringLiteral("файл не подписан");
-    case Verdict::BadBlock:
-      return QStringLiteral("подпись файла повреждена");
-    case Verdict::WrongKey:
-      return QStringLiteral("файл подписан неизвестным ключом");
-    case Verdict::BadSignature:
-      return QStringLiteral("подпись не совпадает с содержимым: файл повреждён или подменён");
-    case Verdict::WrongRole:
-      return QStringLiteral("файл подписан для другой роли: программа и установщик перепутаны");
-    case Verdict::NotNewer:
-      return QStringLiteral("версия обновления не новее установленной (%1)")
-          .arg(QString::fromLatin1(runningVersion.c_str()));
-    case Verdict::VersionMismatch:
-      return QStringLiteral("у программы и установщика разные версии");
-  }
-  return {};
-}
-
-bool readWhole(const std::string& path, std::string& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  content = std::move(buffer).str();
-  return true;
 }
 
 bool exists(const std::string& path) {
@@ -105,29 +73,56 @@ std::string SelfUpdate::path(std::string_view fileName) const {
 }
 
 void SelfUpdate::B_UpdClick() {
+  // Past the check the installer runs and the client is closing.
+  if (m_stage == Stage::Checked) return;
   if (askQuestion(kQuestion, Question::YesNo, m_window) != Answer::Yes) return;
+  // A new request starts the update over: what an earlier one received is dropped.
+  m_executable.clear();
+  m_stage = Stage::AwaitingExecutable;
   m_B_Upd->setEnabled(false);
   m_L1->setText(QStringLiteral("На сервер послан запрос на обновление"));
   m_link.SendToServer("CL_E", "New");
 }
 
+void SelfUpdate::ignoreReply(std::string_view code) {
+  ++m_ignoredReplies;
+  qWarning("Velmor: a \"%.*s\" reply that no update asked for was ignored",
+           static_cast<int>(code.size()), code.data());
+}
+
 void SelfUpdate::CL_EReply(ReplyContext& reply) {
+  if (m_stage != Stage::AwaitingExecutable) {
+    ignoreReply(reply.code);
+    return;
+  }
   m_L1->setText(QStringLiteral("Программа записывается на Ваш компьютер"));
   QString error;
   if (!SaveReplyFile(reply.body, kUpdateFile, error)) {
+    m_stage = Stage::Idle;
     removeUpdateFiles();
     m_L1->setText(
         QStringLiteral("Обновление остановлено: файл %1 не записан").arg(qName(kUpdateFile)));
     showMessage(error, MessageIcon::Error, m_window);
     return;
   }
+  m_executable = std::move(reply.body);
+  reply.body.clear();
+  m_stage = Stage::AwaitingInstaller;
   m_link.SendToServer("CL_B", "New");
   reply.reenableWindow = false;
 }
 
 void SelfUpdate::CL_BReply(ReplyContext& reply) {
+  if (m_stage != Stage::AwaitingInstaller) {
+    ignoreReply(reply.code);
+    return;
+  }
+  // From here on no reply is taken: the pair is this one.
+  m_stage = Stage::Checked;
   QString error;
   if (!SaveReplyFile(reply.body, kInstallerFile, error)) {
+    m_stage = Stage::Idle;
+    m_executable.clear();
     removeUpdateFiles();
     m_L1->setText(
         QStringLiteral("Обновление остановлено: файл %1 не записан").arg(qName(kInstallerFile)));
@@ -135,18 +130,16 @@ void SelfUpdate::CL_BReply(ReplyContext& reply) {
     return;
   }
   m_L1->setText(QStringLiteral("Производится обновление и перезапуск программы"));
-  if (!verifyStoredFiles()) return;
+  if (!checkAndStore(reply.body)) return;
 
   const std::string installer = path(kInstallerFile);
   lockClient();
-  if (::chmod(installer.c_str(), 0700) != 0 ||
-      !QProcess::startDetached(QString::fromStdString(installer), {},
+  if (!QProcess::startDetached(QString::fromStdString(installer), {},
                                QString::fromStdString(m_programDir))) {
     const int error = errno;
     unlockClient();
-    removeUpdateFiles();
-    m_L1->setText(QStringLiteral("Не удалось запустить установщик %1: %2")
-                      .arg(qName(kInstallerFile), systemMessage(error)));
+    refuse(QStringLiteral("не удалось запустить установщик %1: %2")
+               .arg(qName(kInstallerFile), systemMessage(error)));
     return;
   }
   m_B_Upd->setEnabled(false);
@@ -156,6 +149,11 @@ void SelfUpdate::CL_BReply(ReplyContext& reply) {
 }
 
 bool SelfUpdate::SaveReplyFile(std::string_view body, std::string_view fileName, QString& error) {
+  return writeFile(body, fileName, 0600, error);
+}
+
+bool SelfUpdate::writeFile(std::string_view bytes, std::string_view fileName, unsigned mode,
+                           QString& error) {
   const std::string target = path(fileName);
   // A new file, never one reached through a link, and never an old installer still running.
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
@@ -171,8 +169,8 @@ bool SelfUpdate::SaveReplyFile(std::string_view body, std::string_view fileName,
   }
   std::size_t done = 0;
   int failure = 0;
-  while (done < body.size()) {
-    const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failure = n < 0 ? errno : EIO;
@@ -180,6 +178,7 @@ bool SelfUpdate::SaveReplyFile(std::string_view body, std::string_view fileName,
     }
     done += static_cast<std::size_t>(n);
   }
+  if (failure == 0 && mode != 0600 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure != 0) {
     ::unlink(target.c_str());
@@ -190,7 +189,7 @@ bool SelfUpdate::SaveReplyFile(std::string_view body, std::string_view fileName,
   return true;
 }
 
-bool SelfUpdate::verifyStoredFiles() {
+bool SelfUpdate::checkAndStore(const std::string& installer) {
   const std::string keyText = m_config.value("UpdateKey", "");
   if (keyText.empty()) {
     refuse(QStringLiteral("в Cnfg.ini не задан ключ проверки обновлений UpdateKey"));
@@ -201,32 +200,28 @@ bool SelfUpdate::verifyStoredFiles() {
     refuse(QStringLiteral("ключ проверки обновлений UpdateKey в Cnfg.ini не читается"));
     return false;
   }
-  const std::string executablePath = path(kUpdateFile);
-  const std::string installerPath = path(kInstallerFile);
-  std::string executable;
-  std::string installer;
-  if (!readWhole(executablePath, executable) || !readWhole(installerPath, installer)) {
-    refuse(QStringLiteral("записанные файлы не читаются"));
-    return false;
-  }
   const update::PairChecked checked =
-      update::checkUpdatePair(executable, installer, *key, m_runningVersion);
+      update::checkUpdatePair(m_executable, installer, *key, m_runningVersion);
   if (checked.verdict != Verdict::Ok) {
     const std::string_view failed =
         checked.failed == Role::Executable ? kUpdateFile : kInstallerFile;
-    refuse(qName(failed) + QStringLiteral(": ") + reasonText(checked.verdict, m_runningVersion));
+    refuse(qName(failed) + QStringLiteral(": ") +
+           QString::fromStdString(update::verdictText(checked.verdict, m_runningVersion)));
     return false;
   }
-  // The checked files without their signature blocks.
-  if (::truncate(executablePath.c_str(), static_cast<off_t>(checked.executableBytes)) != 0 ||
-      ::truncate(installerPath.c_str(), static_cast<off_t>(checked.installerBytes)) != 0) {
-    refuse(QStringLiteral("файлы не удалось подготовить: ") + systemMessage(errno));
+  QString error;
+  if (!writeFile(m_executable, kUpdateFile, 0600, error) ||
+      !writeFile(std::string_view(installer).substr(0, checked.installerBytes), kInstallerFile,
+                 0700, error)) {
+    refuse(QStringLiteral("файлы не удалось подготовить: ") + error);
     return false;
   }
   return true;
 }
 
 void SelfUpdate::refuse(const QString& reason) {
+  m_stage = Stage::Idle;
+  m_executable.clear();
   removeUpdateFiles();
   m_L1->setText(QStringLiteral("Обновление отклонено: %1. Полученные файлы удалены, программа "
                                "не изменилась.")
@@ -238,8 +233,20 @@ void SelfUpdate::removeUpdateFiles() {
   ::unlink(path(kInstallerFile).c_str());
 }
 
+void SelfUpdate::abandon() {
+  if (m_stage != Stage::AwaitingExecutable && m_stage != Stage::AwaitingInstaller) return;
+  m_stage = Stage::Idle;
+  m_executable.clear();
+  removeUpdateFiles();
+}
+
 void SelfUpdate::cleanUp() {
-  if (!exists(path(kInstallerFile))) return;
+  // Set only by the installer that started this client again after a failed update; the
+  // programs this client starts do not inherit it.
+  const char* failure = std::getenv(update::kUpdateFailureVariable);
+  m_installFailure = failure != nullptr ? QString::fromUtf8(failure) : QString();
+  ::unsetenv(update::kUpdateFailureVariable);
+  if (!exists(path(kInstallerFile)) && m_installFailure.isEmpty()) return;
   m_cleanupTries = 0;
   cleanupStep();
 }
@@ -247,7 +254,9 @@ void SelfUpdate::cleanUp() {
 void SelfUpdate::cleanupStep() {
   const std::string installer = path(kInstallerFile);
   if (::unlink(installer.c_str()) == 0 || errno == ENOENT) {
-    m_L1->setText(QStringLiteral("Обновление завершено"));
+    m_L1->setText(m_installFailure.isEmpty()
+                      ? QStringLiteral("Обновление завершено")
+                      : QStringLiteral("Обновление не установлено: %1").arg(m_installFailure));
     return;
   }
   const int error = errno;

@@ -66,6 +66,28 @@ std::optional<std::array<std::uint8_t, N>> fromBase64(std::string_view text) {
 
 }  // namespace
 
+std::string verdictText(Verdict verdict, std::string_view runningVersion) {
+  switch (verdict) {
+    case Verdict::Ok:
+      return {};
+    case Verdict::NoBlock:
+      return "файл не подписан";
+    case Verdict::BadBlock:
+      return "подпись файла повреждена";
+    case Verdict::WrongKey:
+      return "файл подписан неизвестным ключом";
+    case Verdict::BadSignature:
+      return "подпись не совпадает с содержимым: файл повреждён или подменён";
+    case Verdict::WrongRole:
+      return "файл подписан для другой роли: программа и установщик перепутаны";
+    case Verdict::NotNewer:
+      return "версия обновления не новее установленной (" + std::string(runningVersion) + ")";
+    case Verdict::VersionMismatch:
+      return "у программы и установщика разные версии";
+  }
+  return {};
+}
+
 std::optional<SignatureBlock> readSignatureBlock(std::string_view file, Verdict* why) {
   const auto refuse = [why](Verdict v) {
     if (why != nullptr) *why = v;

@@ -51,6 +51,10 @@ enum class Verdict {
   VersionMismatch,  // the two files of an update carry different versions
 };
 
+// Why a file is refused, for the user (UTF-8); empty for Ok. The running version is named when
+// the update is not newer than it.
+std::string verdictText(Verdict verdict, std::string_view runningVersion);
+
 // Reads the block at the end of a file: nothing when the file has none (too short, no magic)
 // or when a field is malformed (unknown role, version not a version text, non-zero padding).
 std::optional<SignatureBlock> readSignatureBlock(std::string_view file, Verdict* why = nullptr);

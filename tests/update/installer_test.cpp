@@ -1,20 +1,24 @@
 // The installer on a scratch client folder with small shell programs as clients: it waits for
-// the client's lock, swaps the files, starts the new client, and puts the old one back when the
-// new one does not start.
+// the client's lock, checks the received client with the key of Cnfg.ini, swaps in exactly the
+// checked bytes, starts the new client, and puts the old one back when the new one does not
+// start or the received one fails the check.
 #include "update/velmor-install/installer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "tests/test_dir.h"
+#include "update/signature_block.h"
 
 namespace zirna::update {
 namespace {
@@ -40,6 +44,26 @@ std::string client(const std::string& name, int code) {
          std::to_string(code) + "\n";
 }
 
+struct Keys {
+  PublicKey pub{};
+  SecretKey sec{};
+  Keys() { generateKeyPair(pub, sec); }
+};
+const Keys& trusted() {
+  static const Keys keys;
+  return keys;
+}
+const Keys& stranger() {
+  static const Keys keys;
+  return keys;
+}
+
+// A received client as the client leaves it: the program with its signature block.
+std::string signedClient(const std::string& program, const Keys& keys = trusted(),
+                         Role role = Role::Executable) {
+  return *signFile(program, keys.sec, "1.2.020.", role);
+}
+
 // Waits until the "started" note holds the text (the started client runs on its own).
 std::string startedNote(const fs::path& dir, const std::string& expected) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -62,6 +86,15 @@ class InstallerTest : public ::testing::Test {
     options.waitMilliseconds = 2000;
     // Every test client ends at once, so the check ends early; the margin is for a loaded machine.
     options.startCheckMilliseconds = 5000;
+    writeConfig();
+  }
+
+  // Cnfg.ini of the client's folder with the trusted key, or with these lines instead.
+  void writeConfig(const std::string& lines = {}) {
+    std::ofstream(dir / kConfigName, std::ios::trunc)
+        << (lines.empty() ? "[1]\r\nIP=127.0.0.1\r\nUpdateKey=" +
+                                toBase64(trusted().pub.data(), trusted().pub.size()) + "\r\n"
+                          : lines);
   }
 
   fs::path dir;
@@ -71,12 +104,14 @@ class InstallerTest : public ::testing::Test {
 TEST_F(InstallerTest, ReplacesTheClientAndStartsTheNewOne) {
   writeFile(dir / kClientName, client("old", 0), fs::perms::owner_all);
   // Received files are not executable until the installer makes them so.
-  writeFile(dir / kReceivedClientName, client("new", 0),
+  writeFile(dir / kReceivedClientName, signedClient(client("new", 0)),
             fs::perms::owner_read | fs::perms::owner_write);
   std::string message;
   EXPECT_EQ(installUpdate(options, message), InstallResult::Installed) << message;
+  // The program as signed, without its block.
   EXPECT_EQ(readAll(dir / kClientName), client("new", 0));
   EXPECT_NE(fs::status(dir / kClientName).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::exists(dir / kNewClientName));
   EXPECT_FALSE(fs::exists(dir / kReceivedClientName));
   EXPECT_FALSE(fs::exists(dir / kOldClientName));
   EXPECT_EQ(startedNote(dir, "new\n"), "new\n");
@@ -84,7 +119,7 @@ TEST_F(InstallerTest, ReplacesTheClientAndStartsTheNewOne) {
 
 TEST_F(InstallerTest, WaitsUntilTheClientHasEnded) {
   writeFile(dir / kClientName, client("old", 0), fs::perms::owner_all);
-  writeFile(dir / kReceivedClientName, client("new", 0), fs::perms::owner_read);
+  writeFile(dir / kReceivedClientName, signedClient(client("new", 0)), fs::perms::owner_read);
   // The running client's lock, let go after a moment.
   const int fd = ::open((dir / kClientName).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(fd, LOCK_SH), 0);
@@ -102,7 +137,7 @@ TEST_F(InstallerTest, WaitsUntilTheClientHasEnded) {
 
 TEST_F(InstallerTest, AClientThatDoesNotEndChangesNothing) {
   writeFile(dir / kClientName, client("old", 0), fs::perms::owner_all);
-  writeFile(dir / kReceivedClientName, client("new", 0), fs::perms::owner_read);
+  writeFile(dir / kReceivedClientName, signedClient(client("new", 0)), fs::perms::owner_read);
   const int fd = ::open((dir / kClientName).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(fd, LOCK_SH), 0);
   options.waitMilliseconds = 200;
@@ -110,7 +145,7 @@ TEST_F(InstallerTest, AClientThatDoesNotEndChangesNothing) {
   EXPECT_EQ(installUpdate(options, message), InstallResult::ClientStillRunning);
   ::close(fd);
   EXPECT_EQ(readAll(dir / kClientName), client("old", 0));
-  EXPECT_TRUE(fs::exists(dir / kReceivedClientName));
+  EXPECT_EQ(readAll(dir / kReceivedClientName), signedClient(client("new", 0)));
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(fs::exists(dir / "started"));
 }
@@ -128,7 +163,7 @@ TEST_F(InstallerTest, PutsTheOldClientBackWhenTheNewOneFails) {
     SCOPED_TRACE(c.name);
     fs::remove(dir / "started");
     writeFile(dir / kClientName, client("old", 0), fs::perms::owner_all);
-    writeFile(dir / kReceivedClientName, c.received, fs::perms::owner_read);
+    writeFile(dir / kReceivedClientName, signedClient(c.received), fs::perms::owner_read);
     std::string message;
     EXPECT_EQ(installUpdate(options, message), InstallResult::StartFailed) << message;
     EXPECT_EQ(readAll(dir / kClientName), client("old", 0));
@@ -144,6 +179,75 @@ TEST_F(InstallerTest, WithoutAnUpdateTheOldClientStartsAgain) {
   EXPECT_EQ(installUpdate(options, message), InstallResult::NothingToInstall);
   EXPECT_EQ(readAll(dir / kClientName), client("old", 0));
   EXPECT_EQ(startedNote(dir, "old\n"), "old\n");
+}
+
+TEST_F(InstallerTest, RefusesAReceivedClientThatFailsItsOwnCheckAndKeepsTheOldOne) {
+  // The old client notes its start and the failure it was handed.
+  const std::string old =
+      "#!/bin/sh\necho \"old:$VELMOR_UPDATE_FAILED\" >> \"$(dirname \"$0\")/started\"\n";
+  const std::string program = client("new", 0);
+  const std::string good = signedClient(program);
+  std::string tampered = good;
+  tampered[3] = static_cast<char>(tampered[3] ^ 1);
+  const fs::path outside = dir / "elsewhere";
+  struct Case {
+    const char* name;
+    // Puts the received client in place.
+    std::function<void()> place;
+    // A piece of the message the old client is handed.
+    std::string reason;
+    std::string config = {};
+    std::size_t maxBytes = std::size_t{512} << 20;
+    // A folder cannot be removed by the installer; it only stays unused.
+    bool removed = true;
+  };
+  const auto plain = [&](const std::string& bytes) {
+    return [&, bytes] { writeFile(dir / kReceivedClientName, bytes, fs::perms::owner_read); };
+  };
+  const Case cases[] = {
+      {"unsigned", plain(program), "файл не подписан"},
+      {"changed after signing", plain(tampered), "подпись не совпадает"},
+      {"another key", plain(signedClient(program, stranger())), "неизвестным ключом"},
+      {"signed as the installer", plain(signedClient(program, trusted(), Role::Installer)),
+       "для другой роли"},
+      {"a link to a signed file",
+       [&] {
+         writeFile(outside, good, fs::perms::owner_read);
+         fs::create_symlink(outside, dir / kReceivedClientName);
+       },
+       "символическая ссылка"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo((dir / kReceivedClientName).c_str(), 0600), 0); },
+       "не обычный файл"},
+      {"a folder", [&] { fs::create_directory(dir / kReceivedClientName); }, "не обычный файл", "",
+       std::size_t{512} << 20, false},
+      {"larger than the bound", plain(good), "больше допустимых", "", 64},
+      {"no key in Cnfg.ini", plain(good), "UpdateKey", "[1]\r\nIP=127.0.0.1\r\n"},
+      {"an unreadable key", plain(good), "UpdateKey в Cnfg.ini не читается",
+       "[1]\r\nUpdateKey=bm90IGEga2V5\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "started");
+    fs::remove(outside);
+    fs::remove_all(dir / kReceivedClientName);
+    writeConfig(c.config);
+    writeFile(dir / kClientName, old, fs::perms::owner_all);
+    c.place();
+    options.maxClientBytes = c.maxBytes;
+    std::string message;
+    EXPECT_EQ(installUpdate(options, message), InstallResult::Refused) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(readAll(dir / kClientName), old);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / kReceivedClientName)), !c.removed);
+    EXPECT_FALSE(fs::exists(dir / kNewClientName));
+    EXPECT_FALSE(fs::exists(dir / kOldClientName));
+    const std::string note = startedNote(dir, "old:" + message + "\n");
+    EXPECT_EQ(note, "old:" + message + "\n");
+    // The file a link pointed to is left alone.
+    if (std::string_view(c.name) == "a link to a signed file") {
+      EXPECT_TRUE(fs::exists(outside));
+    }
+  }
 }
 
 }  // namespace

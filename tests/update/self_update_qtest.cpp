@@ -177,8 +177,9 @@ TEST_F(SelfUpdateTest, StoresBothFilesChecksThemAndStartsTheInstaller) {
   QObject::connect(&form(), &TForm1::closed, [&] { closed = true; });
   m_peer.send(framed("U$CL_B=" + installer));
   ASSERT_TRUE(waitUntil([&] { return closed; }));
-  // Both files without their blocks; only the installer is executable.
-  EXPECT_EQ(readAll(dir + "Velmor.ex"), kProgram);
+  // The client with its block, for the installer's own check; the installer without it, and
+  // only the installer executable.
+  EXPECT_EQ(readAll(dir + "Velmor.ex"), executable);
   EXPECT_EQ(modeOf(dir + "Velmor.ex"), 0600u);
   EXPECT_EQ(readAll(dir + "VelmorE.exe"), kInstaller);
   EXPECT_EQ(modeOf(dir + "VelmorE.exe"), 0700u);
@@ -186,6 +187,64 @@ TEST_F(SelfUpdateTest, StoresBothFilesChecksThemAndStartsTheInstaller) {
   // Started with no arguments.
   ASSERT_TRUE(waitUntil([&] { return readAll(dir + "installer-ran") == "0\n"; }));
   EXPECT_EQ(m_answers.texts.size(), 1) << m_answers.texts.join("|").toStdString();
+}
+
+TEST_F(SelfUpdateTest, TakesOneExecutableAndThenOneInstallerAndIgnoresEveryOtherFile) {
+  const std::string executable = signedFile(kProgram, Role::Executable);
+  const std::string installer = signedFile(kInstaller, Role::Installer);
+  // Unsigned, and a signed one of another release: neither may take the place of the pair.
+  const std::string stray = "#!/bin/sh\necho stray > \"$(dirname \"$0\")/stray-ran\"\n";
+  const std::string otherRelease = signedFile(kProgram + "other", Role::Executable, "1.2.021.");
+  struct Case {
+    const char* name;
+    // Sent when the client registers, before any update was asked for.
+    std::string unasked;
+    std::string executableReply;
+    std::string installerReply;
+    int ignored;
+  };
+  const Case cases[] = {
+      {"a file before the request", framed("U$CL_E=" + stray) + framed("U$CL_B=" + stray), "", "",
+       2},
+      {"a second executable after the first", "",
+       framed("U$CL_E=" + executable) + framed("U$CL_E=" + otherRelease), "", 1},
+      {"an installer in place of the executable", "",
+       framed("U$CL_B=" + stray) + framed("U$CL_E=" + executable), "", 1},
+      {"an executable after the checked pair", "", framed("U$CL_E=" + executable),
+       framed("U$CL_B=" + installer) + framed("U$CL_E=" + stray) + framed("U$CL_B=" + stray), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_windows.reset();
+    fs::remove(dir + "installer-ran");
+    fs::remove(dir + "Velmor.ex");
+    fs::remove(dir + "VelmorE.exe");
+    registerWithOffer();
+    if (!c.unasked.empty()) {
+      m_peer.send(c.unasked);
+      ASSERT_TRUE(waitUntil([&] { return form().selfUpdate().ignoredReplies() == c.ignored; }));
+      EXPECT_FALSE(exists("Velmor.ex"));
+      EXPECT_FALSE(exists("VelmorE.exe"));
+      m_peer.send(framed("U$INFO=x"));
+      ASSERT_TRUE(waitUntil([&] { return updateButton()->isEnabled(); }));
+    }
+    bool closed = false;
+    QObject::connect(&form(), &TForm1::closed, [&] { closed = true; });
+    m_peer.replyTo("CL_E",
+                   c.executableReply.empty() ? framed("U$CL_E=" + executable) : c.executableReply);
+    m_peer.replyTo("CL_B",
+                   c.installerReply.empty() ? framed("U$CL_B=" + installer) : c.installerReply);
+    updateButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return closed; })) << l1().toStdString();
+    EXPECT_EQ(form().selfUpdate().ignoredReplies(), c.ignored);
+    EXPECT_EQ(requestsOf("CL_E"), 1u);
+    EXPECT_EQ(requestsOf("CL_B"), 1u);
+    // The checked pair, whatever came after it.
+    EXPECT_EQ(readAll(dir + "Velmor.ex"), executable);
+    EXPECT_EQ(readAll(dir + "VelmorE.exe"), kInstaller);
+    ASSERT_TRUE(waitUntil([&] { return readAll(dir + "installer-ran") == "0\n"; }));
+    EXPECT_FALSE(exists("stray-ran"));
+  }
 }
 
 TEST_F(SelfUpdateTest, ARefusedUpdateRunsNothingAndLeavesTheWindowUsable) {

@@ -2,7 +2,9 @@
 // two commands, the real server offering it, the client in a scratch program folder taking it,
 // the real installer replacing the client and starting it, and the restarted client (a build
 // that reports a newer version) cleaning up. A second round with a tampered release leaves the
-// old client in place and running.
+// old client in place and running. Against a hostile peer that replays a genuine release, the
+// real client and installer install exactly the signed client: not a file the peer sends after
+// the pair, and not one put in place of the checked file before the installer runs.
 #ifdef ZIRNA_VELMOR_NEXT
 
 #include <sys/stat.h>
@@ -20,6 +22,8 @@
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 #include "tests/link/halvik_qhelper.h"
+#include "update/SelfUpdate.h"
+#include "update/signature_block.h"
 
 namespace zirna::test {
 namespace {
@@ -157,6 +161,97 @@ TEST_F(UpdateEndToEndTest, TheClientUpdatesItselfAndATamperedReleaseNeverRuns) {
   EXPECT_EQ(form().link().connectState(), kConnected);
   waitUntil([] { return false; }, 3000);
   EXPECT_FALSE(exists("restarted.txt")) << "nothing was started";
+}
+
+// A program of 99 bytes that notes it ran: what a hostile peer would like to have installed.
+const std::string kIntruder = [] {
+  std::string program = "#!/bin/sh\necho ran > \"$(dirname \"$0\")/intruder-ran.txt\"\n";
+  program.resize(98, '#');
+  return program + "\n";
+}();
+
+std::string framed(const std::string& text) {
+  return "##" + std::to_string(text.size()) + "###" + text;
+}
+
+class HostilePeerUpdateTest : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    dir = m_dir.path().toStdString() + "/";
+    update::PublicKey pub{};
+    update::SecretKey sec{};
+    update::generateKeyPair(pub, sec);
+    // A genuine release: the newer client and the real installer, signed with the trusted key.
+    release =
+        *update::signFile(readAll(ZIRNA_VELMOR_NEXT), sec, "1.2.020.", update::Role::Executable);
+    installer =
+        *update::signFile(readAll(ZIRNA_INSTALLER), sec, "1.2.020.", update::Role::Installer);
+    writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(m_peer.port()) +
+                "\r\nUpdateKey=" + update::toBase64(pub.data(), pub.size()) + "\r\n");
+    // The installed client is a build that reports as soon as it has started, so that a start
+    // of the old one is seen as well.
+    fs::copy_file(ZIRNA_VELMOR_NEXT, dir + "Velmor");
+    fs::permissions(dir + "Velmor", fs::perms::owner_all);
+    installed = readAll(dir + "Velmor");
+  }
+
+  // Registers, asks for the update and waits until the client has started the installer; the
+  // client still runs (its windows hold the lock the installer waits for).
+  void updateUntilTheInstallerStarts(const std::string& installerReply) {
+    start();
+    m_peer.setGreeting(framed("U$RG="));
+    m_peer.replyTo("NM", framed("U$NM=DICT,MES=ok"));
+    m_peer.replyTo("CL_E", framed("U$CL_E=" + release));
+    m_peer.replyTo("CL_B", installerReply);
+    connectToPeer();
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return control<QPushButton>("B_Upd")->isEnabled(); }));
+    bool closed = false;
+    QObject::connect(&form(), &TForm1::closed, [&] { closed = true; });
+    control<QPushButton>("B_Upd")->click();
+    ASSERT_TRUE(waitUntil([&] { return closed; }, 30000))
+        << control<QLabel>("L1")->text().toStdString();
+  }
+
+  // Ends the client and waits for the client the installer starts to report.
+  std::string restartReport() {
+    m_windows.reset();
+    if (!waitUntil([&] { return fs::exists(dir + "restarted.txt"); }, 30000)) return "none";
+    return readAll(dir + "restarted.txt");
+  }
+
+  bool exists(const std::string& name) { return fs::exists(fs::symlink_status(dir + name)); }
+
+  std::string dir;
+  std::string release;
+  std::string installer;
+  std::string installed;
+};
+
+TEST_F(HostilePeerUpdateTest, AnExecutableSentAfterTheCheckedPairIsNeverInstalled) {
+  updateUntilTheInstallerStarts(framed("U$CL_B=" + installer) + framed("U$CL_E=" + kIntruder));
+  EXPECT_EQ(form().selfUpdate().ignoredReplies(), 1);
+  EXPECT_TRUE(readAll(dir + "Velmor.ex") == release);
+  EXPECT_EQ(restartReport(), "Обновление завершено\n1.2.020.\n");
+  EXPECT_TRUE(readAll(dir + "Velmor") == readAll(ZIRNA_VELMOR_NEXT));
+  EXPECT_FALSE(exists("Velmor.ex"));
+  EXPECT_FALSE(exists("intruder-ran.txt"));
+}
+
+TEST_F(HostilePeerUpdateTest, AFileReplacedAfterTheClientsCheckIsRefusedByTheInstaller) {
+  updateUntilTheInstallerStarts(framed("U$CL_B=" + installer));
+  // Someone who may write to the program folder swaps the checked file.
+  fs::remove(dir + "Velmor.ex");
+  std::ofstream(dir + "Velmor.ex", std::ios::binary) << kIntruder;
+  const std::string report = restartReport();
+  // The old client started again and says why nothing changed.
+  EXPECT_EQ(report.rfind("Обновление не установлено: Velmor.ex: файл не подписан", 0), 0u)
+      << report;
+  EXPECT_TRUE(readAll(dir + "Velmor") == installed);
+  EXPECT_FALSE(exists("Velmor.ex"));
+  EXPECT_FALSE(exists("Velmor.new"));
+  EXPECT_FALSE(exists("intruder-ran.txt"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The installation steps over POSIX calls: a lock on the client's executable tells when the
-// client has ended, rename() swaps the files in one step, a pipe tells whether exec worked.
+// client has ended, the received client is read through a descriptor that follows no link and
+// checked in memory, the installer writes those checked bytes into a file of its own and
+// rename() swaps that in one step, a pipe tells whether exec worked.
 #include "update/velmor-install/installer.h"
 
 #include <fcntl.h>
@@ -10,14 +12,27 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+#include "platform/ini.h"
+#include "update/signature_block.h"
+
+extern char** environ;
 
 namespace zirna::update {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Any well-formed version passes: whether the update is newer than the running client was the
+// client's check, and the installer does not know which version ran.
+constexpr std::string_view kAnyVersion = "0";
 
 std::string errorText(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -50,12 +65,131 @@ bool waitForClient(const std::string& client, int milliseconds) {
   return free;
 }
 
+enum class Received { Read, Missing, Refused };
+
+// Reads the received client whole through a descriptor opened without following a link and
+// without waiting on a device or a pipe: only a regular file of at most maxBytes is taken.
+Received readReceived(const std::string& path, std::size_t maxBytes, std::string& content,
+                      std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Received::Missing;
+    why = errno == ELOOP ? path + ": символическая ссылка вместо файла обновления"
+                         : errorText(path, errno);
+    return Received::Refused;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = path + ": не обычный файл";
+    ::close(fd);
+    return Received::Refused;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    why = path + ": " + std::to_string(st.st_size) + " байт, больше допустимых " +
+          std::to_string(maxBytes);
+    ::close(fd);
+    return Received::Refused;
+  }
+  content.clear();
+  content.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = errorText(path, errno);
+      ::close(fd);
+      return Received::Refused;
+    }
+    if (n == 0) break;
+    if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
+      why = path + ": файл растёт во время чтения";
+      ::close(fd);
+      return Received::Refused;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return Received::Read;
+}
+
+// The trusted key of the client's Cnfg.ini (section "1", key "UpdateKey"), or the reason why
+// there is none.
+std::optional<PublicKey> trustedKey(const std::string& configPath, std::string& why) {
+  std::string error;
+  const auto ini = IniFile::load(configPath, error);
+  if (!ini) {
+    why = configPath + " не читается: " + error;
+    return std::nullopt;
+  }
+  const std::string text = ini->value("1", "UpdateKey");
+  if (text.empty()) {
+    why = "в Cnfg.ini не задан ключ проверки обновлений UpdateKey";
+    return std::nullopt;
+  }
+  auto key = publicKeyFromBase64(text);
+  if (!key) why = "ключ проверки обновлений UpdateKey в Cnfg.ini не читается";
+  return key;
+}
+
+// Writes the bytes into a new file of that name (an old one is removed first, a link is never
+// followed); the file's identity, or nothing with the reason.
+std::optional<struct stat> writeFresh(const std::string& path, std::string_view bytes, mode_t mode,
+                                      std::string& why) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    why = errorText(path, errno);
+    return std::nullopt;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    why = errorText(path, errno);
+    return std::nullopt;
+  }
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < bytes.size() && failure == 0) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failure = n < 0 ? errno : EIO;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  struct stat st {};
+  if (failure == 0 && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0 || ::fstat(fd, &st) != 0)) {
+    failure = errno;
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(path.c_str());
+    why = errorText(path, failure);
+    return std::nullopt;
+  }
+  return st;
+}
+
+// The environment of a started client: the installer's own without the failure note, and with
+// it when there is one.
+std::vector<std::string> childEnvironment(const std::string& failure) {
+  std::vector<std::string> out;
+  const std::string prefix = std::string(kUpdateFailureVariable) + "=";
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, prefix.size()) != prefix) out.emplace_back(*e);
+  }
+  if (!failure.empty()) out.push_back(prefix + failure);
+  return out;
+}
+
 enum class Started { Running, ExecFailed, Exited };
 
 // Starts the program detached (own session, no arguments, working folder dir) and watches it for
-// a moment: still running, or ended with 0, counts as started.
+// a moment: still running, or ended with 0, counts as started. A non-empty failure is handed to
+// it in kUpdateFailureVariable.
 Started start(const std::string& program, const std::string& dir, int checkMilliseconds,
-              std::string& message) {
+              const std::string& failure, std::string& message) {
+  std::vector<std::string> environment = childEnvironment(failure);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     message = errorText("pipe", errno);
@@ -75,7 +209,7 @@ Started start(const std::string& program, const std::string& dir, int checkMilli
       // Started anyway; the client finds its folder from its own path.
     }
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(program.c_str(), argv);
+    ::execve(program.c_str(), argv, envp.data());
     const int error = errno;
     [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &error, sizeof error);
     ::_exit(127);
@@ -99,8 +233,8 @@ Started start(const std::string& program, const std::string& dir, int checkMilli
     if (done == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Started::Running;
       message = program + (WIFSIGNALED(status)
-                               ? ": ended by signal " + std::to_string(WTERMSIG(status))
-                               : ": ended with code " + std::to_string(WEXITSTATUS(status)));
+                               ? ": завершилась по сигналу " + std::to_string(WTERMSIG(status))
+                               : ": завершилась с кодом " + std::to_string(WEXITSTATUS(status)));
       return Started::Exited;
     }
     std::this_thread::sleep_for(20ms);
@@ -115,48 +249,79 @@ InstallResult installUpdate(const InstallOptions& options, std::string& message)
       options.dir.empty() || options.dir.back() == '/' ? options.dir : options.dir + "/";
   const std::string client = dir + kClientName;
   const std::string received = dir + kReceivedClientName;
+  const std::string fresh = dir + kNewClientName;
   const std::string old = dir + kOldClientName;
   const auto restartOld = [&](InstallResult result, const std::string& why) {
     std::string startMessage;
     message = why;
     if (exists(client) &&
-        start(client, dir, options.startCheckMilliseconds, startMessage) != Started::Running) {
+        start(client, dir, options.startCheckMilliseconds, why, startMessage) != Started::Running) {
       message += "; " + startMessage;
     }
     return result;
   };
+  // What failed the check is never used: it goes, and the old client stays.
+  const auto refuse = [&](const std::string& why) {
+    ::unlink(received.c_str());
+    return restartOld(InstallResult::Refused, why + "; прежняя программа оставлена");
+  };
 
   if (!waitForClient(client, options.waitMilliseconds)) {
-    message = client + ": the client is still running; nothing was changed";
+    message = client + ": программа ещё работает; ничего не изменено";
     return InstallResult::ClientStillRunning;
   }
-  if (!exists(received)) {
-    return restartOld(InstallResult::NothingToInstall, received + ": no update to install");
+  std::string content;
+  std::string why;
+  switch (readReceived(received, options.maxClientBytes, content, why)) {
+    case Received::Missing:
+      return restartOld(InstallResult::NothingToInstall, received + ": нет обновления");
+    case Received::Refused:
+      return refuse(why);
+    case Received::Read:
+      break;
   }
+  const auto key = trustedKey(dir + kConfigName, why);
+  if (!key) return refuse(why);
+  const Checked checked = checkFile(content, *key, Role::Executable, kAnyVersion);
+  if (checked.verdict != Verdict::Ok) {
+    return refuse(std::string(kReceivedClientName) + ": " + verdictText(checked.verdict, ""));
+  }
+  content.resize(checked.contentBytes);
 
   struct stat st {};
   const mode_t mode = ::stat(client.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0700 : 0755;
-  if (::chmod(received.c_str(), mode) != 0) {
-    return restartOld(InstallResult::ReplaceFailed, errorText(received, errno));
-  }
+  const auto written = writeFresh(fresh, content, mode, why);
+  if (!written) return restartOld(InstallResult::ReplaceFailed, why);
   // The old client stays reachable as Velmor.old until the new one has started.
   if (::unlink(old.c_str()) != 0 && errno != ENOENT) {
+    ::unlink(fresh.c_str());
     return restartOld(InstallResult::ReplaceFailed, errorText(old, errno));
   }
   const bool hadClient = exists(client);
   if (hadClient && ::link(client.c_str(), old.c_str()) != 0) {
+    ::unlink(fresh.c_str());
     return restartOld(InstallResult::ReplaceFailed, errorText(old, errno));
   }
-  if (::rename(received.c_str(), client.c_str()) != 0) {
-    const std::string why = errorText(client, errno);
+  if (::rename(fresh.c_str(), client.c_str()) != 0) {
+    const std::string failed = errorText(client, errno);
+    ::unlink(fresh.c_str());
     ::unlink(old.c_str());
-    return restartOld(InstallResult::ReplaceFailed, why);
+    return restartOld(InstallResult::ReplaceFailed, failed);
+  }
+  ::unlink(received.c_str());
+  // What is in place must be the file written above, and nothing put there meanwhile.
+  struct stat placed {};
+  if (::lstat(client.c_str(), &placed) != 0 || placed.st_dev != written->st_dev ||
+      placed.st_ino != written->st_ino) {
+    if (hadClient) ::rename(old.c_str(), client.c_str());
+    return restartOld(InstallResult::ReplaceFailed,
+                      client + ": файл подменён во время установки; прежняя программа оставлена");
   }
 
   std::string startMessage;
-  if (start(client, dir, options.startCheckMilliseconds, startMessage) == Started::Running) {
+  if (start(client, dir, options.startCheckMilliseconds, "", startMessage) == Started::Running) {
     ::unlink(old.c_str());
-    message = client + ": updated and started";
+    message = client + ": обновлена и запущена";
     return InstallResult::Installed;
   }
   if (!hadClient) {
@@ -167,7 +332,8 @@ InstallResult installUpdate(const InstallOptions& options, std::string& message)
     message = startMessage + "; " + errorText(old, errno);
     return InstallResult::StartFailed;
   }
-  return restartOld(InstallResult::StartFailed, startMessage + "; the old client is back in place");
+  return restartOld(InstallResult::StartFailed, "новая программа не запустилась (" + startMessage +
+                                                    "); прежняя программа возвращена");
 }
 
 }  // namespace zirna::update

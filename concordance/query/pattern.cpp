@@ -174,8 +174,8 @@ class Reader final {
 
   bool query(Pattern& out) {
     if (m_text.size() > kMaxQueryLength) {
-      return fail(kMaxQueryLength, "запрос длиннее " + std::to_string(kMaxQueryLength) +
-                                       " знаков, сократите его");
+      return fail(kMaxQueryLength,
+                  "запрос длиннее " + std::to_string(kMaxQueryLength) + " знаков, сократите его");
     }
     skipBlanks();
     if (atEnd()) return fail(m_at, "запрос пуст: ожидался токен в квадратных скобках [ ]");
@@ -201,8 +201,8 @@ class Reader final {
       skipBlanks();
     }
     if (!atEnd()) {
-      return fail(m_at, "лишний знак " + shown(m_text.substr(m_at, 1)) + " после " +
-                            shown(before(m_at)));
+      return fail(m_at,
+                  "лишний знак " + shown(m_text.substr(m_at, 1)) + " после " + shown(before(m_at)));
     }
     if (m_keys > 1) return fail(m_text.size(), "ключом может быть помечен только один токен (1:)");
     return true;
@@ -359,8 +359,8 @@ class Reader final {
       skipBlanks();
     }
     if (peek() != '}') {
-      return fail(m_at, "ожидалась закрывающая скобка } после " +
-                            shown(m_text.substr(open, m_at - open)));
+      return fail(
+          m_at, "ожидалась закрывающая скобка } после " + shown(m_text.substr(open, m_at - open)));
     }
     ++m_at;
     if (low > kMaxRepeat || high > kMaxRepeat) {

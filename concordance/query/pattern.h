@@ -27,10 +27,10 @@ inline constexpr std::size_t kCategoryCount = 11;
 // value: attribute="value" or attribute!="value", with %c ignoring letter case.
 struct Test {
   Field field = Field::Word;
-  int category = -1;   // 0 .. kCategoryCount-1 for Field::Category
-  bool equal = true;   // false for !=
+  int category = -1;  // 0 .. kCategoryCount-1 for Field::Category
+  bool equal = true;  // false for !=
   bool foldCase = false;
-  std::string value;   // the regular expression, Windows-1251
+  std::string value;         // the regular expression, Windows-1251
   std::size_t position = 0;  // 1-based place of the value in the query, for messages
 };
 
@@ -53,7 +53,7 @@ inline constexpr int kUnbounded = -1;
 // `min` to `max` times.
 struct Element {
   bool group = false;
-  TokenExpr token;                    // when !group
+  TokenExpr token;                     // when !group
   std::vector<Sequence> alternatives;  // when group
   int min = 1;
   int max = 1;       // kUnbounded for * and +

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/numbers.h"
+#include "server/query/pattern_matches.h"
 #include "server/query/reply_text.h"
 #include "state/protocol_codes.h"
 
@@ -48,12 +49,22 @@ std::string ConcordanceQueries::answer(std::string_view code, std::string_view a
   keepBaseInGroup(r);
   if (r.pos.Level < 1 || r.pos.Level > 5) return zeroReply(kBadState);
   if (code == "CN_W") return answerValues(r);
+  if (std::optional<std::string> refused = patternRefusal(r)) return zeroReply(*refused);
   if (code == "CT_N") return answerLines(r);
   if (code == "CT_W") return answerText(r);
   if (code == "CT_D") return answerGrid(r);
   if (code == "CT_K") return answerCollocations(r);
   if (code == "CT_P") return answerDistribution(r);
   return answerTree(r);
+}
+
+std::optional<std::string> ConcordanceQueries::patternRefusal(const ConcRequest& r) const {
+  const std::string query = r.params->value(kPatternParam);
+  if (query.empty()) return std::nullopt;
+  std::string message;
+  if (m_tables.patterns().cachedMatches(query, unitFor(r.pos.CharCode[0], quoteCode()), message))
+    return std::nullopt;
+  return message;
 }
 
 std::string ConcordanceQueries::answerCharacteristics() const {

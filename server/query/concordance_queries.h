@@ -66,6 +66,9 @@ class ConcordanceQueries final {
   std::array<std::string, 4> groupDigits() const;
   // A base characteristic outside the base group becomes the group's first.
   void keepBaseInGroup(ConcRequest& r) const;
+  // The message that refuses the request's pattern query: one that cannot be read or whose
+  // evaluation would exceed its limits. Nothing without a pattern or for one that evaluates.
+  std::optional<std::string> patternRefusal(const ConcRequest& r) const;
   std::string answerCharacteristics() const;
   std::string answerGroups(ConcRequest& r) const;
   std::string answerValues(ConcRequest& r) const;

@@ -80,6 +80,7 @@ ServiceReply ConcordanceQueries::reply(std::string_view code, std::string_view a
   ConcRequest r = decodeConcRequest(code, argument);
   if (r.pos.Level < 1 || r.pos.Level > 5 || r.params->value("PrintConc") != "True")
     return {answer(code, argument), nullptr};
+  if (std::optional<std::string> refused = patternRefusal(r)) return {zeroReply(*refused), nullptr};
   std::vector<std::uint32_t> lines;
   std::int64_t first = 0;
   std::int64_t end = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/cp1251.h"
 #include "server/query/parallel_chunks.h"
+#include "server/query/pattern_matches.h"
 
 namespace zirna::halvik {
 
@@ -25,6 +26,13 @@ CorpusTables::CorpusTables(const CorpusIndex& index, std::size_t neighboursFrom)
           std::min<std::size_t>(index.characteristics.size(), casedFormIndex(index.categoryCount))))
     , m_codeCount(static_cast<std::int32_t>(index.characteristics.size()) + 2)
     , m_neighboursFrom(neighboursFrom) {}
+
+CorpusTables::~CorpusTables() = default;
+
+const PatternEngine& CorpusTables::patterns() const {
+  std::call_once(m_patternsOnce, [this] { m_patterns = std::make_unique<PatternEngine>(*this); });
+  return *m_patterns;
+}
 
 const CharacteristicView* CorpusTables::characteristic(std::int32_t code) const {
   if (code < 0 || code >= m_codeCount || code == m_quoteCode || code == m_quoteCode + 1)

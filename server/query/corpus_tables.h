@@ -14,6 +14,8 @@
 
 namespace zirna::halvik {
 
+class PatternEngine;
+
 // Units that bound contexts and passages, offered in the base chooser after the index's own
 // characteristics.
 enum class ContextUnit { Quote, Line, Text };
@@ -33,6 +35,7 @@ class CorpusTables final {
   // The forms with at least `neighboursFrom` usages get the sides of their usages kept.
   explicit CorpusTables(const CorpusIndex& index,
                         std::size_t neighboursFrom = FormNeighbours::kDefaultFrom);
+  ~CorpusTables();
 
   const CorpusIndex& index() const { return m_index; }
   // Builds the tables once the index is fully checked; later calls return at once.
@@ -77,6 +80,8 @@ class CorpusTables final {
   std::uint32_t surfaceValue(const SurfaceTable& s, std::int32_t code, std::uint32_t surface) const;
   // 1-based headword number of a lemma; 0 when the lemma is no headword.
   std::uint32_t headwordOfLemma(std::uint32_t lemma) const;
+  // The evaluator of pattern queries on this index, made on first use.
+  const PatternEngine& patterns() const;
   // Whether a code is one of the characteristics of whole texts (genre, year), which follow
   // the word form as written.
   bool isTextCharacteristic(std::int32_t code) const {
@@ -100,6 +105,8 @@ class CorpusTables final {
   const std::vector<std::vector<std::uint32_t>>& textValues() const;
   mutable std::once_flag m_textValuesOnce;
   mutable std::vector<std::vector<std::uint32_t>> m_textValues;
+  mutable std::once_flag m_patternsOnce;
+  mutable std::unique_ptr<PatternEngine> m_patterns;
   mutable std::once_flag m_linesOnce;
   mutable std::uint64_t m_lineCount = 0;
 };

@@ -101,7 +101,8 @@ bool SortedCache::concordance(ConcRequest& r, std::vector<std::uint32_t>& lines,
   const LineOrder order(m_tables, nullptr, r);
   signature += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") +
                order.seq + toDecimal(order.width) + "<" +
-               toDecimal(wordsBeforeOf(r, r.pos.Distance[2]));
+               toDecimal(wordsBeforeOf(r, r.pos.Distance[2])) + "|" +
+               r.params->value(kPatternParam);
   sorted = false;
   std::shared_ptr<const Sorted> hit;
   {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "server/query/parallel_chunks.h"
+#include "server/query/pattern_matches.h"
 
 namespace zirna::halvik {
 namespace {
@@ -169,9 +170,61 @@ bool filteredUsages(const CorpusTables& tables, ConcRequest& r, int except,
   return true;
 }
 
+namespace {
+
+// The keys of a pattern's matches that the filter levels other than the current one admit.
+bool patternUsages(const CorpusTables& tables, ConcRequest& r, std::string_view query,
+                   std::vector<std::uint32_t>& out) {
+  const int level = r.pos.Level;
+  std::string message;
+  const auto matches = tables.patterns().cachedMatches(
+      query, unitFor(r.pos.CharCode[0], tables.quoteCode()), message);
+  if (!matches) return false;
+  std::vector<std::uint32_t> keys;
+  keys.reserve(matches->size());
+  bool ordered = true;
+  for (const PatternMatch& m : *matches) {
+    ordered = ordered && (keys.empty() || keys.back() < m.key);
+    keys.push_back(m.key);
+  }
+  if (!ordered) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  }
+  const std::vector<Constraint> constraints = constraintsOf(tables, r, level);
+  const bool plain = std::all_of(constraints.begin(), constraints.end(),
+                                 [](const Constraint& k) { return k.distance == 0; });
+  if (constraints.empty()) {
+    out = std::move(keys);
+  } else if (plain) {
+    std::vector<std::span<const std::uint32_t>> lists;
+    lists.reserve(constraints.size() + 1);
+    for (const Constraint& k : constraints)
+      lists.push_back(tables.characteristic(k.code)->postingsOf(k.value));
+    const std::size_t admitted = lists.size() == 1 ? lists[0].size() : intersection(lists, nullptr);
+    for (const Constraint& k : constraints)
+      r.pos.Occurrences[k.slot] = static_cast<std::int32_t>(admitted);
+    lists.emplace_back(keys);
+    intersection(std::move(lists), &out);
+  } else {
+    std::vector<std::uint32_t> filter;
+    filteredUsages(tables, r, level, filter);
+    std::set_intersection(keys.begin(), keys.end(), filter.begin(), filter.end(),
+                          std::back_inserter(out));
+  }
+  r.pos.Occurrences[level] = static_cast<std::int32_t>(out.size());
+  return true;
+}
+
+}  // namespace
+
 bool concordanceUsages(const CorpusTables& tables, ConcRequest& r,
                        std::vector<std::uint32_t>& out) {
   const int level = r.pos.Level;
+  if (const std::string query = r.params->value(kPatternParam); !query.empty()) {
+    out.clear();
+    return patternUsages(tables, r, query, out);
+  }
   const std::int32_t code = r.pos.CharCode[level];
   const std::int32_t value = r.pos.ValueCode[level];
   out.clear();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "server/query/concordance_request.h"
@@ -72,8 +73,13 @@ void admittedUsages(const CorpusTables& tables, const std::vector<Constraint>& c
 // filtering level's Occurrences is set. False when no level restricts (all usages admitted).
 bool filteredUsages(const CorpusTables& tables, ConcRequest& r, int except,
                     std::vector<std::uint32_t>& out);
-// The concordance of the current level's value under the filters, in token order; false when
-// the level names no value.
+// The parameter that carries a pattern query; with it, the current level's usages are the
+// keys of the pattern's matches instead of its value's usages.
+inline constexpr std::string_view kPatternParam = "Pattern";
+
+// The concordance of the current level's value (or of the request's pattern) under the
+// filters, in token order; false when the level names no value and the request no pattern
+// that could be evaluated.
 bool concordanceUsages(const CorpusTables& tables, ConcRequest& r, std::vector<std::uint32_t>& out);
 
 }  // namespace zirna::halvik

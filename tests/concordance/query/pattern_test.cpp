@@ -88,8 +88,7 @@ TEST(PatternReader, ReadsTheLanguage) {
       {R"([падеж="вн" & Число="мн" & время="past"])", "(cat0=вн & cat1=мн & cat7=past)"},
       {R"([CAse="nomn" | NMbr="plur"])", "(cat0=nomn | cat1=plur)"},
       {R"([!pos="NOUN"])", "!(pos=NOUN)"},
-      {R"([pos="NOUN" & !(case="nomn" | case="accs")])",
-       "(pos=NOUN & !((cat0=nomn | cat0=accs)))"},
+      {R"([pos="NOUN" & !(case="nomn" | case="accs")])", "(pos=NOUN & !((cat0=nomn | cat0=accs)))"},
       {R"([])", "[]"},
       {R"([ ] [pos="NOUN"])", "[] pos=NOUN"},
       {R"("не" [pos="VERB" & tense="past"])", "word=не (pos=VERB & cat7=past)"},
@@ -100,13 +99,13 @@ TEST(PatternReader, ReadsTheLanguage) {
       {R"(("очень" "хороший") | "плохой")", "{word=очень word=хороший} || word=плохой"},
       {R"(([pos="ADJF"] ","?){2,3} [pos="NOUN"])", "{pos=ADJF word=,{0,1}}{2,3} pos=NOUN"},
       {R"([pos="ADJF"] 1:[lemma="любовь"])", "pos=ADJF 1:lemma=любовь"},
-      {R"([lemma="любить"] [] [case="accs"] within text)",
-       "lemma=любить [] cat0=accs within2"},
+      {R"([lemma="любить"] [] [case="accs"] within text)", "lemma=любить [] cat0=accs within2"},
       {R"("да" within строка;)", "word=да within1"},
       {R"([word="a\"b"])", "word=a\"b"},
       {R"([word="\d+"])", "word=\\d+"},
-      {R"(['люб.*'])", "error: ожидалось название признака (word, lemma, pos, case ...), а стоит "
-                       "«'», позиция 2"},
+      {R"(['люб.*'])",
+       "error: ожидалось название признака (word, lemma, pos, case ...), а стоит "
+       "«'», позиция 2"},
   };
   for (const auto& [query, tree] : cases) EXPECT_EQ(readPrinted(query), tree) << query;
 }
@@ -123,11 +122,13 @@ TEST(PatternReader, SaysWhereAndWhatWasExpected) {
        "gender, tense, ...), позиция 2"},
       {R"([lemma "x"])", "ожидался знак = или != после «lemma», позиция 8"},
       {R"([lemma=x])", "ожидалось значение в кавычках после «lemma=», позиция 8"},
-      {R"([lemma="x" &])", "ожидалось название признака (word, lemma, pos, case ...), а стоит "
-                           "«]», позиция 13"},
+      {R"([lemma="x" &])",
+       "ожидалось название признака (word, lemma, pos, case ...), а стоит "
+       "«]», позиция 13"},
       {R"([]{2)", "ожидалась закрывающая скобка } после «{2», позиция 5"},
       {R"([]{3,1})", "в повторении {3,1} наибольшее число меньше наименьшего, позиция 3"},
-      {R"([]{0,500})", "число повторений больше 100: для длинных промежутков пишите []*, позиция 3"},
+      {R"([]{0,500})",
+       "число повторений больше 100: для длинных промежутков пишите []*, позиция 3"},
       {R"([]{0})", "повторение {0} не оставляет токена, позиция 3"},
       {R"(("а" "б")", "ожидалась закрывающая скобка ) после «\"б\"», позиция 9"},
       {R"("а" |)", "ожидался токен после «|», позиция 6"},
@@ -175,8 +176,12 @@ TEST(PatternReader, GrammemeNamesAndValueQueries) {
       {"Лемма", "что-то.[*]"},
   };
   const std::string_view expected[] = {
-      R"([lemma="любить"])", R"([word="любовь"%c])",     R"([word="Любовь"])",
-      R"([pos="NOUN"])",     R"([case="accs"])",         R"([case="нечто иное"])",
+      R"([lemma="любить"])",
+      R"([word="любовь"%c])",
+      R"([word="Любовь"])",
+      R"([pos="NOUN"])",
+      R"([case="accs"])",
+      R"([case="нечто иное"])",
       R"([lemma="что-то\.\[\*\]"])",
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -111,11 +111,9 @@ class Compiled final {
       case TokenExpr::Op::Not:
         return !holds(e.args[0], token);
       case TokenExpr::Op::And:
-        return std::all_of(e.args.begin(), e.args.end(),
-                           [&](int a) { return holds(a, token); });
+        return std::all_of(e.args.begin(), e.args.end(), [&](int a) { return holds(a, token); });
       case TokenExpr::Op::Or:
-        return std::any_of(e.args.begin(), e.args.end(),
-                           [&](int a) { return holds(a, token); });
+        return std::any_of(e.args.begin(), e.args.end(), [&](int a) { return holds(a, token); });
     }
     return false;
   }
@@ -212,8 +210,9 @@ class Compiled final {
 
   int addState(State s) {
     if (m_states.size() >= m_limits.maxStates) {
-      fail(message1251("запрос слишком велик после раскрытия повторений: сократите числа в "
-                       "{m,n} или вложенные группы"));
+      fail(
+          message1251("запрос слишком велик после раскрытия повторений: сократите числа в "
+                      "{m,n} или вложенные группы"));
       return 0;
     }
     m_states.push_back(s);
@@ -487,8 +486,8 @@ bool PatternEngine::admittedValues(const pattern::Test& test, AdmittedValues& ou
   }
   const CharacteristicView* c = m_tables.characteristic(code);
   if (c == nullptr) {
-    message = message1251("в этом корпусе нет такого признака, позиция " +
-                          std::to_string(test.position));
+    message =
+        message1251("в этом корпусе нет такого признака, позиция " + std::to_string(test.position));
     return false;
   }
   out.code = code;

@@ -26,9 +26,9 @@ struct PatternMatch {
 
 // What an evaluation may cost before it is refused with a message.
 struct PatternLimits {
-  std::size_t maxSteps = 600'000'000;    // token tests over all starts
-  std::size_t maxMatches = 20'000'000;   // matches kept
-  std::size_t maxStates = 4096;          // states of the compiled pattern
+  std::size_t maxSteps = 600'000'000;   // token tests over all starts
+  std::size_t maxMatches = 20'000'000;  // matches kept
+  std::size_t maxStates = 4096;         // states of the compiled pattern
 };
 
 // The values of one characteristic that a test admits, by value code.

@@ -1,9 +1,10 @@
 // Pattern queries on the real fortunes index: a table of patterns evaluated by the engine and
 // by a plain scan that tries every word with a backtracking matcher over the query tree, the
 // bounds that refuse an evaluation, and the concordance requests that carry a pattern.
-#include <re2/re2.h>
+#include "server/query/pattern_matches.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,6 @@
 #include "platform/cp1251.h"
 #include "server/builder/build.h"
 #include "server/query/corpus_tables.h"
-#include "server/query/pattern_matches.h"
 #include "server/query/usage_filters.h"
 #include "tests/server/query/concordance_fixture.h"
 
@@ -75,7 +75,8 @@ class Scan final {
           bestKey = key;
         }
       });
-      if (bestEnd != kNone) out.push_back({s, lastWordBefore(bestEnd) + 1, bestKey == kNone ? s : bestKey});
+      if (bestEnd != kNone)
+        out.push_back({s, lastWordBefore(bestEnd) + 1, bestKey == kNone ? s : bestKey});
     }
     return out;
   }
@@ -95,17 +96,16 @@ class Scan final {
     return t;
   }
 
-  void alternatives(const std::vector<pattern::Sequence>& alts, std::uint32_t at,
-                    std::uint32_t key, std::uint32_t end, const Next& next) const {
+  void alternatives(const std::vector<pattern::Sequence>& alts, std::uint32_t at, std::uint32_t key,
+                    std::uint32_t end, const Next& next) const {
     for (const pattern::Sequence& seq : alts) sequence(seq, 0, at, key, end, next);
   }
 
   void sequence(const pattern::Sequence& seq, std::size_t i, std::uint32_t at, std::uint32_t key,
                 std::uint32_t end, const Next& next) const {
     if (i == seq.size()) return next(at, key);
-    repeat(seq[i], 0, at, key, end, [&](std::uint32_t a, std::uint32_t k) {
-      sequence(seq, i + 1, a, k, end, next);
-    });
+    repeat(seq[i], 0, at, key, end,
+           [&](std::uint32_t a, std::uint32_t k) { sequence(seq, i + 1, a, k, end, next); });
   }
 
   void repeat(const pattern::Element& e, int done, std::uint32_t at, std::uint32_t key,
@@ -282,7 +282,8 @@ TEST_F(PatternMatchesTest, EvaluationsBeyondTheirBoundsAreRefusedWithAMessage) {
     tight.maxSteps = c.maxSteps;
     tight.maxMatches = 1000;
     tight.maxStates = 64;
-    const bool ok = engine.matches(utf8ToCp1251(c.query), ContextUnit::Quote, found, message, tight);
+    const bool ok =
+        engine.matches(utf8ToCp1251(c.query), ContextUnit::Quote, found, message, tight);
     EXPECT_EQ(ok, c.message.empty());
     EXPECT_TRUE(cp1251ToUtf8(message).starts_with(c.message)) << cp1251ToUtf8(message);
   }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "server/net/protocol.h"
 #include "server/net/proxy_header.h"
@@ -172,12 +173,48 @@ struct Connection {
   std::string closing;
 };
 
+// A share of the server's total of held reply bytes, counted while the share exists and given
+// back when it goes: a heavy request's reserve so ends with the request whichever way it ends
+// (answered, its connection gone while it ran, its job dropped by a stopping pool).
+class HeldShare final {
+ public:
+  HeldShare() = default;
+  HeldShare(std::atomic<std::size_t>& total, std::size_t bytes) : m_total(&total), m_bytes(bytes) {
+    total += bytes;
+  }
+  HeldShare(HeldShare&& other) noexcept
+      : m_total(std::exchange(other.m_total, nullptr)), m_bytes(other.m_bytes) {}
+  HeldShare& operator=(HeldShare&& other) noexcept {
+    if (this != &other) {
+      release();
+      m_total = std::exchange(other.m_total, nullptr);
+      m_bytes = other.m_bytes;
+    }
+    return *this;
+  }
+  HeldShare(const HeldShare&) = delete;
+  HeldShare& operator=(const HeldShare&) = delete;
+  ~HeldShare() { release(); }
+
+  void release() {
+    if (m_total != nullptr) *m_total -= m_bytes;
+    m_total = nullptr;
+  }
+
+ private:
+  std::atomic<std::size_t>* m_total = nullptr;
+  std::size_t m_bytes = 0;
+};
+
 }  // namespace
 
 // What the pool hands back to a loop: the reply to a heavy request, or a piece of a long one.
 struct Completion {
   std::uint64_t id = 0;
   bool piece = false;
+  // The heavy request's reserve, given back when the reply is taken or, for a connection that
+  // has gone, when the completion is dropped.
+  HeldShare reserve;
   ServiceReply reply;
   std::string text;
   std::unique_ptr<ReplyStream> stream;
@@ -314,7 +351,7 @@ void TcpServer::Loop::complete(Connection& c, Completion& done, Clock::time_poin
       c.streamHeld = 0;
     }
   } else {
-    m_server.m_heldBytes -= kHeavyReserve;
+    done.reserve.release();
     c.stream = c.protocol.complete(std::move(done.reply), c.output);
     c.answered = c.protocol.requestsAnswered();
     c.lastActivity = now;
@@ -348,20 +385,22 @@ void TcpServer::Loop::submitCall(Connection& c, DeferredCall call) {
     }
     return;
   }
-  m_server.m_heldBytes += kHeavyReserve;
+  HeldShare reserve(m_server.m_heldBytes, kHeavyReserve);
   c.jobRunning = true;
   const Service& service = m_server.m_service;
-  m_server.m_pool->post([this, &service, id = c.id, call = std::move(call)]() mutable {
-    Completion done;
-    done.id = id;
-    try {
-      done.reply = service.reply(call.code, call.argument);
-    } catch (...) {
-      done.reply = ServiceReply{};
-      done.reply.text = "$ZERO=" + std::string(kInternalErrorText);
-    }
-    deliver(std::move(done));
-  });
+  m_server.m_pool->post(
+      [this, &service, id = c.id, call = std::move(call), reserve = std::move(reserve)]() mutable {
+        Completion done;
+        done.id = id;
+        done.reserve = std::move(reserve);
+        try {
+          done.reply = service.reply(call.code, call.argument);
+        } catch (...) {
+          done.reply = ServiceReply{};
+          done.reply.text = "$ZERO=" + std::string(kInternalErrorText);
+        }
+        deliver(std::move(done));
+      });
 }
 
 void TcpServer::Loop::submitPiece(Connection& c) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "server/net/protocol.h"
+#include "server/net/service_switch.h"
 
 namespace zirna::halvik {
 namespace {
@@ -85,7 +86,11 @@ class EchoService final : public Service {
     if (code == "BIG") return "$BIG=" + std::string(kBigReply - 5, 'x');
     if (code == "SLOW") {
       std::unique_lock lock(m_mutex);
+      ++m_slowBegun;
+      m_gateChanged.notify_all();
       m_gateChanged.wait(lock, [this] { return m_open; });
+      ++m_slowAnswered;
+      m_gateChanged.notify_all();
     }
     return "$" + std::string(code) + "=" + std::string(argument);
   }
@@ -104,11 +109,35 @@ class EchoService final : public Service {
     m_open = true;
     m_gateChanged.notify_all();
   }
+  void closeGate() {
+    const std::lock_guard lock(m_mutex);
+    m_open = false;
+  }
+  // "SLOW" requests that have reached the gate, and that have passed it, so far.
+  std::size_t slowBegun() const {
+    const std::lock_guard lock(m_mutex);
+    return m_slowBegun;
+  }
+  std::size_t slowAnswered() const {
+    const std::lock_guard lock(m_mutex);
+    return m_slowAnswered;
+  }
+  // Waits until n "SLOW" requests in all have reached the gate, or have been answered.
+  bool slowBegun(std::size_t n) const {
+    std::unique_lock lock(m_mutex);
+    return m_gateChanged.wait_for(lock, kPatience, [&] { return m_slowBegun >= n; });
+  }
+  bool slowAnswered(std::size_t n) const {
+    std::unique_lock lock(m_mutex);
+    return m_gateChanged.wait_for(lock, kPatience, [&] { return m_slowAnswered >= n; });
+  }
 
  private:
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_gateChanged;
   bool m_open = false;
+  mutable std::size_t m_slowBegun = 0;
+  mutable std::size_t m_slowAnswered = 0;
 };
 
 // A blocking loopback client that reads framed replies against a deadline.
@@ -135,6 +164,13 @@ class Client final {
   void close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+  }
+
+  // Closes with a reset (RST) instead of an orderly end, as a peer that crashes or aborts.
+  void reset() {
+    const linger abort{1, 0};
+    if (m_fd >= 0) setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close();
   }
 
   bool send(std::string_view bytes) {
@@ -231,12 +267,13 @@ class TcpServerTest : public ::testing::Test {
     }
   }
 
-  // Starts a server on a free loopback port with the given settings.
-  void startServer(ServerConfig config = {}) {
+  // Starts a server on a free loopback port with the given settings (and the echo service
+  // unless another is given).
+  void startServer(ServerConfig config = {}, const Service* service = nullptr) {
     config.address = "127.0.0.1";
     config.port = 0;
     if (config.threads == 0) config.threads = 2;
-    m_server = std::make_unique<TcpServer>(m_service, std::move(config));
+    m_server = std::make_unique<TcpServer>(service ? *service : m_service, std::move(config));
     std::string error;
     ASSERT_TRUE(m_server->start(error)) << error;
     ASSERT_NE(m_server->port(), 0);
@@ -263,7 +300,29 @@ class TcpServerTest : public ::testing::Test {
     return false;
   }
 
+  // Waits until the server holds exactly n reply bytes in all.
+  bool heldReaches(std::size_t n) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      if (m_server->heldBytes() == n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  // Waits until the server holds at least n reply bytes in all.
+  bool heldAtLeast(std::size_t n) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      if (m_server->heldBytes() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
   EchoService m_service;
+  // A service that stands in for the echo service, as a reloaded index does.
+  std::unique_ptr<ServiceSwitch> m_switch;
   std::unique_ptr<TcpServer> m_server;
   std::thread m_thread;
 };
@@ -551,6 +610,83 @@ TEST_F(TcpServerTest, WhatALongReplysStreamKeepsCountsInTheTotal) {
   ASSERT_TRUE(late->send("$SLOW=x"));
   m_service.openGate();
   EXPECT_EQ(late->frame(), "##7###$SLOW=x");
+}
+
+TEST_F(TcpServerTest, EveryWayAHeavyRequestEndsGivesItsReserveBack) {
+  enum class End { Answered, ResetWhileRunning, ResetWhileQueued, ServiceReplaced };
+  const struct {
+    const char* what;
+    End end;
+  } cases[] = {
+      {"answered", End::Answered},
+      {"connection reset while its request runs", End::ResetWhileRunning},
+      {"connection reset while its request waits for a worker", End::ResetWhileQueued},
+      {"a new index taken into service while the request runs", End::ServiceReplaced},
+  };
+  auto next = std::make_shared<EchoService>();
+  next->openGate();
+  for (const auto& c : cases) {
+    m_service.closeGate();
+    const std::size_t begun = m_service.slowBegun();
+    const std::size_t answered = m_service.slowAnswered();
+    m_switch = std::make_unique<ServiceSwitch>(
+        std::shared_ptr<const Service>(&m_service, [](const Service*) {}));
+    ServerConfig config;
+    config.workers = 1;
+    startServer(std::move(config), m_switch.get());
+    auto first = registeredClient("First");
+    ASSERT_TRUE(first->send("$SLOW=first"));
+    ASSERT_TRUE(m_service.slowBegun(begun + 1)) << c.what;
+    EXPECT_EQ(m_server->heldBytes(), 1u << 20) << c.what << ": its reserve, while it runs";
+    auto second = registeredClient("Second");
+    if (c.end == End::ResetWhileQueued) {
+      // The one worker is taken by the first request; the second waits behind it.
+      ASSERT_TRUE(second->send("$SLOW=second"));
+      ASSERT_TRUE(heldReaches(2u << 20)) << c.what;
+      second->reset();
+    }
+    if (c.end == End::ResetWhileRunning || c.end == End::ResetWhileQueued) {
+      first->reset();
+      EXPECT_TRUE(connectionsReach(c.end == End::ResetWhileRunning ? 1 : 0)) << c.what;
+    }
+    if (c.end == End::ServiceReplaced) m_switch->replace(next);
+    m_service.openGate();
+    if (c.end == End::Answered || c.end == End::ServiceReplaced) {
+      EXPECT_EQ(first->frame(), "##11###$SLOW=first") << c.what;
+    }
+    const std::size_t passed = c.end == End::ResetWhileQueued ? 2 : 1;
+    EXPECT_TRUE(m_service.slowAnswered(answered + passed)) << c.what;
+    EXPECT_TRUE(heldReaches(0)) << c.what << ": " << m_server->heldBytes() << " bytes still held";
+    TearDown();
+    m_server.reset();
+  }
+}
+
+TEST_F(TcpServerTest, ThousandsOfResetPeersLeaveHeavyRequestsServed) {
+  // Peers that reset while their heavy requests run, more of them in all than the total has
+  // room for reserves (1 GiB at 1 MiB each), in batches that stay within the cap per address.
+  startServer();
+  constexpr std::size_t kBatch = 200;
+  constexpr std::size_t kBatches = 6;
+  for (std::size_t batch = 1; batch <= kBatches; ++batch) {
+    m_service.closeGate();
+    std::vector<std::unique_ptr<Client>> peers;
+    peers.reserve(kBatch);
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      peers.push_back(registeredClient("Reset" + std::to_string(i % 10)));
+      ASSERT_TRUE(peers.back()->send("$SLOW=x"));
+    }
+    ASSERT_TRUE(heldAtLeast(kBatch << 20)) << "batch " << batch;
+    for (auto& peer : peers) peer->reset();
+    ASSERT_TRUE(connectionsReach(0)) << "batch " << batch;
+    m_service.openGate();
+    ASSERT_TRUE(m_service.slowAnswered(batch * kBatch)) << "batch " << batch;
+    EXPECT_TRUE(heldReaches(0)) << "batch " << batch << ": " << m_server->heldBytes()
+                                << " bytes still held";
+  }
+  auto user = registeredClient("User");
+  ASSERT_TRUE(user->send("$SLOW=New"));
+  EXPECT_EQ(user->frame(), "##9###$SLOW=New") << "after " << kBatch * kBatches << " resets";
 }
 
 TEST_F(TcpServerTest, ConnectionsAreCappedInAllAndPerAddress) {

@@ -44,4 +44,16 @@ std::string groupedDecimal(std::uint64_t value) {
   return out;
 }
 
+std::string_view countedForm(std::int64_t n, std::string_view one, std::string_view few,
+                             std::string_view many) {
+  const std::uint64_t magnitude =
+      n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  const std::uint64_t lastTwo = magnitude % 100;
+  const std::uint64_t last = magnitude % 10;
+  if (lastTwo >= 11 && lastTwo <= 14) return many;
+  if (last == 1) return one;
+  if (last >= 2 && last <= 4) return few;
+  return many;
+}
+
 }  // namespace zirna

@@ -12,7 +12,7 @@ namespace zirna {
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   setObjectName("TForm2");
-  setWindowTitle(QStringLiteral("Zirna"));
+  setWindowTitle(QStringLiteral("Зирна"));
   setModal(true);
 
   Label1 = new QLabel(QStringLiteral("Выполняется обработка запроса"), this);

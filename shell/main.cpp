@@ -8,11 +8,13 @@
 #include <string>
 #include <system_error>
 
+#include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "shell/Config.h"
 #include "shell/Screenshots.h"
 #include "shell/VelmorU.h"
 #include "shell/Windows.h"
+#include "state/CS_Clss.h"
 
 namespace {
 
@@ -37,10 +39,39 @@ bool displayAvailable() {
   return named("DISPLAY") || named("WAYLAND_DISPLAY");
 }
 
+constexpr const char* kHelp =
+    "Velmor (Зирна) — клиент сервера словаря и конкорданса Halvik.\n"
+    "\n"
+    "Запуск: Velmor [--screenshot ПАПКА] [параметры Qt]\n"
+    "\n"
+    "  --screenshot ПАПКА  сохранить снимки всех страниц до и после регистрации и завершиться\n"
+    "  --version           показать версию и завершиться\n"
+    "  --help              показать эту справку и завершиться\n"
+    "\n"
+    "Настройки читаются из Cnfg.ini рядом с программой, затем из\n"
+    "$XDG_CONFIG_HOME/zirna/Cnfg.ini (по умолчанию ~/.config/zirna/Cnfg.ini); ключи\n"
+    "пользовательского файла важнее. Подробности: velmor(1).\n";
+
+// The answer to --version or --help, which needs no display; false for any other start.
+bool answeredCommandLine(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Velmor %s\n", ZIRNA_CLIENT_VERSION);
+      return true;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace zirna;
+  if (answeredCommandLine(argc, argv)) return 0;
   const std::string programDir = programDirectory(argc > 0 ? argv[0] : "");
   std::error_code ec;
   const std::string currentDir = std::filesystem::current_path(ec).string();
@@ -54,6 +85,7 @@ int main(int argc, char** argv) {
     if (displayAvailable()) {
       QApplication app(argc, argv);
       QApplication::setApplicationName(QStringLiteral("Зирна"));
+      useRussian(app);
       showMessage(QString::fromStdString(text), MessageIcon::Error);
     }
     return 1;
@@ -62,6 +94,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Зирна"));
   QApplication::setQuitOnLastWindowClosed(false);
+  if (!useRussian(app)) {
+    std::fprintf(stderr,
+                 "Velmor: нет русского перевода Qt (qtbase_ru.qm в %s); диалоги Qt "
+                 "останутся английскими\n",
+                 qtTranslationsPath().toLocal8Bit().constData());
+  }
 
   // A developer's option: pictures of the window into a folder, then the program ends.
   QString screenshotDir;

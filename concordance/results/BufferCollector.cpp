@@ -25,6 +25,7 @@
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "platform/cp1251.h"
+#include "platform/numbers.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
 
@@ -67,6 +68,7 @@ void BufferCollector::setWindow(TT_F2* window) {
   m_window = window;
   if (m_window != nullptr) {
     connect(m_window, &TT_F2::cleared, this, [this] { setPrintedCaption(false); });
+    m_window->queryName = [this] { return queryValue(); };
   }
 }
 
@@ -94,6 +96,18 @@ void BufferCollector::B_BufCClick() {
   if (focusValueList) focusValueList();
   m_window->clearMemo();
   setPrintedCaption(false);
+}
+
+QString BufferCollector::queryValue() const {
+  // The first row in use holds the value the concordance was chosen by.
+  for (const FilterRow& row : m_rows.rows) {
+    if (row.box == nullptr) continue;
+    if (!row.box->isChecked() && (row.radio == nullptr || !row.radio->isChecked())) continue;
+    const QString caption = row.box->text();
+    const qsizetype equals = caption.indexOf(QLatin1Char('='));
+    return equals >= 0 ? caption.mid(equals + 1).trimmed() : QString();
+  }
+  return {};
 }
 
 QStringList BufferCollector::filterHeading() const {
@@ -257,7 +271,10 @@ bool BufferCollector::printConcordance(ReplyContext& reply) {
   const std::int32_t found = pos != nullptr && level >= 0 && level < tCConcPos::kSlots
                                  ? pos->Occurrences[static_cast<std::size_t>(level)]
                                  : 0;
-  out << QStringLiteral("Найдено ") + QString::number(found) + QStringLiteral(" строк") << kStars;
+  out << QStringLiteral("Найдено %1 %2")
+             .arg(found)
+             .arg(QString::fromUtf8(countedForm(found, "строка", "строки", "строк")))
+      << kStars;
 
   QWidget* titled = progressWindow ? progressWindow() : nullptr;
   const QString baseCaption = titled != nullptr ? titled->windowTitle() : QString();

@@ -93,6 +93,8 @@ class BufferCollector final : public QObject {
   };
 
   QStringList filterHeading() const;
+  // The value of the first filter row in use ("любовь" of "Словоформа=любовь"), empty when none.
+  QString queryValue() const;
   void setPrintedCaption(bool printed);
   void dropLineMarks();
 

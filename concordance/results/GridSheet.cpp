@@ -123,8 +123,11 @@ GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   CB_Txt = checkBox("CB_Txt", QString(), this);
   CB_SG_Edit = checkBox("CB_SG_Edit", QString(), this);
   CB_SG_Edit->hide();
-  BT_Prev = button("BT_Prev", QStringLiteral("BT_Prev"), this);
-  BT_Next = button("BT_Next", QStringLiteral("BT_Next"), this);
+  // The paging buttons show arrows; what they do is said in their tool tips.
+  BT_Prev = button("BT_Prev", QStringLiteral("←"), this);
+  BT_Prev->setToolTip(QStringLiteral("Предыдущая страница значений"));
+  BT_Next = button("BT_Next", QStringLiteral("→"), this);
+  BT_Next->setToolTip(QStringLiteral("Следующая страница значений"));
   Button1 = button("Button1", QStringLiteral("Button1"), this);
   Button1->hide();
 

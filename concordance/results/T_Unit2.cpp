@@ -1,7 +1,9 @@
 // The buffer window: its memo, the text and table saves and clearing.
 #include "concordance/results/T_Unit2.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QPlainTextEdit>
@@ -22,22 +24,27 @@ namespace {
 const QString kClearQuestion = QStringLiteral("Очистить без сохранения ?");
 const QString kMergeQuestion = QStringLiteral("Сохранить информацию из существующего файла ?");
 
-QString defaultChooseFile(QWidget* parent, bool table) {
-  QFileDialog dialog(parent);
-  dialog.setObjectName(table ? QStringLiteral("SD_Table") : QStringLiteral("SD"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  // The overwrite question is ours (the merge question), not the dialog's.
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  if (table) {
-    dialog.setNameFilters(
-        {QStringLiteral("таблица (*.tsv)"), QStringLiteral("таблица CSV (*.csv)")});
-    dialog.setDefaultSuffix(QStringLiteral("tsv"));
-  } else {
-    dialog.setNameFilter(QStringLiteral("текст (*.txt)"));
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-  }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
+const QString kTsvFilter = QStringLiteral("таблица (*.tsv)");
+const QString kCsvFilter = QStringLiteral("таблица CSV (*.csv)");
+const QString kTextFilter = QStringLiteral("текст (*.txt)");
+
+// What each kept table is called in the chooser and in a proposed file name.
+struct KeptNames {
+  const char* offered;
+  const char* inFileName;
+};
+constexpr KeptNames kKeptNames[] = {
+    {"Конкорданция", "конкорданс"},         {"Статистика", "статистика"},
+    {"Список значений", "список значений"}, {"Сочетаемость", "сочетаемость"},
+    {"Распределение", "распределение"},
+};
+
+// A proposed file name: the query's value, a dash and what the file holds. Characters a file
+// name cannot hold become a blank.
+QString fileNameFor(QString query, const QString& what, const QString& suffix) {
+  query.replace(QLatin1Char('/'), QLatin1Char(' '));
+  query = query.trimmed();
+  return (query.isEmpty() ? what : query + QStringLiteral(" — ") + what) + suffix;
 }
 
 int defaultChooseTable(QWidget* parent, const QStringList& offered) {
@@ -51,7 +58,7 @@ int defaultChooseTable(QWidget* parent, const QStringList& offered) {
 
 TT_F2::TT_F2(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("T_F2"));
-  setWindowTitle(QString());
+  setWindowTitle(QStringLiteral("Зирна — буфер"));
   resize(640, 460);
 
   LB = new QPlainTextEdit(this);
@@ -89,9 +96,44 @@ TT_F2::TT_F2(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addWidget(LB, 1);
   layout->addLayout(buttons);
 
-  chooseFile = defaultChooseFile;
+  chooseFile = [this](QWidget* parent, bool table) { return runSaveDialog(parent, table); };
+  m_lastFolder = QDir::homePath();
   chooseTable = defaultChooseTable;
   FormShow();
+}
+
+QString TT_F2::runSaveDialog(QWidget* parent, bool table) {
+  QFileDialog dialog(
+      parent, table ? QStringLiteral("Сохранить таблицу") : QStringLiteral("Сохранить в файл"));
+  dialog.setObjectName(table ? QStringLiteral("SD_Table") : QStringLiteral("SD"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // The questions before replacing a file are ours: the merge question for a text, the
+  // replace question for a table, asked once the suffix is known.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setNameFilters(table ? QStringList{kTsvFilter, kCsvFilter} : QStringList{kTextFilter});
+  dialog.setDirectory(m_lastFolder);
+  if (table && m_proposedName.endsWith(QStringLiteral(".csv"))) dialog.selectNameFilter(kCsvFilter);
+  dialog.selectFile(m_proposedName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const std::string typed = dialog.selectedFiles().front().toStdString();
+  std::string path;
+  if (table) {
+    const bool csv = dialog.selectedNameFilter() == kCsvFilter;
+    path = pathWithSuffix(typed, csv ? ".csv" : ".tsv", {".tsv", ".csv"});
+  } else {
+    path = pathWithSuffix(typed, ".txt", {".txt"});
+  }
+  return QString::fromStdString(path);
+}
+
+void TT_F2::keep(Kept kind, Table table) {
+  KeptTable& kept = m_tables[static_cast<std::size_t>(kind)];
+  kept.rows = std::move(table);
+  kept.query = queryName ? queryName() : QString();
+}
+
+void TT_F2::saved(const std::string& path) {
+  m_lastFolder = QFileInfo(QString::fromStdString(path)).absolutePath();
 }
 
 void TT_F2::clearMemo() { LB->clear(); }
@@ -137,6 +179,8 @@ void TT_F2::showEvent(QShowEvent* event) {
 }
 
 void TT_F2::B_SaveClick() {
+  m_proposedName = fileNameFor(queryName ? queryName() : QString(), QStringLiteral("буфер"),
+                               QStringLiteral(".txt"));
   const QString chosen = chooseFile ? chooseFile(this, false) : QString();
   if (chosen.isEmpty()) return;
   const std::string path = chosen.toStdString();
@@ -175,48 +219,49 @@ void TT_F2::B_SaveClick() {
     return;
   }
   SavedFileNames.insert(path);
+  saved(path);
 }
 
 void TT_F2::B_SaveTableClick() {
   QStringList offered;
-  std::vector<const Table*> tables;
-  if (!m_concordance.empty()) {
-    offered << QStringLiteral("Конкорданция");
-    tables.push_back(&m_concordance);
+  std::vector<std::size_t> kinds;
+  for (std::size_t k = 0; k < m_tables.size(); ++k) {
+    if (m_tables[k].rows.empty()) continue;
+    offered << QString::fromUtf8(kKeptNames[k].offered);
+    kinds.push_back(k);
   }
-  if (!m_statistics.empty()) {
-    offered << QStringLiteral("Статистика");
-    tables.push_back(&m_statistics);
-  }
-  if (!m_valueList.empty()) {
-    offered << QStringLiteral("Список значений");
-    tables.push_back(&m_valueList);
-  }
-  if (!m_collocations.empty()) {
-    offered << QStringLiteral("Сочетаемость");
-    tables.push_back(&m_collocations);
-  }
-  if (!m_distribution.empty()) {
-    offered << QStringLiteral("Распределение");
-    tables.push_back(&m_distribution);
-  }
-  if (tables.empty()) {
+  if (kinds.empty()) {
     showMessage(QStringLiteral("Нет таблицы для сохранения: сначала выведите конкорданцию в буфер, "
                                "постройте статистику или скопируйте список."),
                 MessageIcon::Information, this);
     return;
   }
   int which = 0;
-  if (tables.size() > 1) {
+  if (kinds.size() > 1) {
     which = chooseTable ? chooseTable(this, offered) : -1;
-    if (which < 0 || which >= static_cast<int>(tables.size())) return;
+    if (which < 0 || which >= static_cast<int>(kinds.size())) return;
   }
+  const std::size_t kind = kinds[static_cast<std::size_t>(which)];
+  const KeptTable& kept = m_tables[kind];
+  m_proposedName =
+      fileNameFor(kept.query, QString::fromUtf8(kKeptNames[kind].inFileName), m_tableSuffix);
   const QString chosen = chooseFile ? chooseFile(this, true) : QString();
   if (chosen.isEmpty()) return;
   const std::string path = chosen.toStdString();
-  const std::string error = saveFileAtomically(
-      path, writeTable(*tables[static_cast<std::size_t>(which)], tableFormatFor(path)));
-  if (!error.empty()) showMessage(QString::fromStdString(error), MessageIcon::Error, this);
+  if (pathExists(path) && askQuestion(QStringLiteral("Файл «%1» уже существует. Заменить его?")
+                                          .arg(QFileInfo(chosen).fileName()),
+                                      Question::YesNo, this) != Answer::Yes) {
+    return;
+  }
+  const std::string error = saveFileAtomically(path, writeTable(kept.rows, tableFormatFor(path)));
+  if (!error.empty()) {
+    showMessage(QString::fromStdString(error), MessageIcon::Error, this);
+    return;
+  }
+  saved(path);
+  // The next table is proposed in the same format.
+  m_tableSuffix =
+      tableFormatFor(path) == TableFormat::Csv ? QStringLiteral(".csv") : QStringLiteral(".tsv");
 }
 
 void TT_F2::B_ClearClick() {

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
@@ -37,12 +38,13 @@ class TT_F2 final : public QWidget {
   void appendCp1251Lines(const std::vector<std::string>& lines);
 
   // The tables "Сохранить таблицу…" offers: the last printed concordance, the last statistics
-  // grid and the last value list. Each replaces the one of its kind.
-  void setConcordanceTable(Table table) { m_concordance = std::move(table); }
-  void setStatisticsTable(Table table) { m_statistics = std::move(table); }
-  void setValueListTable(Table table) { m_valueList = std::move(table); }
-  void setCollocationsTable(Table table) { m_collocations = std::move(table); }
-  void setDistributionTable(Table table) { m_distribution = std::move(table); }
+  // grid and the last value list. Each replaces the one of its kind and is named after the
+  // query in force when it came (queryName).
+  void setConcordanceTable(Table table) { keep(Kept::Concordance, std::move(table)); }
+  void setStatisticsTable(Table table) { keep(Kept::Statistics, std::move(table)); }
+  void setValueListTable(Table table) { keep(Kept::ValueList, std::move(table)); }
+  void setCollocationsTable(Table table) { keep(Kept::Collocations, std::move(table)); }
+  void setDistributionTable(Table table) { keep(Kept::Distribution, std::move(table)); }
 
   // FormShow: the captions and whether saving is possible.
   void FormShow();
@@ -55,9 +57,17 @@ class TT_F2 final : public QWidget {
   // "Сохранить таблицу…": one of the kept tables into a TSV or CSV file.
   void B_SaveTableClick();
 
-  // The file chooser: the default runs the save dialog; tests answer in its place. An empty
-  // name means cancelled. The second argument tells a table from a text.
+  // The file chooser: the default runs the save dialog, which opens in the folder of the last
+  // save and proposes proposedName(); tests answer in its place. The name it returns carries
+  // the suffix of the chosen file type unless one was typed. An empty name means cancelled.
+  // The second argument tells a table from a text.
   std::function<QString(QWidget* parent, bool table)> chooseFile;
+  // The file name the next save dialog proposes, made from the query ("любовь — конкорданс.tsv").
+  QString proposedName() const { return m_proposedName; }
+  // The folder the next save dialog opens in: that of the last save, at first the home folder.
+  QString lastFolder() const { return m_lastFolder; }
+  // The value of the query in force (the base row's value), for the proposed file names.
+  std::function<QString()> queryName;
   // Which kept table to save when there are several (index into the offered names); -1 cancels.
   std::function<int(QWidget* parent, const QStringList& offered)> chooseTable;
 
@@ -69,6 +79,16 @@ class TT_F2 final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  enum class Kept { Concordance, Statistics, ValueList, Collocations, Distribution, Count };
+  struct KeptTable {
+    Table rows;
+    QString query;
+  };
+  void keep(Kept kind, Table table);
+  QString runSaveDialog(QWidget* parent, bool table);
+  // Records the folder of a saved file for the next dialog.
+  void saved(const std::string& path);
+
   QPlainTextEdit* LB = nullptr;
   QPushButton* B_Save = nullptr;
   QPushButton* B_SaveTable = nullptr;
@@ -76,11 +96,10 @@ class TT_F2 final : public QWidget {
   QPushButton* B_Hide = nullptr;
   // Names of the files saved during this run: they are written without the merge question.
   std::set<std::string> SavedFileNames;
-  Table m_concordance;
-  Table m_statistics;
-  Table m_valueList;
-  Table m_collocations;
-  Table m_distribution;
+  std::array<KeptTable, static_cast<std::size_t>(Kept::Count)> m_tables;
+  QString m_proposedName;
+  QString m_tableSuffix = QStringLiteral(".tsv");
+  QString m_lastFolder;
 };
 
 }  // namespace zirna

@@ -3,7 +3,6 @@
 #include "concordance/results/TreeSheet.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,14 +45,12 @@ TreeSheet::TreeSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   auto* row = new QHBoxLayout;
   row->addWidget(Label7);
   row->addWidget(E_Level);
-  // The column switches in two rows of four, so that the sheet fits the smallest window.
-  auto* switches = new QGridLayout;
+  // The eight check boxes change nothing: they exist, hidden, so that no one ticks them in vain.
   static constexpr const char* kBoxes[] = {"CB0", "CB1", "CB2", "CB3", "CB4", "CB5", "CB6", "CB7"};
   for (std::size_t k = 0; k < CB.size(); ++k) {
-    CB[k] = checkBox(kBoxes[k], QString::fromLatin1(kBoxes[k]), this);
-    switches->addWidget(CB[k], static_cast<int>(k / 4), static_cast<int>(k % 4));
+    CB[k] = checkBox(kBoxes[k], QString(), this);
+    CB[k]->hide();
   }
-  row->addLayout(switches);
   row->addStretch(1);
   Tree2 = named<QTreeWidget>("Tree2", this);
   Tree2->setHeaderHidden(true);

@@ -98,6 +98,32 @@ TableFormat tableFormatFor(std::string_view fileName) {
   return csv ? TableFormat::Csv : TableFormat::Tsv;
 }
 
+namespace {
+
+bool endsWithFolded(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  const std::string_view tail = text.substr(text.size() - end.size());
+  return std::equal(tail.begin(), tail.end(), end.begin(), [](char a, char b) {
+    const auto fold = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return fold(a) == fold(b);
+  });
+}
+
+}  // namespace
+
+std::string pathWithSuffix(std::string_view typed, std::string_view typeSuffix,
+                           const std::vector<std::string_view>& known) {
+  for (const std::string_view suffix : known) {
+    // A name that is nothing but the suffix is no name with a suffix.
+    const std::size_t slash = typed.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? typed : typed.substr(slash + 1);
+    if (name.size() > suffix.size() && endsWithFolded(name, suffix)) return std::string(typed);
+  }
+  return std::string(typed) + std::string(typeSuffix);
+}
+
 std::string writeTable(const std::vector<std::vector<std::string>>& rows, TableFormat format) {
   const char separator = format == TableFormat::Csv ? ',' : '\t';
   std::string out;
@@ -204,15 +230,53 @@ void printConcordance(std::string_view body, std::vector<std::string>& lines,
   }
 }
 
+std::string quotedLineBreaks(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  std::size_t pos = 0;
+  while (pos < field.size()) {
+    const std::size_t mark = field.find("||", pos);
+    if (mark == std::string_view::npos) {
+      out.append(field.substr(pos));
+      break;
+    }
+    out.append(field.substr(pos, mark - pos));
+    // The blanks on both sides of the mark give way to the one blank on each side of " / ".
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    std::size_t next = mark + 2;
+    while (next < field.size() && (field[next] == ' ' || field[next] == '|')) ++next;
+    if (!out.empty()) out += ' ';
+    out += '/';
+    if (next < field.size()) out += ' ';
+    pos = next;
+  }
+  return out;
+}
+
+std::vector<std::string> uniqueHeadings(std::vector<std::string> names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    int copy = 1;
+    const std::string base = names[i];
+    const auto taken = [&](const std::string& name) {
+      return std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), name) !=
+             names.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    while (taken(names[i])) names[i] = base + " (" + std::to_string(++copy) + ")";
+  }
+  return names;
+}
+
 std::vector<std::vector<std::string>> concordanceTable(const std::vector<PrintedLine>& rows,
                                                        const std::vector<std::string>& groupNames) {
   std::vector<std::vector<std::string>> table;
   table.reserve(rows.size() + 1);
-  std::vector<std::string> heading = {"№", "Левый контекст", "Слово", "Правый контекст", "Текст"};
+  std::vector<std::string> heading = {"№", "Левый контекст", "Слово", "Правый контекст",
+                                      "Название текста"};
   heading.insert(heading.end(), groupNames.begin(), groupNames.end());
-  table.push_back(std::move(heading));
+  table.push_back(uniqueHeadings(std::move(heading)));
   for (const auto& row : rows) {
-    std::vector<std::string> fields = {std::to_string(row.number), row.left, row.keyWord, row.right,
+    std::vector<std::string> fields = {std::to_string(row.number), quotedLineBreaks(row.left),
+                                       quotedLineBreaks(row.keyWord), quotedLineBreaks(row.right),
                                        row.textName};
     fields.insert(fields.end(), row.groups.begin(), row.groups.end());
     table.push_back(std::move(fields));

@@ -28,6 +28,12 @@ enum class TableFormat { Tsv, Csv };
 // Csv for a name ending in ".csv" (any letter case), Tsv otherwise.
 TableFormat tableFormatFor(std::string_view fileName);
 
+// The name a save writes to: typed as it stands when it ends in one of the known suffixes
+// (".tsv", any letter case), else with the chosen file type's suffix added ("doroga" and
+// ".csv" give "doroga.csv").
+std::string pathWithSuffix(std::string_view typed, std::string_view typeSuffix,
+                           const std::vector<std::string_view>& known);
+
 // The table as text: fields parted by a tab or a comma, rows ended by "\n". A field holding the
 // separator, a double quote, "\r" or "\n" is put in double quotes with its quotes doubled, so
 // any spreadsheet or csv reader gets the fields back exactly.
@@ -66,8 +72,15 @@ void printConcordance(std::string_view body, std::vector<std::string>& lines,
                       std::vector<PrintedLine>& rows,
                       const std::function<void(std::size_t)>& beforeRecord = {});
 
-// The printed concordance as a table: a heading row, then one row per line: number, left
-// context, key word, right context, text name and one field per group characteristic.
+// A context with its verse-line marks "||" written as a line break in a quotation, " / ".
+std::string quotedLineBreaks(std::string_view field);
+
+// The names with a repeated one told apart by its count: "Текст", "Текст (2)".
+std::vector<std::string> uniqueHeadings(std::vector<std::string> names);
+
+// The printed concordance as a table: a heading row of unique names, then one row per line:
+// number, left context, key word and right context (line-break marks as " / "), text name and
+// one field per group characteristic.
 std::vector<std::vector<std::string>> concordanceTable(const std::vector<PrintedLine>& rows,
                                                        const std::vector<std::string>& groupNames);
 

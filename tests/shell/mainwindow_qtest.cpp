@@ -123,7 +123,7 @@ TEST_F(MainWindowTest, OnlyTheMainWindowIsShown) {
   EXPECT_FALSE(m_windows->form3->isVisible());
   EXPECT_FALSE(m_windows->buffer->isVisible());
   TForm2& request = *m_windows->form2;
-  EXPECT_EQ(request.windowTitle(), QStringLiteral("Zirna"));
+  EXPECT_EQ(request.windowTitle(), QStringLiteral("Зирна"));
   EXPECT_EQ(request.Label1->text(), QStringLiteral("Выполняется обработка запроса"));
   EXPECT_EQ(request.SB_Q->minimum(), 0);
   EXPECT_EQ(request.SB_Q->maximum(), 100);

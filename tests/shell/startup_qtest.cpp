@@ -147,6 +147,28 @@ TEST(UnreadableConfigTest, ProgramEndsAtOnceWithAMessageAndAFailureCode) {
   EXPECT_TRUE(said.contains(dir.filePath(QStringLiteral("Cnfg.ini")))) << said.toStdString();
   EXPECT_TRUE(said.contains(QStringLiteral("папка"))) << said.toStdString();
 }
+
+// Both answers need no display, no platform plugin and no configuration.
+TEST(CommandLineTest, VersionAndHelpAnswerWithoutADisplay) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("--version"), QStringLiteral("Velmor 1.2.019.\n")},
+      {QStringLiteral("--help"), QStringLiteral("--screenshot ПАПКА")},
+  };
+  for (const auto& [option, expected] : cases) {
+    QProcess velmor;
+    velmor.setProcessEnvironment(env);
+    velmor.start(QStringLiteral(ZIRNA_VELMOR), {option});
+    ASSERT_TRUE(velmor.waitForFinished(20000)) << option.toStdString();
+    EXPECT_EQ(velmor.exitStatus(), QProcess::NormalExit) << option.toStdString();
+    EXPECT_EQ(velmor.exitCode(), 0) << option.toStdString();
+    const QString said = QString::fromUtf8(velmor.readAllStandardOutput());
+    EXPECT_TRUE(said.contains(expected)) << said.toStdString();
+  }
+}
 #endif
 
 }  // namespace

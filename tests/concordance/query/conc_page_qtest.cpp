@@ -221,8 +221,8 @@ TEST_F(ConcPageTest, DesignedCaptionsAndSheets) {
       {"B_FMark", QStringLiteral("B_FMark")},
       {"B_FNext", QStringLiteral("B_FNext")},
       {"B_ListSel", QStringLiteral("Выбор списка элем.")},
-      {"BT_Prev", QStringLiteral("BT_Prev")},
-      {"BT_Next", QStringLiteral("BT_Next")},
+      {"BT_Prev", QStringLiteral("←")},
+      {"BT_Next", QStringLiteral("→")},
       {"Label7", QStringLiteral("\"Раскрывать\" до уровня")},
       {"L_SG", QStringLiteral("Некоторые характеристики словоупотреблений")},
   };
@@ -235,6 +235,12 @@ TEST_F(ConcPageTest, DesignedCaptionsAndSheets) {
       EXPECT_EQ(l->text(), caption) << name;
     }
   }
+  // No control shows its internal name: the paging arrows say in Russian what they do, the
+  // tree sheet's check boxes that change nothing are hidden.
+  EXPECT_EQ(find("BT_Prev")->toolTip(), QStringLiteral("Предыдущая страница значений"));
+  EXPECT_EQ(find("BT_Next")->toolTip(), QStringLiteral("Следующая страница значений"));
+  for (const char* box : {"CB0", "CB1", "CB2", "CB3", "CB4", "CB5", "CB6", "CB7"})
+    EXPECT_TRUE(find(box)->isHidden()) << box;
   EXPECT_EQ(find<QLineEdit>("E_Level")->text(), "1");
   EXPECT_EQ(find<QLineEdit>("E_Plus2")->maxLength(), 2);
 

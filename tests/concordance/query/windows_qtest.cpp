@@ -101,7 +101,7 @@ TEST(SortOrderDialog, ControlsItemsAndClosingResults) {
 TEST(BufferWindow, ControlsAndClearingTheMemo) {
   TT_F2 buffer;
   EXPECT_EQ(buffer.objectName(), "T_F2");
-  EXPECT_TRUE(buffer.windowTitle().isEmpty());
+  EXPECT_EQ(buffer.windowTitle(), QStringLiteral("Зирна — буфер"));
   expectCaptions(buffer, {
                              {"B_Save", QStringLiteral("Сохранить в файл")},
                              {"B_Clear", QStringLiteral("Очистить")},

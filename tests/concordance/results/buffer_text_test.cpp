@@ -219,8 +219,36 @@ TEST(BufferPrintConcordanceTest, GroupChangesHeadLinesAndRecordsAreKeptForTheTab
   const Table table = concordanceTable(rows, {"Автор", "Жанр"});
   ASSERT_EQ(table.size(), 4u);
   EXPECT_EQ(table[0], (std::vector<std::string>{"№", "Левый контекст", "Слово", "Правый контекст",
-                                                "Текст", "Автор", "Жанр"}));
+                                                "Название текста", "Автор", "Жанр"}));
+  // The verse-line mark of the printed line is a quotation's line break in the table.
+  EXPECT_EQ(table[1][3], "right / one");
   EXPECT_EQ(table[3], (std::vector<std::string>{"3", "l", "", "r", "", "Лермонтов", "проза"}));
+}
+
+TEST(BufferTableTest, HeadingNamesAreUnique) {
+  // A group characteristic named like a fixed column, and one printed twice.
+  const Table table = concordanceTable({}, {"Текст", "Название текста", "Автор", "Автор"});
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0], (std::vector<std::string>{"№", "Левый контекст", "Слово", "Правый контекст",
+                                                "Название текста", "Текст", "Название текста (2)",
+                                                "Автор", "Автор (2)"}));
+  EXPECT_EQ(uniqueHeadings({"a", "a", "a (2)", "a"}),
+            (std::vector<std::string>{"a", "a (2)", "a (2) (2)", "a (3)"}));
+}
+
+TEST(BufferTableTest, LineBreakMarksBecomeASlash) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"без знака", "без знака"},
+      {"одна строка||другая", "одна строка / другая"},
+      {"конец строки ||  начало", "конец строки / начало"},
+      // A longer run of graves keeps its blanks after the mark in the printed line.
+      {"раз||   два||три", "раз / два / три"},
+      {"||в начале", "/ в начале"},
+      {"в конце||", "в конце /"},
+      {"a | b", "a | b"},
+  };
+  for (const auto& [field, expected] : cases) EXPECT_EQ(quotedLineBreaks(field), expected) << field;
 }
 
 }  // namespace

@@ -5,14 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "concordance/results/T_Unit2.h"
+#include "concordance/results/buffer_text.h"
+#include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "tests/test_dir.h"
 
@@ -217,6 +230,107 @@ TEST_F(BufferWindowTest, TablesAreOfferedByKindAndSavedAsTsvOrCsvByTheName) {
   EXPECT_EQ(offered,
             (QStringList{QStringLiteral("Конкорданция"), QStringLiteral("Список значений")}));
   EXPECT_EQ(slurp(folder / "list.CSV"), "Значение,Вхождения\nдом,12\n");
+}
+
+TEST_F(BufferWindowTest, AnExistingTableIsReplacedOnlyAfterTheQuestion) {
+  window.setConcordanceTable({{"№", "Слово"}, {"1", "дом"}});
+  const fs::path target = folder / "дорога.tsv";
+  std::ofstream(target) << "старое\n";
+  chosen = QString::fromStdString(target.string());
+  answers.queue = {Answer::No};
+  window.B_SaveTableClick();
+  ASSERT_EQ(answers.texts.size(), 1);
+  EXPECT_EQ(answers.texts[0], QStringLiteral("Файл «дорога.tsv» уже существует. Заменить его?"));
+  EXPECT_EQ(slurp(target), "старое\n") << "No keeps the file";
+
+  answers.queue = {Answer::Yes};
+  window.B_SaveTableClick();
+  EXPECT_EQ(answers.texts.size(), 2);
+  EXPECT_EQ(slurp(target), "№\tСлово\n1\tдом\n");
+}
+
+TEST(BufferSuffixTest, TheTypedSuffixOrTheChosenTypeDecides) {
+  const std::vector<std::string_view> tables = {".tsv", ".csv"};
+  const struct {
+    const char* typed;
+    const char* typeSuffix;
+    const char* path;
+  } cases[] = {
+      {"/d/doroga", ".csv", "/d/doroga.csv"},         {"/d/doroga", ".tsv", "/d/doroga.tsv"},
+      {"/d/doroga.csv", ".tsv", "/d/doroga.csv"},     {"/d/doroga.TSV", ".csv", "/d/doroga.TSV"},
+      {"/d/doroga.txt", ".csv", "/d/doroga.txt.csv"}, {"/d/.csv", ".csv", "/d/.csv.csv"},
+      {"/d.csv/doroga", ".tsv", "/d.csv/doroga.tsv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pathWithSuffix(c.typed, c.typeSuffix, tables), c.path);
+  EXPECT_EQ(pathWithSuffix("/d/заметки", ".txt", {".txt"}), "/d/заметки.txt");
+}
+
+// The real save dialog, in Russian, as the user fills it in: a file type, a name typed without
+// a suffix, Enter. The next dialog opens in the same folder with a name made from the query.
+TEST_F(BufferWindowTest, TheSaveDialogTakesTheChosenTypeAndRemembersTheFolder) {
+  ASSERT_TRUE(useRussian(*qApp));
+  TT_F2 buffer;
+  buffer.queryName = [] { return QStringLiteral("любовь"); };
+  buffer.setConcordanceTable({{"№", "Слово"}, {"1", "a,b"}});
+
+  QStringList dialogTexts;
+  QString proposed;
+  QString openedIn;
+  const auto fillIn = [&](const QString& typed, int type, bool accept) {
+    QTimer::singleShot(0, [&, typed, type, accept] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      for (const QWidget* w : dialog->findChildren<QWidget*>()) {
+        if (const auto* b = qobject_cast<const QAbstractButton*>(w)) dialogTexts << b->text();
+        if (const auto* l = qobject_cast<const QLabel*>(w)) dialogTexts << l->text();
+      }
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      ASSERT_NE(name, nullptr);
+      ASSERT_NE(types, nullptr);
+      proposed = name->text();
+      openedIn = dialog->directory().absolutePath();
+      if (!accept) {
+        dialog->reject();
+        return;
+      }
+      QApplication::setActiveWindow(dialog);
+      types->setFocus();
+      QTest::keyClick(types, type == 1 ? Qt::Key_Down : Qt::Key_Up);
+      name->setFocus();
+      name->selectAll();
+      QTest::keyClicks(name, typed);
+      // The completer's list of names in the folder would take the Enter.
+      if (name->completer() != nullptr) name->completer()->popup()->hide();
+      QTest::keyClick(name, Qt::Key_Return);
+      // A dialog that did not take the name must not hold the test up.
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "the dialog stays open with " << name->text().toStdString();
+        dialog->reject();
+      }
+    });
+  };
+
+  fillIn(QString::fromStdString((folder / "doroga").string()), 1, true);
+  buffer.B_SaveTableClick();
+  EXPECT_TRUE(fs::exists(folder / "doroga.csv"));
+  EXPECT_FALSE(fs::exists(folder / "doroga.tsv"));
+  EXPECT_EQ(slurp(folder / "doroga.csv"), "№,Слово\n1,\"a,b\"\n");
+  EXPECT_EQ(proposed, QStringLiteral("любовь — конкорданс.tsv"));
+  EXPECT_TRUE(dialogTexts.contains(QStringLiteral("&Имя файла:")))
+      << dialogTexts.join('|').toStdString();
+  EXPECT_FALSE(dialogTexts.contains(QStringLiteral("Cancel")));
+
+  fillIn(QString(), 0, false);
+  buffer.B_SaveTableClick();
+  EXPECT_EQ(openedIn.toStdString(), folder.string());
+  EXPECT_EQ(proposed, QStringLiteral("любовь — конкорданс.csv")) << "the last format again";
+
+  for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
+  QLocale::setDefault(QLocale::c());
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "concordance/results/WordTextView.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
+#include "platform/numbers.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
 #include "tests/concordance/results/halvik_sheets_qhelper.h"
@@ -480,8 +481,11 @@ TEST_F(HalvikResultsTest, AConcordanceOfAFewHundredLinesIntoTheBufferAndSavedAsT
     if (line.startsWith(QStringLiteral("     ")) && line.size() > 5 && line.at(5).isDigit())
       printed << line;
   EXPECT_EQ(printed.size(), found);
-  EXPECT_TRUE(memo.contains(QStringLiteral("Найдено ") + QString::number(found) +
-                            QStringLiteral(" строк")));
+  // The count agrees with its noun.
+  EXPECT_TRUE(
+      memo.contains(QStringLiteral("Найдено %1 %2")
+                        .arg(found)
+                        .arg(QString::fromUtf8(countedForm(found, "строка", "строки", "строк")))));
 
   // As text: the file holds the memo's lines, each ended by "\n", in UTF-8.
   const QString textFile = m_dir.filePath(QStringLiteral("конкорданция.txt"));

@@ -787,7 +787,7 @@ TEST_F(BufferFlowTest, AThousandLinesPrintWithoutAQuestionAndOneMoreAsks) {
   QFile saved(file);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll().toStdString(),
-            "№,Левый контекст,Слово,Правый контекст,Текст,Автор,Жанр\n"
+            "№,Левый контекст,Слово,Правый контекст,Название текста,Автор,Жанр\n"
             "1,левый,ключ,правый,Онегин,Пушкин,стих\n"
             "2,ещё,слово,дальше,Онегин,Пушкин,стих\n"
             "3,a\tb,\"\"\"в\"\"\",c;d,Герой,Лермонтов,проза\n");

@@ -40,9 +40,9 @@ TEST_F(RussianTest, SaveDialogAndStandardButtonsSpeakRussian) {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters({QStringLiteral("таблица CSV (*.csv)")});
   const QStringList texts = textsOf(dialog);
-  for (const QString& english : {QStringLiteral("&Save"), QStringLiteral("Cancel"),
-                                 QStringLiteral("File &name:"), QStringLiteral("Look in:"),
-                                 QStringLiteral("Files of type:")}) {
+  for (const QString& english :
+       {QStringLiteral("&Save"), QStringLiteral("Cancel"), QStringLiteral("File &name:"),
+        QStringLiteral("Look in:"), QStringLiteral("Files of type:")}) {
     EXPECT_FALSE(texts.contains(english)) << english.toStdString();
   }
   EXPECT_TRUE(texts.contains(QStringLiteral("&Сохранить"))) << texts.join('|').toStdString();

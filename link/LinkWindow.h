@@ -31,6 +31,8 @@ class LinkWindow {
 
   // The connect button, the menu item, the status text and the user-name edit for a state.
   virtual void showConnectState(int state, const QString& status) = 0;
+  // The status text alone, the connection left as it is.
+  virtual void showStatus(const QString& status) = 0;
   // The conversation failed or ended without the user's asking: rights, pages and positions go
   // as after a disconnect, and the window readies the next connection.
   virtual void connectionClosed() = 0;

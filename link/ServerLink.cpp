@@ -44,7 +44,7 @@ ServerLink::ServerLink(LinkWindow& window, QueryState& state, std::unique_ptr<Li
     , m_waitTimer([this] { TimerTimer(); })
     , m_receiveTimer([this] { receiveTimeout(); }) {
   m_waitTimer.setInterval(kWaitIntervalMs);
-  m_receiveTimer.setInterval(kReceiveTimeoutMs);
+  m_receiveTimer.setInterval(m_replyTimeoutMs);
   connect(m_carrier.get(), &LinkCarrier::connected, this, &ServerLink::CSocketConnect);
   connect(m_carrier.get(), &LinkCarrier::dataArrived, this, &ServerLink::onDataArrived);
   connect(m_carrier.get(), &LinkCarrier::failed, this, &ServerLink::CSocketError);
@@ -118,6 +118,9 @@ bool ServerLink::SendRequest(std::string_view code, std::string_view argument) {
   m_waitTicks = 0;
   if (!m_carrier->isActive()) return false;
   m_carrier->write(requestLine(code, argument));
+  // The wait for the reply is bounded from here, not from its first byte: a server that takes
+  // the request and says nothing is given up as well.
+  m_receiveTimer.start(m_replyTimeoutMs);
   return true;
 }
 
@@ -190,6 +193,8 @@ void ServerLink::closeConnection(const QString& status) {
   m_carrier->close();
   m_accumulator.reset();
   m_receiveTimer.stop();
+  m_repliesOwed = 0;
+  m_silent = false;
 }
 
 void ServerLink::CSocketConnect() {
@@ -202,6 +207,8 @@ void ServerLink::CSocketError(const QString& message) {
   m_carrier->close();
   m_accumulator.reset();
   m_receiveTimer.stop();
+  m_repliesOwed = 0;
+  m_silent = false;
   m_waitTimer.stop();
   m_waitTicks = 0;
   m_replayEnded = false;
@@ -224,10 +231,15 @@ void ServerLink::onDataArrived() { receiveBytes(m_carrier->readAll()); }
 
 void ServerLink::receiveBytes(std::string_view bytes) {
   if (!bytes.empty()) {
-    m_accumulator.feed(bytes);
-    if (m_accumulator.status() == ReplyAccumulator::Status::Waiting) {
-      m_receiveTimer.start(kReceiveTimeoutMs);
+    if (m_silent) {
+      // The server speaks again.
+      m_silent = false;
+      if (m_connectState == kConnected) m_window.showStatus(QStringLiteral("Сервер на связи"));
     }
+    m_accumulator.feed(bytes);
+    // Every byte shows that the reply is coming: the bounded wait starts again.
+    if (m_accumulator.status() == ReplyAccumulator::Status::Waiting || !m_state.PendingNote.empty())
+      m_receiveTimer.start(m_replyTimeoutMs);
   }
   pumpReplies();
 }
@@ -247,17 +259,26 @@ void ServerLink::pumpReplies() {
       break;
     }
     if (status == ReplyAccumulator::Status::Complete) {
-      if (m_accumulator.framed()) m_window.showProgress(100);
       m_receiveTimer.stop();
-      CSocketRead(m_accumulator.takeReply());
+      if (m_repliesOwed > 0) {
+        // The late answer to a request given up: the request now out is another one.
+        --m_repliesOwed;
+        m_accumulator.takeReply();
+        if (!m_state.PendingNote.empty()) m_receiveTimer.start(m_replyTimeoutMs);
+      } else {
+        if (m_accumulator.framed()) m_window.showProgress(100);
+        CSocketRead(m_accumulator.takeReply());
+      }
       const std::string more = m_carrier->readAll();
       if (!more.empty()) m_accumulator.feed(more);
       continue;
     }
     if (status == ReplyAccumulator::Status::Waiting) {
-      if (m_accumulator.framed()) m_window.showProgress(m_accumulator.percent());
-      if (!m_receiveTimer.isOn()) m_receiveTimer.start(kReceiveTimeoutMs);
-    } else {
+      if (m_accumulator.framed() && m_repliesOwed == 0)
+        m_window.showProgress(m_accumulator.percent());
+      if (!m_receiveTimer.isOn()) m_receiveTimer.start(m_replyTimeoutMs);
+    } else if (m_state.PendingNote.empty()) {
+      // A request sent by the reply just handled keeps its own wait running.
       m_receiveTimer.stop();
     }
     break;
@@ -267,11 +288,24 @@ void ServerLink::pumpReplies() {
 
 void ServerLink::receiveTimeout() {
   m_receiveTimer.stop();
-  if (m_accumulator.status() != ReplyAccumulator::Status::Waiting) return;
-  m_accumulator.reset();
-  abandonReply(QStringLiteral("Ответ сервера не получен полностью: за %1 с не пришло ни одного "
-                              "байта. Ответ отброшен.")
-                   .arg(kReceiveTimeoutMs / 1000));
+  const int seconds = m_replyTimeoutMs / 1000;
+  if (m_accumulator.status() == ReplyAccumulator::Status::Waiting) {
+    m_accumulator.reset();
+    abandonReply(QStringLiteral("Ответ сервера не получен полностью: за %1 с не пришло ни одного "
+                                "байта. Ответ отброшен.")
+                     .arg(seconds));
+    return;
+  }
+  if (m_state.PendingNote.empty() || m_accumulator.status() != ReplyAccumulator::Status::Empty)
+    return;
+  // Replies come in the order of the requests: the answer to this one, should it still come,
+  // is the next reply to arrive and is dropped, so that it is not taken for a later request's.
+  ++m_repliesOwed;
+  m_silent = true;
+  m_window.showStatus(QStringLiteral("Сервер не отвечает"));
+  abandonReply(QStringLiteral("Сервер не отвечает: за %1 с на запрос не пришло ни одного байта "
+                              "ответа. Запрос отменён; можно повторить его или отключиться.")
+                   .arg(seconds));
 }
 
 void ServerLink::abandonReply(const QString& message) {

@@ -68,7 +68,8 @@ class ServerLink final : public QObject, public RequestSender {
 
   // Ticks of the wait timer after which a window still locked is released.
   static constexpr int kReleaseTicks = 300;
-  // Milliseconds without a byte after which an incomplete reply is abandoned.
+  // Milliseconds without a byte, from the sending of a request or from the last byte of its
+  // reply, after which the reply is given up.
   static constexpr int kReceiveTimeoutMs = 30000;
 
   // state is the window's shared query state; both outlive the link.
@@ -104,9 +105,14 @@ class ServerLink final : public QObject, public RequestSender {
 
   // Reception: handles every whole reply that has arrived; keeps an incomplete one.
   void receiveBytes(std::string_view bytes);
-  // Tick of the reception time-out: abandons an incomplete reply.
+  // Tick of the reception time-out: abandons an incomplete reply, or a request that got no
+  // byte of a reply at all.
   void receiveTimeout();
   TickTimer& receiveTimer() { return m_receiveTimer; }
+  // The time-out in milliseconds; kReceiveTimeoutMs unless changed.
+  void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
+  // Replies of requests given up without an answer that are still to come; they are dropped.
+  int repliesOwed() const { return m_repliesOwed; }
   const ReplyAccumulator& accumulator() const { return m_accumulator; }
 
   // One whole reply text: every step of the dispatch in order.
@@ -148,6 +154,9 @@ class ServerLink final : public QObject, public RequestSender {
   TickTimer m_waitTimer;
   TickTimer m_receiveTimer;
   int m_waitTicks = 0;
+  int m_replyTimeoutMs = kReceiveTimeoutMs;
+  int m_repliesOwed = 0;
+  bool m_silent = false;
   int m_connectState = kNotConnected;
   std::string m_host;
   bool m_pumping = false;

@@ -139,6 +139,14 @@ void ListBox::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange && m_itemHeight == 0) doItemsLayout();
 }
 
+void ListBox::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  QListWidget::mousePressEvent(event);
+}
+
 void ListBox::mouseReleaseEvent(QMouseEvent* event) {
   QListWidget::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton) return;
@@ -150,6 +158,21 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
   const int before = itemIndex();
   QListWidget::keyPressEvent(event);
   if (itemIndex() != before && itemIndex() >= 0) Q_EMIT userClick();
+}
+
+ScrollBar::ScrollBar(QWidget* parent) : QScrollBar(parent) {
+  connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    switch (action) {
+      case SliderSingleStepAdd:
+      case SliderSingleStepSub:
+      case SliderPageStepAdd:
+      case SliderPageStepSub:
+        setRepeatAction(SliderNoAction);
+        break;
+      default:
+        break;
+    }
+  });
 }
 
 }  // namespace zirna

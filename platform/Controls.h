@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QString>
 #include <memory>
 #include <string>
@@ -57,6 +58,15 @@ class Panel final : public QFrame {
   QString m_caption;
 };
 
+// A scroll bar on which a press on an arrow or the track takes one step, however long the
+// button is held: each step of the client's bars asks the server for a page.
+class ScrollBar final : public QScrollBar {
+  Q_OBJECT
+
+ public:
+  explicit ScrollBar(QWidget* parent = nullptr);
+};
+
 // A list box of one-line rows. Each item may own an object, freed when the item goes
 // (clearItems, refills). userClick is emitted on a mouse click on an item and on every
 // selection move by keyboard, never when the program sets the selection. Index -1 is no
@@ -100,6 +110,8 @@ class ListBox final : public QListWidget {
   void userClick();
 
  protected:
+  // Only the left button selects; another one opens a menu or does nothing.
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -557,6 +558,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (!isInputEvent(event->type()) || !belongsHere(watched)) {
     return QMainWindow::eventFilter(watched, event);
   }
+  // A button let go reaches the control that took its press, locked or not: a scroll bar
+  // pressed just before a request locked the window would otherwise go on repeating.
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+    if (!m_locked) m_heldButtons |= static_cast<QMouseEvent*>(event)->button();
+  } else if (event->type() == QEvent::MouseButtonRelease) {
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    const bool held = (m_heldButtons & button) != 0;
+    m_heldButtons &= ~button;
+    if (held) return QMainWindow::eventFilter(watched, event);
+  } else if (event->type() == QEvent::KeyRelease) {
+    return QMainWindow::eventFilter(watched, event);
+  }
   // A locked window takes no input, as a disabled window would not.
   if (m_locked) return true;
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
@@ -682,6 +695,8 @@ void TForm1::showConnectState(int state, const QString& status) {
   m_SB_Info->showMessage(status);
   if (state != kConnected) m_E_User->setEnabled(state == kNotConnected);
 }
+
+void TForm1::showStatus(const QString& status) { m_SB_Info->showMessage(status); }
 
 // --- the window's face towards the link
 

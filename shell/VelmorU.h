@@ -120,6 +120,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   void closeRequestWindow() override;
   void showProgress(int percent) override;
   void showConnectState(int state, const QString& status) override;
+  void showStatus(const QString& status) override;
   void connectionClosed() override;
 
  Q_SIGNALS:
@@ -165,6 +166,8 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   QString m_baseCaption;
   int m_helpContext = 0;
   bool m_locked = false;
+  // Buttons pressed on the window while it was not locked and not yet let go.
+  Qt::MouseButtons m_heldButtons;
   bool m_shownOnce = false;
   bool m_closing = false;
 

@@ -128,7 +128,7 @@ void ConcPage::wireResultSheets() {
   m_text->aimMenu = aim;
   m_text->rebuildValueList = [this] {
     m_rows->CB_ListPosX->setChecked(false);
-    requestValueList();
+    m_query->CBC_ListChange();
   };
   wireQueryParts();
   m_grid->setEntryTree(m_query->TreeDOx);
@@ -347,6 +347,11 @@ void ConcPage::registerReplySteps(ServerLink& link) {
   ReplySteps steps;
   steps.stateDecoded = [this](std::string_view code) {
     m_lines->replyArrived();
+    // The bar's position belongs to a page of lines on show: a grid or a printout that names
+    // one must not hand it to the next page of lines.
+    if (StringList* p = params();
+        p != nullptr && (code != "CT_N" || p->value("PrintConc") == "True"))
+      p->setValue("ConcSBar", "");
     if (ApplyConcState(code)) return true;
     RollBack();
     return false;

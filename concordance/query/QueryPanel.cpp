@@ -153,8 +153,8 @@ void QueryPanel::connectControls() {
   connect(B_ListSel, &QPushButton::clicked, this, &QueryPanel::B_ListSelClick);
   connect(CB_ListPos, &QCheckBox::toggled, this, [this] { run(neighbours.focusValues); });
 
-  // The scroll bar reports its steps as they are asked for; a drag reports where the thumb is
-  // let go, and a jump to an end once the bar is there.
+  // The scroll bar reports its steps as they are asked for, one a press; a drag reports where
+  // the thumb is let go, and a jump to an end once the bar is there.
   connect(SB_W, &QScrollBar::actionTriggered, this, [this](int action) {
     const int code = scrollCode(action);
     if (code < 0) return;
@@ -264,7 +264,7 @@ void QueryPanel::createValuePanel(QWidget* parent) {
   LBC_W_Q2->setFixedWidth(56);
   for (ListBox* list : {LBC_W, LBC_W_Q1, LBC_W_Q2})
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  SB_W = named<QScrollBar>("SB_W", Panel3);
+  SB_W = named<ScrollBar>("SB_W", Panel3);
   SB_W->setOrientation(Qt::Vertical);
   SB_W->setRange(0, 100);
   L_WNC = label("L_WNC", QString(), Panel3);

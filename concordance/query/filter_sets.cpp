@@ -48,12 +48,16 @@ StepPlan stepBackPlan(const std::vector<std::string>& history, int historyIndex,
   while (index > kFirstSteppedEntry) {
     --index;
     const std::string& entry = at(history, index);
+    // Requests that are neither (the entry of a first line) are passed over: the concordance
+    // request that an empty list skips is the first concordance or list request met.
+    const EntryKind kind = entryKind(entry);
+    if (kind == EntryKind::Other) continue;
     if (seeking && isStepTarget(entry) && !afterEmptyList) {
       replay.push_back(index);
       seeking = false;
     }
     afterEmptyList = false;
-    if (entryKind(entry) == EntryKind::ValueList) {
+    if (kind == EntryKind::ValueList) {
       if (seeking) {
         listPending = true;
       } else {

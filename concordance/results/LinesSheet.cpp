@@ -114,7 +114,7 @@ LinesSheet::LinesSheet(QueryState& state, RequestSender& sender, QWidget* parent
     list->setFrameShape(QFrame::NoFrame);
   }
   LBC_L->setLayoutDirection(Qt::LeftToRight);
-  SB_Wx = named<QScrollBar>("SB_Wx", this);
+  SB_Wx = named<ScrollBar>("SB_Wx", this);
   SB_Wx->setOrientation(Qt::Vertical);
   SB_Wx->setRange(0, 100);
   BC_Prev = smallButton("BC_Prev", QStringLiteral("В"), this);
@@ -507,6 +507,12 @@ void LinesSheet::LBC_WxMouseMove(int y) {
 }
 
 void LinesSheet::SB_WxScroll(ScrollCode code, int proposed) {
+  // One page request at a time: a step while one is out keeps the thumb and asks nothing.
+  if (!m_state.PendingNote.empty()) {
+    if (code != ScrollCode::EndScroll && code != ScrollCode::Track)
+      SB_Wx->setSliderPosition(SB_Wx->value());
+    return;
+  }
   SetXFocus();
   const LineBarAction action = lineBarScroll(m_bar, code, proposed, SB_Wx->value());
   if (code != ScrollCode::EndScroll && code != ScrollCode::Track)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 #include <array>
 
 namespace zirna::test {
@@ -65,9 +66,22 @@ void ScriptedPeer::onBytes() {
   m_received.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   const std::vector<SeenRequest> seen = requests();
   for (; m_answered < seen.size(); ++m_answered) {
+    if (m_answerer) {
+      std::string bytes = m_answerer(seen[m_answered]);
+      if (bytes.empty()) continue;
+      const int delay = m_delays.empty() ? 0 : m_delays[m_nextDelay++ % m_delays.size()];
+      QTimer::singleShot(delay, this, [this, bytes = std::move(bytes)] { send(bytes); });
+      continue;
+    }
     const auto reply = m_replies.find(seen[m_answered].code);
     if (reply != m_replies.end()) send(reply->second);
   }
+}
+
+void ScriptedPeer::answerEach(Answerer answerer, std::vector<int> delaysMs) {
+  m_answerer = std::move(answerer);
+  m_delays = std::move(delaysMs);
+  m_nextDelay = 0;
 }
 
 void ScriptedPeer::send(std::string_view bytes) {

@@ -36,6 +36,11 @@ class ScriptedPeer final : public QObject {
   void setGreeting(std::string bytes) { m_greeting = std::move(bytes); }
   // Bytes written back whenever a request with this code arrives.
   void replyTo(const std::string& code, std::string bytes) { m_replies[code] = std::move(bytes); }
+  // From now on every request is answered by the answerer's bytes (none when it gives an empty
+  // text), each after the next delay of the list in turn, as a loaded server answers; an
+  // empty answerer ends that.
+  using Answerer = std::function<std::string(const SeenRequest&)>;
+  void answerEach(Answerer answerer, std::vector<int> delaysMs);
   // Writes bytes to the connected client now.
   void send(std::string_view bytes);
   // Closes the connection from the server's side.
@@ -56,6 +61,9 @@ class ScriptedPeer final : public QObject {
   QPointer<QTcpSocket> m_client;
   std::string m_greeting;
   std::map<std::string, std::string> m_replies;
+  Answerer m_answerer;
+  std::vector<int> m_delays;
+  std::size_t m_nextDelay = 0;
   std::string m_received;
   std::size_t m_answered = 0;
   int m_connections = 0;

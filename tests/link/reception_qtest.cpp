@@ -3,6 +3,8 @@
 // receives while the request-in-progress window is shown.
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 
 #include "link/ServerLink.h"
@@ -94,6 +96,59 @@ TEST_F(ReceptionTest, StalledReplyIsAbandonedAndTheWindowReleased) {
   // The next reply is read from its own start.
   m_peer.send("##9###$INFO=new");
   ASSERT_TRUE(waitUntil([&] { return form().windowTitle() == m_base + "   +new"; }));
+}
+
+TEST_F(ReceptionTest, ASilentServerIsGivenUpFromTheSendingOfTheRequest) {
+  QStatusBar* status = control<QStatusBar>("SB_Info");
+  sendRequest();
+  // Not a byte comes back: the bounded wait runs from the send, not from a first byte.
+  ASSERT_TRUE(form().link().receiveTimer().isOn());
+  form().link().receiveTimeout();
+  ASSERT_EQ(m_answers.texts.size(), 1);
+  EXPECT_TRUE(m_answers.texts.front().startsWith(QStringLiteral("Сервер не отвечает")));
+  EXPECT_EQ(status->currentMessage(), QStringLiteral("Сервер не отвечает"));
+  EXPECT_TRUE(form().windowEnabled());
+  EXPECT_TRUE(form().state().PendingNote.empty());
+  EXPECT_FALSE(form().link().waitTimer().isOn());
+  EXPECT_EQ(form().link().connectState(), kConnected);
+
+  // The next request's wait is its own; the late answer to the one given up is not taken for
+  // its reply.
+  sendRequest();
+  m_peer.send("##9###$INFO=old");
+  m_peer.send("##9###$INFO=new");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(form().windowTitle(), m_base + QStringLiteral("   +new"));
+  EXPECT_EQ(status->currentMessage(), QStringLiteral("Сервер на связи"));
+  EXPECT_EQ(form().link().repliesOwed(), 0);
+  EXPECT_FALSE(form().link().receiveTimer().isOn());
+}
+
+// With the real timer and a short bound: silence ends the wait, a reply that keeps coming is
+// waited for however long it takes.
+TEST_F(ReceptionTest, TheBoundIsOnSilenceNotOnTheLengthOfAReply) {
+  form().link().receiveTimer().setManual(false);
+  form().link().setReplyTimeout(1000);
+  sendRequest();
+  ASSERT_TRUE(waitUntil([&] { return !m_answers.texts.isEmpty(); }, 10000));
+  EXPECT_TRUE(m_answers.texts.front().startsWith(QStringLiteral("Сервер не отвечает")));
+  EXPECT_TRUE(form().windowEnabled());
+  // The late answer to that one arrives and is dropped.
+  m_peer.send("##9###$INFO=old");
+  ASSERT_TRUE(waitUntil([&] { return form().link().repliesOwed() == 0; }));
+
+  // A long reply whose frame announces its length at once, then arrives a part every 300 ms
+  // for more than twice the bound.
+  sendRequest();
+  m_peer.send("##15###$INFO=");
+  for (const char* part : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) {
+    QTest::qWait(300);
+    EXPECT_FALSE(form().windowEnabled());
+    m_peer.send(part);
+  }
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_EQ(form().windowTitle(), m_base + QStringLiteral("   +abcdefghi"));
+  EXPECT_EQ(m_answers.texts.size(), 1);
 }
 
 TEST_F(ReceptionTest, TimeoutWithNothingWaitingDoesNothing) {

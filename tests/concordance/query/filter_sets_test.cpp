@@ -76,6 +76,16 @@ TEST(FilterSets, StepBack) {
        3,
        {4, 3},
        4},
+      // As the client writes it: the entry of b's first line follows b. The skip is not spent
+      // on it.
+      {"empty list after b and the entry of its first line",
+       with({"CN_W=x", "CT_N=y", "DC_S=f", "CN_W=a", "CT_N=b", "DC_S=e", "CN_W=c"}),
+       9,
+       true,
+       true,
+       3,
+       {4, 3},
+       4},
       {"the same history without the empty list",
        with({"CN_W=x", "CT_N=y", "CN_W=a", "CT_N=b", "CN_W=c"}),
        7,

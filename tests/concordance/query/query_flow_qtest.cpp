@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -110,6 +112,10 @@ class QueryFlowTest : public ClientFixture {
   // the paging mark cleared and a base taken from the base group, and then the body.
   void answer(const SeenRequest& request, const std::string& body,
               const std::function<void(Carried&)>& tweak = {}) {
+    m_peer.send(replyFor(request, body, tweak));
+  }
+  static std::string replyFor(const SeenRequest& request, const std::string& body,
+                              const std::function<void(Carried&)>& tweak = {}) {
     Carried c = carried(request);
     if (c.params) c.params->setValue("ListPos", "");
     if (c.pos.CharCode[0] != 2 && c.pos.CharCode[0] != 3) c.pos.CharCode[0] = 3;
@@ -118,7 +124,7 @@ class QueryFlowTest : public ClientFixture {
     if (tweak) tweak(c);
     std::string records = writeConcRecord(c.pos).value_or("");
     if (c.params) records += writeParamRecord(c.params.get()).value_or("");
-    m_peer.send(frame(request.code, records + body));
+    return frame(request.code, records + body);
   }
   void answerValues(const std::string& body = kValues,
                     const std::function<void(Carried&)>& tweak = {}) {
@@ -350,6 +356,82 @@ TEST_F(QueryFlowTest, ScrollBarJumpsOnReleaseAndPagesByTheTrack) {
   EXPECT_EQ(panel().SB_W->value(), 70);
 }
 
+// The middle of a scroll bar's track below its thumb.
+QPoint trackBelowThumb(QScrollBar* bar) {
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->sliderPosition();
+  option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  option.subControls = QStyle::SC_All;
+  const QRect track =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, bar);
+  return track.center();
+}
+
+TEST_F(QueryFlowTest, OnePressOnATrackIsOnePageBehindASlowServer) {
+  openPage();
+  values()->setItemIndex(1);
+  QTest::keyClick(values(), Qt::Key_PageDown);
+  const SeenRequest list = next("CN_W");
+  answer(list, kValues, [](Carried& c) { c.params->setValue("ConcSBarW", "40"); });
+  answer(next("CT_N"), kLines, [](Carried& c) { c.params->setValue("ConcSBar", "40"); });
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  ASSERT_FALSE(panel().SB_W->isHidden());
+  QScrollBar* linesBar = form().findChild<QScrollBar*>("SB_Wx");
+  ASSERT_NE(linesBar, nullptr);
+  ASSERT_FALSE(linesBar->isHidden());
+
+  // From here on the server answers every request by itself, 200 or 250 ms later.
+  m_peer.answerEach(
+      [](const SeenRequest& r) {
+        // Both bars stay where they are, as on a long list.
+        if (r.code == "CN_W")
+          return replyFor(r, kValues, [](Carried& c) { c.params->setValue("ConcSBarW", "40"); });
+        if (r.code == "CT_N")
+          return replyFor(r, kLines, [](Carried& c) { c.params->setValue("ConcSBar", "40"); });
+        return std::string();
+      },
+      {200, 250});
+  struct BarCase {
+    const char* name;
+    QScrollBar* bar;
+    const char* code;      // the page request of one step
+    std::size_t requests;  // all that one step sends
+    int holdMs;
+  };
+  const BarCase cases[] = {
+      // A short click, let go while the request is out.
+      {"a click on the value list's bar", panel().SB_W, "CN_W", 2, 150},
+      {"a click on the lines' bar", linesBar, "CT_N", 1, 150},
+      // Held for longer than a bar waits before it repeats.
+      {"a long press on the value list's bar", panel().SB_W, "CN_W", 2, 700},
+      {"a long press on the lines' bar", linesBar, "CT_N", 1, 700},
+  };
+  for (const BarCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = m_peer.requests().size();
+    const QPoint at = trackBelowThumb(c.bar);
+    QTest::mousePress(c.bar, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::qWait(c.holdMs);
+    QTest::mouseRelease(c.bar, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled() && state().PendingNote.empty(); }));
+    QTest::qWait(1200);
+    const std::vector<SeenRequest> seen = m_peer.requests();
+    ASSERT_EQ(seen.size() - before, c.requests);
+    EXPECT_EQ(seen[before].code, c.code);
+    EXPECT_EQ(carried(seen[before]).pos.Mark[c.code == std::string("CN_W") ? 1 : 0], '+');
+    EXPECT_TRUE(form().windowEnabled());
+  }
+  m_peer.answerEach({}, {});
+  m_seen = m_peer.requests().size();
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << m_answers.texts.join('|').toStdString();
+}
+
 TEST_F(QueryFlowTest, AnEmptyValueListTellsTheUserAndStepsBack) {
   openPage();
   QTest::keyClick(values(), Qt::Key_PageDown);
@@ -362,6 +444,51 @@ TEST_F(QueryFlowTest, AnEmptyValueListTellsTheUserAndStepsBack) {
   EXPECT_EQ(m_answers.texts.front(),
             QStringLiteral("Соответствующие значения у Словоформа отсутствуют"));
   EXPECT_FALSE(state().RollbackAfterEmptyList);
+}
+
+// As a real session writes the history: every page of lines is followed by the entry of its
+// first line ("DC_S").
+TEST_F(QueryFlowTest, AnEmptyValueListAfterLinesWithAnEntryStepsBackToTheStateBefore) {
+  const std::string linesWithEntry = "x $@$ 1$$+5,w $*$ y$$$";
+  const std::string entry = "0," + cp("ДОМ") + ",\"\t" + cp("жильё") + "\"";
+  const auto linesAndEntry = [&](const SeenRequest& list) {
+    answer(list, kValues);
+    answer(next("CT_N"), linesWithEntry);
+    next("DC_S");
+    m_peer.send(frame("DC_S", entry));
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  };
+  next("CN_C");
+  m_peer.send(frame("CN_C", kCharacteristics));
+  answer(next("CN_Cx"), kGroups);
+  const SeenRequest first = next("CN_W");
+  linesAndEntry(first);
+  const std::size_t firstLines = m_seen - 2;
+  QTest::keyClick(values(), Qt::Key_PageDown);
+  linesAndEntry(next("CN_W"));
+  QTest::keyClick(values(), Qt::Key_PageDown);
+  answer(next("CN_W"), "");
+  // The step passes over the lines on screen before the empty list and goes to the state
+  // before them: their value list, then their lines.
+  const SeenRequest list = next("CN_W");
+  ASSERT_GE(m_answers.texts.size(), 1);
+  EXPECT_EQ(m_answers.texts.front(),
+            QStringLiteral("Соответствующие значения у Словоформа отсутствуют"));
+  EXPECT_EQ(list.argument, first.argument);
+  answer(list, kValues);
+  const SeenRequest lines = next("CT_N");
+  EXPECT_EQ(lines.argument, m_peer.requests()[firstLines].argument);
+  answer(lines, linesWithEntry);
+  next("DC_S");
+  m_peer.send(frame("DC_S", entry));
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled() && state().ReplayIndex < 0; }));
+  EXPECT_EQ(values()->count(), 3);
+  EXPECT_EQ(state().HistoryIndex, 4);
+  EXPECT_EQ(m_answers.texts.size(), 1) << m_answers.texts.join('|').toStdString();
+  EXPECT_FALSE(m_answers.texts.contains(kRollBack));
+  // The list is alive again: paging asks for the next page.
+  QTest::keyClick(values(), Qt::Key_PageDown);
+  EXPECT_EQ(carried(next("CN_W")).pos.Mark[1], '+');
 }
 
 TEST_F(QueryFlowTest, TickingALevelOpensTheNextOnTheSameCharacteristic) {
@@ -527,6 +654,22 @@ TEST_F(QueryFlowTest, CopyListWritesTheWholeListIntoTheBuffer) {
   state().ConcPos->ValueCode[0] = 1000;
   panel().LBC_WMouseDown();
   EXPECT_FALSE(panel().M_Wide_Full->isVisible());
+}
+
+TEST_F(QueryFlowTest, ARightPressOnTheValueListOpensTheMenuAndSelectsNothing) {
+  openPage();
+  ASSERT_EQ(values()->itemIndex(), 0);
+  const QPoint row2 = values()->visualItemRect(values()->item(2)).center();
+  QTest::mousePress(values()->viewport(), Qt::RightButton, {}, row2);
+  QTest::mouseRelease(values()->viewport(), Qt::RightButton, {}, row2);
+  EXPECT_EQ(values()->itemIndex(), 0);
+  ASSERT_TRUE(panel().M_Wide_Full->isVisible());
+  expectNoRequest();
+  // The whole list is asked for from the value shown selected.
+  panel().M_Wide_Full->trigger();
+  const Carried full = carried(next("CN_W"));
+  EXPECT_EQ(full.params->value("ListPos"), "FULL");
+  EXPECT_EQ(full.pos.ValueCode[1], 1);
 }
 
 TEST_F(QueryFlowTest, GroupsWithoutABaseRollBack) {

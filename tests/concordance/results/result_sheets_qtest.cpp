@@ -207,6 +207,57 @@ TEST_F(ResultSheetsTest, LinesPageAlignsTheColumnsAndSelectsTheCurrentLine) {
   EXPECT_TRUE(control<QCheckBox>("CB_DO")->isEnabled());
 }
 
+TEST_F(ResultSheetsTest, ARightPressOnTheLinesSelectsNothing) {
+  control<QTabWidget>("PageC")->setCurrentWidget(&page());
+  showThreeLines();
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  auto* left = control<ListBox>("LBC_L");
+  auto* keys = control<ListBox>("LBC_Wx");
+  auto* right = control<ListBox>("LBC_R");
+  for (ListBox* list : {left, keys, right}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    const QPoint row2 = list->visualItemRect(list->item(2)).center();
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, row2);
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, row2);
+    ASSERT_TRUE(list->isVisible());
+    for (ListBox* column : {left, keys, right}) EXPECT_EQ(column->itemIndex(), 1);
+  }
+  EXPECT_EQ(state().ConcPos->CurrentLine, 41);
+}
+
+// The bar's position travels only with pages of lines: a grid, a tree, a text or an entry
+// that names one leaves nothing for the next page of lines.
+TEST_F(ResultSheetsTest, OnlyALinesReplyPositionsTheLinesBar) {
+  const std::string grid =
+      "h$$*$$$"
+      "1$$,40$$*x$$*$$$";
+  struct Case {
+    const char* code;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"CT_D", grid},
+      {"CT_R", "a$$*"},
+      {"CT_W", "a $@$5$$$N$$$"},
+      {"DC_S", "0," + cp("ДОМ") + ",\"\t" + cp("жильё") + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+    reply(c.code, c.body, {{"ConcSBar", "0"}});
+    EXPECT_EQ(state().Params->value("ConcSBar"), "");
+  }
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  sheets()->setCurrentIndex(0);
+  const std::size_t before = requestCount();
+  state().LinesStale = true;
+  page().resultRequest().PageCCChange();
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "CT_N");
+  EXPECT_EQ(sent(before).param("ConcSBar"), "");
+  EXPECT_EQ(sent(before).conc.CurrentLine, 41);
+}
+
 TEST_F(ResultSheetsTest, LeftColumnTakesItsShareOfTheSheetAndTheContextsFollow) {
   control<QTabWidget>("PageC")->setCurrentWidget(&page());
   showThreeLines();
@@ -455,13 +506,23 @@ TEST_F(ResultSheetsTest, TextShowsTheWordsAndAClickBuildsTheConcordanceThere) {
   QTest::qWait(20);
   EXPECT_EQ(requestCount(), before);
 
-  // A plain click on another word asks for the value list at that word.
+  // A plain click on another word asks for the value list at that word, as a new choice of the
+  // characteristic: no value of the level and no search text typed before.
+  state().ConcPos->ValueCode[1] = 473;
+  state().ConcPos->SearchText[1] = "the";
+  state().KeepSearchText = true;
+  control<QLabel>("L_Req")->setText(QStringLiteral("the"));
   QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, at(3));
   ASSERT_TRUE(m_peer.waitForRequests(before + 1));
   const Sent click = sent(before);
   EXPECT_EQ(click.code, "CN_W");
   EXPECT_EQ(click.conc.CurrentLine, 7);
   EXPECT_EQ(click.conc.FirstLine, 7);
+  EXPECT_EQ(click.conc.ValueCode[1], -1);
+  EXPECT_EQ(click.conc.SearchText[1], "");
+  EXPECT_EQ(click.conc.ValueCode[0], 10);
+  EXPECT_FALSE(state().KeepSearchText);
+  EXPECT_EQ(control<QLabel>("L_Req")->text(), QString());
   EXPECT_EQ(click.param("TabType").back(), '4');
   EXPECT_TRUE(state().WordClickedInText);
   EXPECT_TRUE(state().LinesStale);

@@ -223,6 +223,10 @@ void ConcPage::wireQueryParts() {
   m_rows->setQueryPanel(m_query);
   m_rows->rollBack = [this] { RollBack(); };
   m_rows->showCurrentFilter = [this](int level) { return ShowCurrentFilter(level); };
+  m_rows->sortSequenceChanged = [this] {
+    const StringList* p = params();
+    m_lines->showSortSequence(p != nullptr ? p->value("SortSeq") : std::string());
+  };
   connect(m_rows->CB_ListPosX, &QCheckBox::toggled, this, &ConcPage::SetCFocus);
   for (QPushButton* back : {m_rows->BB_FBack, m_rows->B_FBackX})
     connect(back, &QPushButton::clicked, m_sets, &FilterSets::B_FBackClick);
@@ -292,6 +296,8 @@ void ConcPage::openOnLevelTwo(std::int32_t code, std::int32_t value, int distanc
   m_rows->E_Plus[0]->setText(QString::number(distance));
   m_state.DistanceEditMuted = false;
   m_rows->CB_Context->setChecked(distance != 0);
+  m_rows->showDistanceWindow();
+  m_lines->showSortSequence(p->value("SortSeq"));
   m_query->CBC_List->setCurrentIndex(*item);
   m_state.LinesStale = true;
   m_state.StatsStale = true;

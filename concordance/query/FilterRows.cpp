@@ -83,6 +83,9 @@ FilterRows::FilterRows(QueryState& state, RequestSender& sender, QWidget* parent
     grid->addWidget(edit, static_cast<int>(k) + 1, 2);
   }
   rows[1].edit = E_Plus[0];
+  L_Dist2 = label("L_Dist2", QString(), P_CF);
+  L_Dist2->hide();
+  grid->addWidget(L_Dist2, 1, 4);
   grid->setColumnStretch(1, 1);
 
   CB_Context = checkBox("CB_Context", QStringLiteral("совм.встречаемость"), this);
@@ -148,7 +151,10 @@ bool FilterRows::eventFilter(QObject* watched, QEvent* event) {
   if (watched == rows[1].edit) {
     if (event->type() == QEvent::KeyPress)
       return E_Plus2KeyDown(static_cast<QKeyEvent*>(event)->key());
-    if (event->type() == QEvent::FocusOut) E_Plus2Exit();
+    if (event->type() == QEvent::FocusOut) {
+      E_Plus2Exit();
+      rerunOnChangedWindow();
+    }
     return false;
   }
   int target = 0;
@@ -246,7 +252,9 @@ void FilterRows::applyState(const tCConcPos* pos) {
         row.edit->setText(QString::number(pos->Distance[static_cast<std::size_t>(level)]));
       }
     }
+    m_windowAsked = distanceWindowOf(*pos);
   }
+  showDistanceWindow();
 
   s.FilterSwitchMuted = false;
   int ticked = 0;
@@ -309,6 +317,7 @@ void FilterRows::CB_Q1Click() {
   pos->Level = candidate;
   pos->State[static_cast<std::size_t>(candidate)] = 'N';
   pos->SearchText[static_cast<std::size_t>(candidate)].clear();
+  showDistanceWindow();
   switchLevelOn(candidate);
 }
 
@@ -401,9 +410,53 @@ void FilterRows::CB_ContextClick() {
     pos->Distance[2] = 0;
     // A window on both sides ends with the co-occurrence.
     if (StringList* p = m_state.Params.get()) p->setValue("CoocL", "");
+    showDistanceWindow();
     return;
   }
   if (const auto distance = parseInt32(cpText(edit->text()))) pos->Distance[2] = *distance;
+  showDistanceWindow();
+}
+
+std::pair<std::int32_t, std::int32_t> FilterRows::distanceWindowOf(const tCConcPos& pos) const {
+  const std::int32_t distance = pos.Distance[2];
+  const StringList* p = m_state.Params.get();
+  const std::int32_t before =
+      distance > 0 && p != nullptr ? parseInt32(p->value("CoocL")).value_or(0) : 0;
+  return {distance, before};
+}
+
+QString FilterRows::distanceWindow() const {
+  const tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr) return {};
+  const auto [distance, before] = distanceWindowOf(*pos);
+  if (distance == 0) return {};
+  // The server's reading: a negative distance is before the key word, a positive one after it,
+  // and words before come with a positive one only.
+  if (distance < 0) return QStringLiteral("−%1").arg(-distance);
+  if (before <= 0) return QStringLiteral("+%1").arg(distance);
+  if (before == distance) return QStringLiteral("±%1").arg(distance);
+  return QStringLiteral("−%1 +%2").arg(before).arg(distance);
+}
+
+void FilterRows::showDistanceWindow() {
+  const QString window = distanceWindow();
+  L_Dist2->setText(window);
+  L_Dist2->setToolTip(window.isEmpty() ? QString()
+                                       : QStringLiteral("Совместная встречаемость на расстоянии "
+                                                        "до %1 слов: «+» после ключевого слова, "
+                                                        "«−» до него, «±» с обеих сторон")
+                                             .arg(window));
+  L_Dist2->setVisible(!window.isEmpty() && !rows[1].edit->isHidden());
+}
+
+void FilterRows::rerunOnChangedWindow() {
+  const tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr || pos->Level < 2 || rows[1].edit->isHidden()) return;
+  if (distanceWindowOf(*pos) == m_windowAsked) return;
+  // The counts of the value list and the lines on screen were found with the old window.
+  m_windowAsked = distanceWindowOf(*pos);
+  CB_Q1Click();
+  RB_Q1Click(true);
 }
 
 void FilterRows::E_Plus2Change() {
@@ -428,11 +481,14 @@ void FilterRows::E_Plus2Change() {
     p->setValue("SortSeq", pos->Distance[2] > 0 ? "CRL" : "CLR");
     // A distance typed anew is one side only.
     p->setValue("CoocL", "");
+    if (sortSequenceChanged) sortSequenceChanged();
   }
+  showDistanceWindow();
 }
 
 bool FilterRows::E_Plus2KeyDown(int key) {
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  if (const tCConcPos* pos = m_state.ConcPos.get()) m_windowAsked = distanceWindowOf(*pos);
   CB_Q1Click();
   RB_Q1Click(true);
   return true;

@@ -6,7 +6,9 @@
 #include <QPoint>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "concordance/query/value_lines.h"
@@ -55,6 +57,8 @@ class FilterRows final : public QWidget {
   void setQueryPanel(QueryPanel* panel) { m_query = panel; }
   std::function<void()> rollBack;
   std::function<bool(int level)> showCurrentFilter;
+  // "SortSeq" was set by a change of the distance.
+  std::function<void()> sortSequenceChanged;
 
   // The controls of row n (1 to 5); null outside.
   const FilterRow* CaseQ(int n) const;
@@ -69,6 +73,11 @@ class FilterRows final : public QWidget {
   // True when the key was taken.
   bool E_Plus2KeyDown(int key);
   void E_Plus2Exit();
+  // The co-occurrence window of level 2 beside its distance edit: «+5» after the key word,
+  // «−5» before it, «±5» on both sides; hidden with the edit.
+  void showDistanceWindow();
+  // The window as that caption; empty for none.
+  QString distanceWindow() const;
   // A drop of drag label `source` is taken on label `target` (rows 1 to 5).
   bool LD1DragOver(int source, int target) const;
   void LD2EndDrag(int source, int target);
@@ -87,6 +96,7 @@ class FilterRows final : public QWidget {
   std::array<FilterRow, kRows> rows{};  // row n is rows[n - 1]
   QGroupBox* P_CF = nullptr;
   std::array<QLineEdit*, 4> E_Plus{};  // E_Plus2 to E_Plus5
+  QLabel* L_Dist2 = nullptr;
   QCheckBox* CB_Context = nullptr;
   QCheckBox* CB_Perm = nullptr;
   QCheckBox* CB_ListPosX = nullptr;
@@ -110,12 +120,18 @@ class FilterRows final : public QWidget {
   void switchLevelOn(int level);
   void sendState(const char* code);
   void runRollBack();
+  // Level 2's distance and the words before it that a shown result was asked with.
+  std::pair<std::int32_t, std::int32_t> distanceWindowOf(const tCConcPos& pos) const;
+  // Asks for the current level's values and lines again when the window differs from the one
+  // the result on screen was asked with.
+  void rerunOnChangedWindow();
 
   QueryState& m_state;
   RequestSender& m_sender;
   QueryPanel* m_query = nullptr;
   // Where a press on a drag label started, to tell a drag from a click.
   QPoint m_dragStart;
+  std::pair<std::int32_t, std::int32_t> m_windowAsked{0, 0};
 };
 
 }  // namespace zirna

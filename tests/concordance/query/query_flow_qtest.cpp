@@ -26,6 +26,8 @@
 #include "concordance/query/FilterRows.h"
 #include "concordance/query/FilterSets.h"
 #include "concordance/query/QueryPanel.h"
+#include "concordance/query/sort_names.h"
+#include "concordance/results/CollocSheet.h"
 #include "concordance/results/T_Unit2.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
@@ -565,6 +567,92 @@ TEST_F(QueryFlowTest, CoOccurrenceDistanceAndLevelDrags) {
   EXPECT_EQ(rows().rows[1].box->text(), first);
   EXPECT_TRUE(rows().rows[0].box->isChecked());
   next("CN_W");
+}
+
+// One window has one reading wherever it is set: the row says which, a changed window asks
+// again for the values and the lines, and the sort caption follows at once.
+TEST_F(QueryFlowTest, ACoOccurrenceWindowReadsTheSameWhereverItIsSet) {
+  openPage();
+  QLabel* window = rows().L_Dist2;
+  QLineEdit* distance = rows().rows[1].edit;
+  auto* sortButton = form().findChild<QPushButton*>("B_SortS");
+  ASSERT_NE(sortButton, nullptr);
+  // The server answers by itself from here, 200 to 400 ms later; its counts are the window's.
+  m_peer.answerEach(
+      [](const SeenRequest& r) {
+        if (r.code == "CN_W") return replyFor(r, kValues);
+        if (r.code == "CT_N") return replyFor(r, kLines);
+        return std::string();
+      },
+      {300, 200, 400});
+  const auto settled = [&] {
+    return waitUntil([&] { return form().windowEnabled() && state().PendingNote.empty(); });
+  };
+  const auto asked = [&](std::size_t from) {
+    std::vector<Carried> out;
+    const std::vector<SeenRequest> seen = m_peer.requests();
+    for (std::size_t i = from; i < seen.size(); ++i) out.push_back(carried(seen[i]));
+    m_seen = seen.size();
+    return out;
+  };
+
+  // The collocate «любой» five words around the first level's «любовь», as the «Сочетаемость»
+  // sheet opens it.
+  std::size_t from = m_peer.requests().size();
+  form().concPage().collocSheet().openCollocate(1, 2, 5, 5);
+  EXPECT_EQ(window->text(), QStringLiteral("±5"));
+  EXPECT_EQ(sortButton->text(), qText(sortButtonCaption("CRL")));
+  ASSERT_TRUE(settled());
+  std::vector<Carried> sent = asked(from);
+  ASSERT_EQ(sent.size(), 2u);
+  for (const Carried& c : sent) {
+    EXPECT_EQ(c.pos.Distance[2], 5);
+    EXPECT_EQ(c.params->value("CoocL"), "5");
+  }
+  EXPECT_EQ(window->text(), QStringLiteral("±5"));
+  EXPECT_FALSE(window->isHidden());
+
+  struct Typed {
+    const char* keys;
+    const char* window;
+    const char* sortSeq;
+    std::int32_t distance;
+  };
+  const Typed typed[] = {
+      {"5", "+5", "CRL", 5},
+      {"-3", "−3", "CLR", -3},
+  };
+  for (const Typed& t : typed) {
+    SCOPED_TRACE(t.keys);
+    distance->setFocus();
+    distance->selectAll();
+    QTest::keyClicks(distance, QString::fromLatin1(t.keys));
+    EXPECT_EQ(window->text(), QString::fromUtf8(t.window));
+    EXPECT_EQ(sortButton->text(), qText(sortButtonCaption(t.sortSeq)));
+    // Leaving the edit asks for the values and the lines of the new window.
+    from = m_peer.requests().size();
+    values()->setFocus();
+    ASSERT_TRUE(m_peer.waitForRequests(from + 1));
+    ASSERT_TRUE(settled());
+    sent = asked(from);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(m_peer.requests()[from].code, "CN_W");
+    EXPECT_EQ(m_peer.requests()[from + 1].code, "CT_N");
+    for (const Carried& c : sent) {
+      EXPECT_EQ(c.pos.Distance[2], t.distance);
+      EXPECT_EQ(c.params->value("CoocL"), "");
+      EXPECT_EQ(c.params->value("SortSeq"), t.sortSeq);
+    }
+    EXPECT_EQ(window->text(), QString::fromUtf8(t.window));
+    EXPECT_EQ(sortButton->text(), qText(sortButtonCaption(t.sortSeq)));
+  }
+  // Leaving it unchanged asks for nothing.
+  distance->setFocus();
+  values()->setFocus();
+  QTest::qWait(500);
+  EXPECT_EQ(m_peer.requests().size(), m_seen);
+  m_peer.answerEach({}, {});
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << m_answers.texts.join('|').toStdString();
 }
 
 TEST_F(QueryFlowTest, StepBackAndForwardReplayTheStoredRequests) {

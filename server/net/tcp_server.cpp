@@ -169,6 +169,8 @@ struct Connection {
   std::uint32_t events = 0;
   bool peerClosed = false;
   bool dead = false;
+  // Listed with the server among the connections that have not registered.
+  bool unregistered = false;
   // Why the connection is closing, for the log line of its close.
   std::string closing;
 };
@@ -231,6 +233,9 @@ class TcpServer::Loop final {
   void run();
   // Hands a finished job back; safe from any thread.
   void deliver(Completion done);
+  // Asks the loop to close a connection of its own that has not registered, to make room for a
+  // new one; safe from any thread.
+  void pushOut(std::uint64_t id);
 
  private:
   void takeCompletions(Clock::time_point now);
@@ -267,6 +272,7 @@ class TcpServer::Loop final {
   Clock::time_point m_resumeAccept{};
   std::mutex m_doneMutex;
   std::vector<Completion> m_done;
+  std::vector<std::uint64_t> m_pushedOut;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
   std::vector<std::uint64_t> m_dead;
   std::vector<char> m_readBuffer = std::vector<char>(kReadChunk);
@@ -315,13 +321,37 @@ void TcpServer::Loop::deliver(Completion done) {
   [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
 }
 
+void TcpServer::Loop::pushOut(std::uint64_t id) {
+  {
+    const std::lock_guard lock(m_doneMutex);
+    m_pushedOut.push_back(id);
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
+}
+
 void TcpServer::Loop::takeCompletions(Clock::time_point now) {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = read(m_wakeFd, &count, sizeof count);
   std::vector<Completion> done;
+  std::vector<std::uint64_t> pushedOut;
   {
     const std::lock_guard lock(m_doneMutex);
     done.swap(m_done);
+    pushedOut.swap(m_pushedOut);
+  }
+  for (const std::uint64_t id : pushedOut) {
+    const auto it = m_connections.find(id);
+    // One that has registered meanwhile stays.
+    if (it == m_connections.end() || it->second->dead || it->second->protocol.session().registered)
+      continue;
+    Connection& c = *it->second;
+    std::string refusal;
+    appendReply(refusal, "ZERO", kTooManyConnectionsText);
+    // Its descriptor is wanted now: the message goes if the socket takes it, and is not waited
+    // for.
+    [[maybe_unused]] const ssize_t n = send(c.fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+    close(c, "pushed out, unregistered, by a new connection at the cap");
   }
   for (Completion& d : done) {
     const auto it = m_connections.find(d.id);
@@ -508,9 +538,11 @@ void TcpServer::Loop::acceptAll(Clock::time_point now) {
       if (error == EAGAIN || error == EWOULDBLOCK) return;
       if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
       m_server.noteAcceptFailure(error);
-      if (error == EMFILE || error == ENFILE) {
-        // Out of descriptors: the spare one lets the first waiting peer hear why it is turned
-        // away, instead of waiting in the backlog for nothing.
+      // Out of descriptors: a connection that has not registered makes room for the peers
+      // waiting, who are accepted once it has gone. When there is none, the spare descriptor
+      // lets the first waiting peer hear why it is turned away, instead of waiting in the
+      // backlog for nothing.
+      if ((error == EMFILE || error == ENFILE) && !m_server.pushOutOldestUnregistered()) {
         const std::lock_guard lock(m_server.m_spareMutex);
         if (m_server.m_spareFd >= 0) {
           ::close(m_server.m_spareFd);
@@ -556,6 +588,8 @@ void TcpServer::Loop::acceptAll(Clock::time_point now) {
       continue;
     }
     m_connections.emplace(id, std::move(connection));
+    m_server.listUnregistered(id, *this);
+    c.unregistered = true;
     requeue.accepted = true;
     if (m_server.m_config.verbose) {
       std::fprintf(stderr, "halvik: connection %llu from %s opened (loop %d)\n",
@@ -673,6 +707,10 @@ void TcpServer::Loop::discardInput(Connection& c) {
 
 bool TcpServer::Loop::afterFeed(Connection& c, Clock::time_point now) {
   account(c);
+  if (c.unregistered && c.protocol.session().registered) {
+    m_server.unlistUnregistered(c.id);
+    c.unregistered = false;
+  }
   if (c.protocol.requestsAnswered() != c.answered) {
     c.answered = c.protocol.requestsAnswered();
     c.lastActivity = now;
@@ -833,6 +871,8 @@ void TcpServer::Loop::close(Connection& c, const std::string& why) {
   c.streamHeld = 0;
   account(c);
   c.stream.reset();
+  if (c.unregistered) m_server.unlistUnregistered(c.id);
+  c.unregistered = false;
   m_server.release(c.addressKey);
   if (m_server.m_config.verbose) {
     std::fprintf(stderr, "halvik: connection %llu closed: %s\n",
@@ -873,14 +913,49 @@ TcpServer::~TcpServer() {
 
 bool TcpServer::admit(const std::string& address, bool capped) {
   const std::lock_guard lock(m_peersMutex);
-  if (m_openConnections.load() >= m_connectionCap) return false;
   std::size_t& count = m_peers[address];
-  if (capped && count >= m_config.maxConnectionsPerAddress) {
+  const auto refuse = [&] {
     if (count == 0) m_peers.erase(address);
     return false;
+  };
+  if (capped && count >= m_config.maxConnectionsPerAddress) return refuse();
+  if (m_openConnections.load() >= m_connectionCap) {
+    // At the cap the connection that has gone longest without registering makes room, so that
+    // idle sockets cannot keep users out. The place it leaves comes free once its loop has
+    // closed it; until then the count may stand a little above the cap, within the descriptors
+    // kept back.
+    if (m_openConnections.load() >= m_connectionCap + kReservedDescriptors / 2 ||
+        !pushOutOldestUnregistered()) {
+      return refuse();
+    }
   }
   ++count;
   ++m_openConnections;
+  return true;
+}
+
+void TcpServer::listUnregistered(std::uint64_t id, Loop& loop) {
+  const std::lock_guard lock(m_unregisteredMutex);
+  m_unregistered.emplace(id, &loop);
+}
+
+void TcpServer::unlistUnregistered(std::uint64_t id) {
+  const std::lock_guard lock(m_unregisteredMutex);
+  m_unregistered.erase(id);
+}
+
+bool TcpServer::pushOutOldestUnregistered() {
+  std::uint64_t id = 0;
+  Loop* loop = nullptr;
+  {
+    const std::lock_guard lock(m_unregisteredMutex);
+    if (m_unregistered.empty()) return false;
+    const auto oldest = m_unregistered.begin();
+    id = oldest->first;
+    loop = oldest->second;
+    m_unregistered.erase(oldest);
+  }
+  loop->pushOut(id);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,9 +58,17 @@ class TcpServer final {
  private:
   class Loop;
 
-  // Counts a connection from a peer address; false, with nothing counted, when the server is
-  // at its cap, or the address is and `capped` holds (a balancer's address is not capped).
+  // Counts a connection from a peer address; false, with nothing counted, when the address is
+  // at its cap and `capped` holds (a balancer's address is not capped), or when the server is
+  // at its cap and no connection that has not registered is left to make room.
   bool admit(const std::string& address, bool capped = true);
+  // Notes a connection that has not registered yet, held by loop; unlist() when it registers
+  // or closes.
+  void listUnregistered(std::uint64_t id, Loop& loop);
+  void unlistUnregistered(std::uint64_t id);
+  // Has the loop that holds the connection longest unregistered close it; false when there
+  // is none.
+  bool pushOutOldestUnregistered();
   // Counts an admitted connection under the address `to` instead of `from` (the client that
   // a balancer's header names); false, with nothing changed, when `to` is at its cap.
   bool readmit(const std::string& from, const std::string& to);
@@ -78,6 +87,9 @@ class TcpServer final {
   std::size_t m_connectionCap = 0;
   std::mutex m_peersMutex;
   std::unordered_map<std::string, std::size_t> m_peers;
+  // Connections that have not registered, oldest (lowest id) first, with the loop of each.
+  std::mutex m_unregisteredMutex;
+  std::map<std::uint64_t, Loop*> m_unregistered;
   // A descriptor kept free for refusing a connection when the process runs out of them.
   std::mutex m_spareMutex;
   int m_spareFd = -1;

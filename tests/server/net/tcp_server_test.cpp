@@ -717,6 +717,39 @@ TEST_F(TcpServerTest, ConnectionsAreCappedInAllAndPerAddress) {
   }
 }
 
+TEST_F(TcpServerTest, AtTheCapANewConnectionPushesOutTheOldestUnregisteredOne) {
+  const std::string refusal = "##" + std::to_string(6 + kTooManyConnectionsText.size()) +
+                              "###$ZERO=" + std::string(kTooManyConnectionsText);
+  ServerConfig config;
+  config.maxConnections = 6;
+  startServer(std::move(config));
+  // The oldest connection of all has registered: it keeps its place.
+  auto early = registeredClient("Early");
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(std::make_unique<Client>(m_server->port()));
+    EXPECT_EQ(idle.back()->frame(), "##4###$RG=") << i;
+  }
+  ASSERT_TRUE(connectionsReach(6));
+  // A user who comes at the cap gets in and registers; the oldest idle socket makes room.
+  auto user = registeredClient("User");
+  EXPECT_EQ(idle[0]->frame(), refusal);
+  EXPECT_TRUE(idle[0]->waitClosed());
+  // Idle sockets that keep coming push out older idle ones, never a registered connection.
+  std::vector<std::unique_ptr<Client>> later;
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    later.push_back(std::make_unique<Client>(m_server->port()));
+    EXPECT_EQ(later.back()->frame(), "##4###$RG=") << i;
+    EXPECT_EQ(idle[i]->frame(), refusal) << i;
+    EXPECT_TRUE(idle[i]->waitClosed()) << i;
+  }
+  EXPECT_TRUE(connectionsReach(6));
+  for (Client* registered : {early.get(), user.get()}) {
+    ASSERT_TRUE(registered->send("$CL_E=New"));
+    EXPECT_EQ(registered->frame(), "##9###$CL_E=New");
+  }
+}
+
 TEST_F(TcpServerTest, AConnectionThatDoesNotRegisterInTimeIsClosed) {
   ServerConfig config;
   config.registerTimeoutSeconds = 1;

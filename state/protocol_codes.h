@@ -20,7 +20,7 @@ struct ProtocolCode {
 };
 
 // Every code, replies in the order the reply split tries them.
-inline constexpr std::array<ProtocolCode, 20> kProtocolCodes = {{
+inline constexpr std::array<ProtocolCode, 22> kProtocolCodes = {{
     {"RG", false, true, true},     // the server's registration prompt
     {"NM", true, true, true},      // registration: the user, then the rights granted
     {"ZERO", false, true, false},  // a refusal with a message
@@ -39,6 +39,8 @@ inline constexpr std::array<ProtocolCode, 20> kProtocolCodes = {{
     {"CT_R", true, true, true},    // the statistics tree
     {"CT_K", true, true, true},    // the collocations of a concordance
     {"CT_P", true, true, true},    // the distribution of a concordance over texts or authors
+    {"CT_Y", true, true, true},    // the keywords of a concordance's quotations or texts
+    {"CT_G", true, true, true},    // the clusters of a concordance, or n-grams of a part
     {"CL_E", true, true, true},    // the client update file
     {"CL_B", true, true, true},    // the updater
 }};
@@ -100,8 +102,8 @@ inline constexpr auto kHandledReplyCodes =
 // Requests of the dictionary and of the concordance, and whether a code is one.
 inline constexpr std::array<std::string_view, 4> kDictionaryRequests = {"DC_C", "DC_CC", "DC_W",
                                                                         "DC_S"};
-inline constexpr std::array<std::string_view, 9> kConcordanceRequests = {
-    "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R", "CT_K", "CT_P"};
+inline constexpr std::array<std::string_view, 11> kConcordanceRequests = {
+    "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R", "CT_K", "CT_P", "CT_Y", "CT_G"};
 inline constexpr std::array<std::string_view, 2> kUpdateRequests = {"CL_E", "CL_B"};
 
 constexpr bool isDictionaryRequest(std::string_view code) {
@@ -127,6 +129,6 @@ constexpr bool isUpdateRequest(std::string_view code) {
 
 static_assert(kReplyCodeList ==
               "RG,NM,ZERO,INFO,DC,DC_C,DC_CC,DC_W,DC_S,CN_C,CN_Cx,CN_W,CT_N,CT_W,CT_D,CT_R,"
-              "CT_K,CT_P,CL_E,CL_B;");
+              "CT_K,CT_P,CT_Y,CT_G,CL_E,CL_B;");
 
 }  // namespace zirna

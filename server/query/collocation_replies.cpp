@@ -26,19 +26,6 @@ constexpr std::array<std::string_view, kCollMeasures> kMeasureHeadings = {"f(xy)
                                                                           "t",     "G2", "logDice"};
 constexpr std::array<int, kCollMeasures> kMeasureDecimals = {0, 2, 2, 2, 2, 2};
 
-// Everything the concordance depends on, as the sorted concordances tell theirs apart.
-std::string concordanceSignature(const ConcRequest& r) {
-  std::string s;
-  for (int i = 0; i < 6; ++i) {
-    s += r.pos.State[i];
-    s += toDecimal(r.pos.CharCode[i]) + ":" + toDecimal(r.pos.ValueCode[i]) + ":" +
-         toDecimal(r.pos.Distance[i]) + ";";
-  }
-  s += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") + "<" +
-       toDecimal(wordsBeforeOf(r, r.pos.Distance[2]));
-  return s;
-}
-
 }  // namespace
 
 std::string ConcordanceQueries::answerCollocations(ConcRequest& r) const {

@@ -55,6 +55,8 @@ std::string ConcordanceQueries::answer(std::string_view code, std::string_view a
   if (code == "CT_D") return answerGrid(r);
   if (code == "CT_K") return answerCollocations(r);
   if (code == "CT_P") return answerDistribution(r);
+  if (code == "CT_Y") return answerKeywords(r);
+  if (code == "CT_G") return answerClusters(r);
   return answerTree(r);
 }
 

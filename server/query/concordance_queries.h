@@ -15,6 +15,7 @@
 #include "server/query/collocations.h"
 #include "server/query/concordance_request.h"
 #include "server/query/corpus_tables.h"
+#include "server/query/keywords.h"
 #include "server/query/query_caches.h"
 
 namespace zirna::halvik {
@@ -32,7 +33,7 @@ class ConcordanceQueries final {
                               std::size_t neighboursFrom = FormNeighbours::kDefaultFrom);
 
   // True for "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R", and the collocations
-  // "CT_K" and the distribution "CT_P".
+  // "CT_K", the distribution "CT_P", the keywords "CT_Y" and the clusters and n-grams "CT_G".
   static bool handles(std::string_view code);
 
   // The reply text ("$" + code + "=" + state records + body, or a "ZERO" reply) for one
@@ -78,6 +79,8 @@ class ConcordanceQueries final {
   std::string answerTree(ConcRequest& r) const;
   std::string answerCollocations(ConcRequest& r) const;
   std::string answerDistribution(ConcRequest& r) const;
+  std::string answerKeywords(ConcRequest& r) const;
+  std::string answerClusters(ConcRequest& r) const;
 
   // The lines of the page that the position's paging asks for, in order; false when the
   // concordance is empty. Sets FirstLine, CurrentLine and the page's parameters.
@@ -93,6 +96,8 @@ class ConcordanceQueries final {
   CountedCache m_counted;
   CollocationCache m_collocations;
   UnitSizes m_unitSizes;
+  RecentCounts<KeywordPart> m_keywords;
+  RecentCounts<KeptGrams> m_grams;
   SortedCache m_sorted;  // last: the sorts it runs read the members above
 };
 

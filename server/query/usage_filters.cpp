@@ -5,6 +5,7 @@
 #include <iterator>
 #include <span>
 
+#include "platform/numbers.h"
 #include "server/query/parallel_chunks.h"
 #include "server/query/pattern_matches.h"
 
@@ -270,6 +271,18 @@ bool concordanceUsages(const CorpusTables& tables, ConcRequest& r,
   }
   r.pos.Occurrences[level] = static_cast<std::int32_t>(out.size());
   return true;
+}
+
+std::string concordanceSignature(const ConcRequest& r) {
+  std::string s;
+  for (int i = 0; i < 6; ++i) {
+    s += r.pos.State[i];
+    s += toDecimal(r.pos.CharCode[i]) + ":" + toDecimal(r.pos.ValueCode[i]) + ":" +
+         toDecimal(r.pos.Distance[i]) + ";";
+  }
+  s += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") + "<" +
+       toDecimal(wordsBeforeOf(r, r.pos.Distance[2]));
+  return s;
 }
 
 }  // namespace zirna::halvik

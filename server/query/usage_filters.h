@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,5 +82,9 @@ inline constexpr std::string_view kPatternParam = "Pattern";
 // filters, in token order; false when the level names no value and the request no pattern
 // that could be evaluated.
 bool concordanceUsages(const CorpusTables& tables, ConcRequest& r, std::vector<std::uint32_t>& out);
+// Everything the concordance depends on, as the sorted concordances tell theirs apart: the
+// levels' states, characteristics, values and distances, the current level and the filters'
+// switch.
+std::string concordanceSignature(const ConcRequest& r);
 
 }  // namespace zirna::halvik

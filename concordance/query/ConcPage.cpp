@@ -28,10 +28,12 @@
 #include "concordance/query/ListFontUse.h"
 #include "concordance/query/QueryPanel.h"
 #include "concordance/results/BufferCollector.h"
+#include "concordance/results/ClusterSheet.h"
 #include "concordance/results/CollocSheet.h"
 #include "concordance/results/DistSheet.h"
 #include "concordance/results/FontCommand.h"
 #include "concordance/results/GridSheet.h"
+#include "concordance/results/KeywordSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
 #include "concordance/results/T_Unit2.h"
@@ -140,7 +142,18 @@ void ConcPage::wireResultSheets() {
       layout->insertSpacing(0, 110);
   };
 
-  m_requests->setTableSheets(m_colloc, m_dist);
+  m_requests->setTableSheets(m_colloc, m_dist, m_keywords, m_clusters);
+  // A keyword's lines in the target: the concordance's usages that are the word, or that have it
+  // within `near` words on either side.
+  m_keywords->openWord = [this](std::int32_t code, std::int32_t value, int near) {
+    openOnLevelTwo(code, value, near, near);
+  };
+  m_keywords->keepTable = [this](const KeywordSheet::Table& table) {
+    if (TT_F2* window = m_buffer->window()) window->setKeywordsTable(table);
+  };
+  m_clusters->keepTable = [this](const ClusterSheet::Table& table) {
+    if (TT_F2* window = m_buffer->window()) window->setClustersTable(table);
+  };
   m_colloc->openCollocate = [this](std::int32_t code, std::int32_t value, int left, int right) {
     // The distance edit holds one side; the words before come with it for a window on both.
     openOnLevelTwo(code, value, right > 0 ? right : -left, right > 0 ? left : 0);
@@ -345,6 +358,10 @@ QWidget* ConcPage::createResultSide(QWidget* parent) {
   m_dist = new DistSheet(m_state, m_sender);
   PageCC->addTab(m_colloc, QStringLiteral("Сочетаемость"));
   PageCC->addTab(m_dist, QStringLiteral("Распределение"));
+  m_keywords = new KeywordSheet(m_state, m_sender);
+  m_clusters = new ClusterSheet(m_state, m_sender);
+  PageCC->addTab(m_keywords, QStringLiteral("Ключевые слова"));
+  PageCC->addTab(m_clusters, QStringLiteral("Кластеры"));
   PageCC->setTabVisible(PageCC->indexOf(m_tree), false);
   return PageCC;
 }
@@ -375,6 +392,8 @@ void ConcPage::registerReplySteps(ServerLink& link) {
   link.setHandler("CT_R", [this](ReplyContext& reply) { m_tree->CT_R(reply); });
   link.setHandler("CT_K", [this](ReplyContext& reply) { m_colloc->CT_K(reply); });
   link.setHandler("CT_P", [this](ReplyContext& reply) { m_dist->CT_P(reply); });
+  link.setHandler("CT_Y", [this](ReplyContext& reply) { m_keywords->CT_Y(reply); });
+  link.setHandler("CT_G", [this](ReplyContext& reply) { m_clusters->CT_G(reply); });
 }
 
 StringList* ConcPage::params() const { return m_state.Params.get(); }

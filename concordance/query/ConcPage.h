@@ -23,6 +23,8 @@ class FontCommand;
 class FilterSets;
 class CollocSheet;
 class DistSheet;
+class KeywordSheet;
+class ClusterSheet;
 class GridSheet;
 class LinesSheet;
 class QueryPanel;
@@ -115,6 +117,8 @@ class ConcPage final : public QWidget, public ConcordanceView {
   TreeSheet& treeSheet() { return *m_tree; }
   CollocSheet& collocSheet() { return *m_colloc; }
   DistSheet& distSheet() { return *m_dist; }
+  KeywordSheet& keywordSheet() { return *m_keywords; }
+  ClusterSheet& clusterSheet() { return *m_clusters; }
   // The buffer window the result sheets collect into, and what collects into it.
   void setBufferWindow(TT_F2* window);
   BufferCollector& buffer() { return *m_buffer; }
@@ -168,6 +172,8 @@ class ConcPage final : public QWidget, public ConcordanceView {
   TreeSheet* m_tree = nullptr;
   CollocSheet* m_colloc = nullptr;
   DistSheet* m_dist = nullptr;
+  KeywordSheet* m_keywords = nullptr;
+  ClusterSheet* m_clusters = nullptr;
   QTabWidget* PC_Fltrs = nullptr;
   QTabWidget* PageCC = nullptr;
   // The PageCC sheet shown last, to know which one is left.

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "concordance/results/TableGrid.h"
 #include "concordance/results/table_replies.h"
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
@@ -27,39 +28,22 @@ namespace {
 const std::vector<std::string_view> kKeyParams = {"SetFilter", "CoocL",    "CollL",  "CollR",
                                                   "CollMin",   "CollSort", "CollBy", "LBC_L_Max"};
 
-QSpinBox* spinBox(const char* name, int low, int high, int value, QWidget* parent) {
-  auto* box = named<QSpinBox>(name, parent);
-  box->setRange(low, high);
-  box->setValue(value);
-  box->setKeyboardTracking(false);
-  return box;
-}
-
 }  // namespace
 
 CollocSheet::CollocSheet(QueryState& state, RequestSender& sender, QWidget* parent)
     : QWidget(parent), m_state(state), m_sender(sender) {
   setObjectName(QStringLiteral("TS_Conc_K"));
   L_K = label("L_K", QStringLiteral("Сочетаемость: слова в окне вокруг ключевого слова"), this);
-  SG_K = named<QTableWidget>("SG_K", this);
-  SG_K->verticalHeader()->hide();
-  SG_K->verticalHeader()->setDefaultSectionSize(13 + 4);
-  SG_K->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  SG_K->setSelectionBehavior(QAbstractItemView::SelectRows);
-  SG_K->setSelectionMode(QAbstractItemView::SingleSelection);
-  SG_K->horizontalHeader()->setSectionsClickable(true);
-  SG_K->horizontalHeader()->setSortIndicatorShown(true);
-  SG_K->setToolTip(
-      QStringLiteral("Щелчок по заголовку меры упорядочивает по ней; двойной щелчок "
-                     "по слову показывает строки, где оно встречается с ключом"));
+  SG_K = tableGrid("SG_K",
+                   QStringLiteral("Щелчок по заголовку меры упорядочивает по ней; двойной щелчок "
+                                  "по слову показывает строки, где оно встречается с ключом"),
+                   this);
   CBK_By = named<QComboBox>("CBK_By", this);
   CBK_By->addItems({QStringLiteral("леммы"), QStringLiteral("словоформы")});
-  SE_KL = spinBox("SE_KL", 0, 10, 5, this);
-  SE_KR = spinBox("SE_KR", 0, 10, 5, this);
-  SE_KMin = spinBox("SE_KMin", 1, 9999, 3, this);
-  SE_KL->setToolTip(QStringLiteral("Слов слева от ключа"));
-  SE_KR->setToolTip(QStringLiteral("Слов справа от ключа"));
-  SE_KMin->setToolTip(QStringLiteral("Наименьшая совместная частота f(xy)"));
+  SE_KL = settingBox("SE_KL", 0, 10, 5, QStringLiteral("Слов слева от ключа"), this);
+  SE_KR = settingBox("SE_KR", 0, 10, 5, QStringLiteral("Слов справа от ключа"), this);
+  SE_KMin = settingBox("SE_KMin", 1, 9999, 3, QStringLiteral("Наименьшая совместная частота f(xy)"),
+                       this);
   L_KPage = label("L_KPage", QString(), this);
   BK_Prev = button("BK_Prev", QStringLiteral("<"), this);
   BK_Next = button("BK_Next", QStringLiteral(">"), this);
@@ -155,30 +139,7 @@ void CollocSheet::CT_K(ReplyContext& reply) {
   m_shownLeft = p ? parseInt32(p->value("CollL")).value_or(5) : 5;
   m_shownRight = p ? parseInt32(p->value("CollR")).value_or(5) : 5;
   m_sortKeys = t.keys;
-  m_codes.clear();
-  SG_K->setUpdatesEnabled(false);
-  SG_K->clearContents();
-  SG_K->setColumnCount(static_cast<int>(t.headings.size()));
-  SG_K->setRowCount(static_cast<int>(t.rows.size()));
-  QStringList headings;
-  int sorted = -1;
-  for (std::size_t c = 0; c < t.headings.size(); ++c) {
-    headings << qText(t.headings[c]);
-    if (t.keys[c] == m_sort) sorted = static_cast<int>(c);
-  }
-  SG_K->setHorizontalHeaderLabels(headings);
-  SG_K->horizontalHeader()->setSortIndicator(sorted, Qt::DescendingOrder);
-  for (std::size_t r = 0; r < t.rows.size(); ++r) {
-    m_codes.push_back(t.rows[r].code);
-    for (std::size_t c = 0; c < t.rows[r].cells.size(); ++c) {
-      auto* item = new QTableWidgetItem(qText(t.rows[r].cells[c]));
-      // Figures read best aligned on the right.
-      if (c != 1) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      SG_K->setItem(static_cast<int>(r), static_cast<int>(c), item);
-    }
-  }
-  SG_K->resizeColumnsToContents();
-  SG_K->setUpdatesEnabled(true);
+  m_codes = fillTableGrid(SG_K, t, m_sort);
   const std::int64_t last = m_first + static_cast<std::int64_t>(t.rows.size());
   L_KPage->setText(m_total == 0
                        ? QStringLiteral("нет сочетаний")
@@ -199,23 +160,6 @@ void CollocSheet::CT_K(ReplyContext& reply) {
   if (keepTable) keepTable(table());
 }
 
-CollocSheet::Table CollocSheet::table() const {
-  Table out;
-  std::vector<std::string> heading;
-  for (int c = 0; c < SG_K->columnCount(); ++c) {
-    const QTableWidgetItem* h = SG_K->horizontalHeaderItem(c);
-    heading.push_back(h ? h->text().toStdString() : std::string());
-  }
-  out.push_back(heading);
-  for (int r = 0; r < SG_K->rowCount(); ++r) {
-    std::vector<std::string> row;
-    for (int c = 0; c < SG_K->columnCount(); ++c) {
-      const QTableWidgetItem* item = SG_K->item(r, c);
-      row.push_back(item ? item->text().toStdString() : std::string());
-    }
-    out.push_back(std::move(row));
-  }
-  return out;
-}
+CollocSheet::Table CollocSheet::table() const { return gridTable(SG_K); }
 
 }  // namespace zirna

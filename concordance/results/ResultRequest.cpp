@@ -5,9 +5,11 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "concordance/results/ClusterSheet.h"
 #include "concordance/results/CollocSheet.h"
 #include "concordance/results/DistSheet.h"
 #include "concordance/results/GridSheet.h"
+#include "concordance/results/KeywordSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/TextSheet.h"
 #include "concordance/results/TreeSheet.h"
@@ -52,6 +54,8 @@ std::optional<ResultSheet> ResultRequest::activeSheet() const {
   if (current == &m_tree) return ResultSheet::Tree;
   if (m_collocations != nullptr && current == m_collocations) return ResultSheet::Collocations;
   if (m_distribution != nullptr && current == m_distribution) return ResultSheet::Distribution;
+  if (m_keywords != nullptr && current == m_keywords) return ResultSheet::Keywords;
+  if (m_clusters != nullptr && current == m_clusters) return ResultSheet::Clusters;
   return std::nullopt;
 }
 
@@ -123,6 +127,12 @@ void ResultRequest::PageCCChange() {
       return;
     case ResultSheet::Distribution:
       if (!m_distribution->showsCurrent()) m_distribution->request();
+      return;
+    case ResultSheet::Keywords:
+      if (!m_keywords->showsCurrent()) m_keywords->request(pos.Mark[0] == 'C' ? 'C' : 'B');
+      return;
+    case ResultSheet::Clusters:
+      if (!m_clusters->showsCurrent()) m_clusters->request(pos.Mark[0] == 'C' ? 'C' : 'B');
       return;
   }
 }

@@ -15,6 +15,8 @@ namespace zirna {
 
 class CollocSheet;
 class DistSheet;
+class KeywordSheet;
+class ClusterSheet;
 class GridSheet;
 class LinesSheet;
 struct QueryState;
@@ -78,9 +80,12 @@ class ResultRequest final {
   void BT_Click(char mark = 0);
 
   // The collocations and distribution sheets, when the page has them.
-  void setTableSheets(CollocSheet* collocations, DistSheet* distribution) {
+  void setTableSheets(CollocSheet* collocations, DistSheet* distribution, KeywordSheet* keywords,
+                      ClusterSheet* clusters) {
     m_collocations = collocations;
     m_distribution = distribution;
+    m_keywords = keywords;
+    m_clusters = clusters;
   }
 
   // The sheet the page control shows, when it is one of the result sheets.
@@ -101,6 +106,8 @@ class ResultRequest final {
   TreeSheet& m_tree;
   CollocSheet* m_collocations = nullptr;
   DistSheet* m_distribution = nullptr;
+  KeywordSheet* m_keywords = nullptr;
+  ClusterSheet* m_clusters = nullptr;
 };
 
 }  // namespace zirna

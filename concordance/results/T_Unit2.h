@@ -45,6 +45,8 @@ class TT_F2 final : public QWidget {
   void setValueListTable(Table table) { keep(Kept::ValueList, std::move(table)); }
   void setCollocationsTable(Table table) { keep(Kept::Collocations, std::move(table)); }
   void setDistributionTable(Table table) { keep(Kept::Distribution, std::move(table)); }
+  void setKeywordsTable(Table table) { keep(Kept::Keywords, std::move(table)); }
+  void setClustersTable(Table table) { keep(Kept::Clusters, std::move(table)); }
 
   // FormShow: the captions and whether saving is possible.
   void FormShow();
@@ -79,7 +81,16 @@ class TT_F2 final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  enum class Kept { Concordance, Statistics, ValueList, Collocations, Distribution, Count };
+  enum class Kept {
+    Concordance,
+    Statistics,
+    ValueList,
+    Collocations,
+    Distribution,
+    Keywords,
+    Clusters,
+    Count
+  };
   struct KeptTable {
     Table rows;
     QString query;

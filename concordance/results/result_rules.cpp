@@ -17,6 +17,10 @@ std::string_view resultRequestCode(ResultSheet sheet) {
       return "CT_K";
     case ResultSheet::Distribution:
       return "CT_P";
+    case ResultSheet::Keywords:
+      return "CT_Y";
+    case ResultSheet::Clusters:
+      return "CT_G";
   }
   return {};
 }

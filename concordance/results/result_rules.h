@@ -12,7 +12,7 @@
 namespace zirna {
 
 // The result sheets of the concordance page, in the order of the page control.
-enum class ResultSheet { Lines, Text, Grid, Tree, Collocations, Distribution };
+enum class ResultSheet { Lines, Text, Grid, Tree, Collocations, Distribution, Keywords, Clusters };
 
 // The request code each sheet asks with.
 std::string_view resultRequestCode(ResultSheet sheet);

@@ -46,8 +46,8 @@ std::string ConcordanceQueries::answerKeywords(ConcRequest& r) const {
   s.restOnly = p.value("KwRef") != "ALL";
   const std::string level = p.value("KwP").empty() ? std::string("0.01") : p.value("KwP");
   s.critical = kwCritical(level);
-  s.minTarget = static_cast<std::uint64_t>(paramNumber(p, "KwMin", s.negative ? 0 : kDefaultKwMinimum,
-                                                       0, std::numeric_limits<std::int32_t>::max()));
+  s.minTarget = static_cast<std::uint64_t>(paramNumber(
+      p, "KwMin", s.negative ? 0 : kDefaultKwMinimum, 0, std::numeric_limits<std::int32_t>::max()));
   s.minReference = static_cast<std::uint64_t>(
       paramNumber(p, "KwMinR", 0, 0, std::numeric_limits<std::int32_t>::max()));
   s.smoothing = static_cast<double>(paramNumber(p, "KwN", 1, 1, 1000000));
@@ -79,6 +79,12 @@ std::string ConcordanceQueries::answerKeywords(ConcRequest& r) const {
   p.setValue("KwP", level);
   p.setValue("KwWords", toDecimal(count(part->counts.words)));
   p.setValue("KwUnits", toDecimal(count(part->counts.units)));
+  // A keyword's lines in the target: on the same usages when the level's characteristic is one of
+  // whole quotations or texts (an author, a text, a genre), else near the key.
+  const std::int32_t base = r.pos.CharCode[static_cast<std::size_t>(r.pos.Level)];
+  const bool ofUnits =
+      (base >= quoteCode() - 2 && base <= lineCode()) || m_tables.isTextCharacteristic(base);
+  p.setValue("KwNear", ofUnits ? "0" : toDecimal(kMaxCollWindow));
   p.setValue("KwRefWords",
              toDecimal(count(s.restOnly ? corpus - std::min(corpus, part->counts.words) : corpus)));
 
@@ -96,8 +102,8 @@ std::string ConcordanceQueries::answerKeywords(ConcRequest& r) const {
             toDecimal(count(row.figures.reference)) + "$$*" +
             decimalComma(row.scores.perMillionTarget, 2) + "$$*" +
             decimalComma(row.scores.perMillionReference, 2) + "$$*" +
-            decimalComma(row.scores.g2, 2) + "$$*" + decimalComma(row.scores.logRatio, 2) +
-            "$$*" + decimalComma(row.scores.percentDiff, 1) + "$$*" +
+            decimalComma(row.scores.g2, 2) + "$$*" + decimalComma(row.scores.logRatio, 2) + "$$*" +
+            decimalComma(row.scores.percentDiff, 1) + "$$*" +
             decimalComma(row.scores.simpleMaths, 3) + "$$," + toDecimal(row.value) + "$$*$$$";
   }
   return replyHead("CT_Y", r) + body;
@@ -106,8 +112,9 @@ std::string ConcordanceQueries::answerKeywords(ConcRequest& r) const {
 std::string ConcordanceQueries::answerClusters(ConcRequest& r) const {
   StringList& p = *r.params;
   const std::string& byName = p.value("ClBy");
-  const std::int32_t code = static_cast<std::int32_t>(
-      byName == "FORM" ? kCharForm : byName == "POS" ? kCharPos : kCharLemma);
+  const std::int32_t code = static_cast<std::int32_t>(byName == "FORM"  ? kCharForm
+                                                      : byName == "POS" ? kCharPos
+                                                                        : kCharLemma);
   const int length = static_cast<int>(paramNumber(p, "ClN", kDefaultGram, 2, kMaxGram));
   const std::string& placeName = p.value("ClPos");
   const KeyPlace place = placeName == "START" ? KeyPlace::Start
@@ -115,8 +122,8 @@ std::string ConcordanceQueries::answerClusters(ConcRequest& r) const {
                                               : KeyPlace::Anywhere;
   const std::string& scope = p.value("ClScope");
   const bool byRange = p.value("ClSort") == "RANGE";
-  const auto minimum = static_cast<std::uint64_t>(paramNumber(
-      p, "ClMin", kDefaultGramMinimum, 1, std::numeric_limits<std::int32_t>::max()));
+  const auto minimum = static_cast<std::uint64_t>(
+      paramNumber(p, "ClMin", kDefaultGramMinimum, 1, std::numeric_limits<std::int32_t>::max()));
   const auto minRange = static_cast<std::uint64_t>(
       paramNumber(p, "ClRange", 1, 1, std::numeric_limits<std::int32_t>::max()));
   const std::int64_t rows = paramNumber(p, "LBC_L_Max", kDefaultRows, 1, kMaxRows);
@@ -171,8 +178,8 @@ std::string ConcordanceQueries::answerClusters(ConcRequest& r) const {
       if (k > 0) body += ' ';
       appendSafe(body, by->values[g.values[static_cast<std::size_t>(k)]]);
     }
-    body += "$$*" + toDecimal(g.frequency) + "$$*" + toDecimal(g.range) + "$$," +
-            toDecimal(i + 1) + "$$*$$$";
+    body += "$$*" + toDecimal(g.frequency) + "$$*" + toDecimal(g.range) + "$$," + toDecimal(i + 1) +
+            "$$*$$$";
   }
   return replyHead("CT_G", r) + body;
 }

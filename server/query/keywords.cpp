@@ -155,14 +155,14 @@ double kwCritical(std::string_view level) {
   return 0;
 }
 
-TokenRanges unitsOf(const CorpusTables& tables, std::vector<std::uint32_t> usages, ContextUnit unit) {
+TokenRanges unitsOf(const CorpusTables& tables, std::vector<std::uint32_t> usages,
+                    ContextUnit unit) {
   TokenRanges out;
   std::sort(usages.begin(), usages.end());
   for (const std::uint32_t u : usages) {
     if (!out.empty() && u < out.back().second) continue;
-    out.push_back(tables.unitAround(unit == ContextUnit::Text ? ContextUnit::Text
-                                                              : ContextUnit::Quote,
-                                    u));
+    out.push_back(
+        tables.unitAround(unit == ContextUnit::Text ? ContextUnit::Text : ContextUnit::Quote, u));
   }
   return out;
 }
@@ -286,14 +286,16 @@ GramCounts countGrams(const CorpusTables& tables, const TokenRanges* part, std::
   }
   // Chunks of about equal words that end where a text ends, so that each text is counted in
   // one chunk and the ranges of the chunks add up.
-  const std::uint64_t words = chosen.empty() ? 0
-                                             : static_cast<std::uint64_t>(x.quoteBegin[chosen.back() + 1]) -
-                                                   x.quoteBegin[chosen.front()];
+  const std::uint64_t words = chosen.empty()
+                                  ? 0
+                                  : static_cast<std::uint64_t>(x.quoteBegin[chosen.back() + 1]) -
+                                        x.quoteBegin[chosen.front()];
   if (chunks == 0) chunks = chunksFor(words / 8);
   std::vector<std::size_t> cuts{0};
   for (std::size_t c = 1; c < chunks; ++c) {
     std::size_t i = chosen.size() * c / chunks;
-    while (i < chosen.size() && i > cuts.back() && x.quoteText[chosen[i]] == x.quoteText[chosen[i - 1]])
+    while (i < chosen.size() && i > cuts.back() &&
+           x.quoteText[chosen[i]] == x.quoteText[chosen[i - 1]])
       ++i;
     if (i > cuts.back() && i < chosen.size()) cuts.push_back(i);
   }

@@ -22,11 +22,18 @@ namespace zirna::halvik {
 // ---- Keywords
 
 // The measures a keyword table is sorted by, in the order of its columns.
-enum class KwMeasure { TargetFreq, ReferenceFreq, LogLikelihood, LogRatio, PercentDiff, SimpleMaths };
+enum class KwMeasure {
+  TargetFreq,
+  ReferenceFreq,
+  LogLikelihood,
+  LogRatio,
+  PercentDiff,
+  SimpleMaths
+};
 inline constexpr std::size_t kKwMeasures = 6;
 // Their names in the "KwSort" parameter.
-inline constexpr std::array<std::string_view, kKwMeasures> kKwMeasureNames = {
-    "FT", "FR", "G2", "LR", "DIFF", "SM"};
+inline constexpr std::array<std::string_view, kKwMeasures> kKwMeasureNames = {"FT", "FR",   "G2",
+                                                                              "LR", "DIFF", "SM"};
 std::optional<KwMeasure> kwMeasureOf(std::string_view name);
 
 // The frequency that stands for a zero in Log Ratio and %DIFF, so that a word absent from one
@@ -35,9 +42,9 @@ inline constexpr double kZeroFrequency = 0.5;
 
 // One word's counts: a in the target of c words, b in the reference of d words.
 struct KwFigures {
-  std::uint64_t target = 0;      // a
-  std::uint64_t reference = 0;   // b
-  std::uint64_t targetSize = 0;  // c
+  std::uint64_t target = 0;         // a
+  std::uint64_t reference = 0;      // b
+  std::uint64_t targetSize = 0;     // c
   std::uint64_t referenceSize = 0;  // d
 };
 
@@ -61,7 +68,8 @@ double kwCritical(std::string_view level);
 using TokenRanges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 // The units (quotations or texts) that hold the usages, each once.
-TokenRanges unitsOf(const CorpusTables& tables, std::vector<std::uint32_t> usages, ContextUnit unit);
+TokenRanges unitsOf(const CorpusTables& tables, std::vector<std::uint32_t> usages,
+                    ContextUnit unit);
 
 // The word counts of characteristic `code` in a part of the corpus.
 struct PartCounts {
@@ -79,9 +87,9 @@ struct KeywordRow {
 
 struct KwSelection {
   KwMeasure sort = KwMeasure::LogLikelihood;
-  bool negative = false;      // the words unusually rare in the target instead
-  bool restOnly = true;       // the reference is the rest of the corpus, else all of it
-  double critical = 6.63;     // |G2| at least this
+  bool negative = false;   // the words unusually rare in the target instead
+  bool restOnly = true;    // the reference is the rest of the corpus, else all of it
+  double critical = 6.63;  // |G2| at least this
   std::uint64_t minTarget = 0, minReference = 0;
   double smoothing = 1;
 };

@@ -493,7 +493,7 @@ TEST(ProtocolCodesTest, EveryRequestCodeCarriesKnownRecordsAndEveryHandledCodeIs
         << c.code;
   }
   EXPECT_FALSE(stateRecordsFor("ZERO"));
-  EXPECT_EQ(kHandledReplyCodes.size(), 18u);
+  EXPECT_EQ(kHandledReplyCodes.size(), 20u);
   EXPECT_EQ(kHandledReplyCodes.front(), "RG");
   EXPECT_EQ(kHandledReplyCodes[2], "INFO");
   EXPECT_EQ(kHandledReplyCodes.back(), "CL_B");

@@ -245,11 +245,12 @@ TEST_F(ConcPageTest, DesignedCaptionsAndSheets) {
   EXPECT_EQ(find<QLineEdit>("E_Plus2")->maxLength(), 2);
 
   auto* pageCC = find<QTabWidget>("PageCC");
-  ASSERT_EQ(pageCC->count(), 6);
-  const QString sheets[] = {QStringLiteral("Контекст"),     QStringLiteral("Текст"),
-                            QStringLiteral("Словарь"),      QStringLiteral("Д."),
-                            QStringLiteral("Сочетаемость"), QStringLiteral("Распределение")};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(pageCC->tabText(i), sheets[i]);
+  ASSERT_EQ(pageCC->count(), 8);
+  const QString sheets[] = {QStringLiteral("Контекст"),       QStringLiteral("Текст"),
+                            QStringLiteral("Словарь"),        QStringLiteral("Д."),
+                            QStringLiteral("Сочетаемость"),   QStringLiteral("Распределение"),
+                            QStringLiteral("Ключевые слова"), QStringLiteral("Кластеры")};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(pageCC->tabText(i), sheets[i]);
   auto* filters = find<QTabWidget>("PC_Fltrs");
   ASSERT_EQ(filters->count(), 3);
   EXPECT_EQ(filters->tabText(0), QStringLiteral("Фильтры"));

@@ -2,8 +2,11 @@
 // the fortunes index: the sheets fill, sort by a header, page, and are reused while nothing
 // changed; a double click on a collocate builds the co-occurrence concordance whose lines all
 // hold it within the window, and the step back of the filter sets returns; a unit of the
-// distribution shows its own lines; both tables are saved by the buffer window.
+// distribution shows its own lines; the keywords of the concordance's quotations rank, sort and
+// open their lines, the clusters around the key hold the key; the tables are saved by the buffer
+// window.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,13 +20,16 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 
 #include "concordance/query/ConcPage.h"
 #include "concordance/query/FilterSets.h"
 #include "concordance/query/QueryPanel.h"
 #include "concordance/query/value_lines.h"
+#include "concordance/results/ClusterSheet.h"
 #include "concordance/results/CollocSheet.h"
 #include "concordance/results/DistSheet.h"
+#include "concordance/results/KeywordSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
 #include "concordance/results/T_Unit2.h"
@@ -222,6 +228,114 @@ TEST_F(HalvikTablesTest, DistributionPlotsTheTextsAndOpensTheLinesOfOne) {
   LinesSheet& lines = page().linesSheet();
   ASSERT_GT(lines.rowCount(), 0);
   for (int i = 0; i < lines.rowCount(); ++i) EXPECT_EQ(qText(lines.textName(i)), name) << i;
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+// The figures of a column, read as the sheet shows them.
+std::vector<double> columnFigures(QTableWidget* table, int column) {
+  std::vector<double> out;
+  for (int r = 0; r < table->rowCount(); ++r)
+    out.push_back(table->item(r, column)->text().replace(',', '.').toDouble());
+  return out;
+}
+
+TEST_F(HalvikTablesTest, KeywordsOfTheQuotationsRankSortAndOpenTheirLines) {
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
+  KeywordSheet& sheet = page().keywordSheet();
+  auto* table = control<QTableWidget>("SG_Y");
+  int before = state().RequestCount;
+  clickTab(&sheet);
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  ASSERT_GT(table->rowCount(), 3);
+  ASSERT_EQ(table->columnCount(), 10);
+  EXPECT_EQ(table->horizontalHeaderItem(6)->text(), QStringLiteral("G2"));
+  EXPECT_TRUE(control<QLabel>("L_Y")->text().startsWith(QStringLiteral("Цель: слов — ")))
+      << control<QLabel>("L_Y")->text().toStdString();
+  // By G2 from the strongest down, every one above the threshold of p < 0.01.
+  std::vector<double> g2 = columnFigures(table, 6);
+  EXPECT_TRUE(std::is_sorted(g2.rbegin(), g2.rend()));
+  EXPECT_GE(g2.back(), 6.63);
+  // By Log Ratio.
+  before = state().RequestCount;
+  sheet.headerClicked(7);
+  ASSERT_TRUE(answered(before));
+  EXPECT_EQ(sheet.sortKey(), "LR");
+  const std::vector<double> ratio = columnFigures(table, 7);
+  EXPECT_TRUE(std::is_sorted(ratio.rbegin(), ratio.rend()));
+  // The words rarer in the target: negative G2, the rarest first.
+  before = state().RequestCount;
+  control<QCheckBox>("CBY_Neg")->setChecked(true);
+  ASSERT_TRUE(answered(before));
+  sheet.headerClicked(6);
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  g2 = columnFigures(table, 6);
+  ASSERT_FALSE(g2.empty());
+  EXPECT_TRUE(std::is_sorted(g2.begin(), g2.end()));
+  EXPECT_LT(g2.back(), 0);
+  control<QCheckBox>("CBY_Neg")->setChecked(false);
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+
+  // Into a file through the buffer window.
+  const QString path = m_dir.filePath(QStringLiteral("keywords.tsv"));
+  m_buffer.chooseFile = [&](QWidget*, bool) { return QString(path); };
+  m_buffer.chooseTable = [](QWidget*, const QStringList& offered) {
+    return static_cast<int>(offered.indexOf(QStringLiteral("Ключевые слова")));
+  };
+  m_buffer.B_SaveTableClick();
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(saved.readAll()).count(QLatin1Char('\n')), table->rowCount() + 1);
+
+  // A keyword's lines: the key's lines with the word near it.
+  const QString word = table->item(1, 1)->text();
+  before = state().RequestCount;
+  Q_EMIT table->cellDoubleClicked(1, 1);
+  ASSERT_TRUE(answered(before, 2)) << messages().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  EXPECT_EQ(state().ConcPos->Level, 2);
+  EXPECT_EQ(state().ConcPos->Distance[2], 10);
+  EXPECT_GT(page().linesSheet().rowCount(), 0) << word.toStdString();
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+TEST_F(HalvikTablesTest, ClustersAroundTheKeyHoldItAndTheCorpusNGramsRankByRange) {
+  ASSERT_NO_FATAL_FAILURE(showFrequentLines());
+  ClusterSheet& sheet = page().clusterSheet();
+  auto* table = control<QTableWidget>("SG_G");
+  const QString key = control<QListWidget>("LBC_Wx")->item(0)->text().trimmed().toLower();
+  int before = state().RequestCount;
+  clickTab(&sheet);
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  ASSERT_GT(table->rowCount(), 0);
+  ASSERT_EQ(table->columnCount(), 4);
+  for (int r = 0; r < table->rowCount(); ++r) {
+    const QStringList words = table->item(r, 1)->text().split(QLatin1Char(' '));
+    EXPECT_EQ(words.size(), 3);
+    EXPECT_TRUE(words.contains(key))
+        << table->item(r, 1)->text().toStdString() << " / " << key.toStdString();
+  }
+  std::vector<double> frequency = columnFigures(table, 2);
+  EXPECT_TRUE(std::is_sorted(frequency.rbegin(), frequency.rend()));
+  EXPECT_GE(frequency.back(), 2);
+  // The key at the start of two words.
+  control<QComboBox>("CBG_Pos")->setCurrentIndex(1);
+  control<QSpinBox>("SE_GN")->setValue(2);
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  ASSERT_GT(table->rowCount(), 0);
+  for (int r = 0; r < table->rowCount(); ++r)
+    EXPECT_TRUE(table->item(r, 1)->text().startsWith(key + QLatin1Char(' ')))
+        << table->item(r, 1)->text().toStdString();
+  // The corpus's bigrams of lemmas by range.
+  control<QComboBox>("CBG_Scope")->setCurrentIndex(2);
+  control<QComboBox>("CBG_By")->setCurrentIndex(1);
+  before = state().RequestCount;
+  sheet.headerClicked(3);
+  ASSERT_TRUE(answered(before));
+  EXPECT_EQ(sheet.sortKey(), "RANGE");
+  const std::vector<double> range = columnFigures(table, 3);
+  ASSERT_FALSE(range.empty());
+  EXPECT_TRUE(std::is_sorted(range.rbegin(), range.rend()));
+  EXPECT_FALSE(control<QComboBox>("CBG_Pos")->isEnabled());
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
 }
 

@@ -256,8 +256,8 @@ TEST_F(KeywordsPoemTest, ClusterReplyRanksPagesAndNamesItsRows) {
   pos.ValueCode[1] = static_cast<std::int32_t>(valueOf(*s_poem, kCharLemma, w("кот")));
   // "кот видит ежа", "кот видит кота", "кота видит ёж", "кот видит ежа": кот видеть, four times
   // in both texts.
-  Reply r = decodeReply(q.answer(
-      "CT_G", argumentOf("CT_G", pos, {"1=2", "ClN=2", "ClPos=START", "ClMin=1"})));
+  Reply r = decodeReply(
+      q.answer("CT_G", argumentOf("CT_G", pos, {"1=2", "ClN=2", "ClPos=START", "ClMin=1"})));
   ASSERT_EQ(r.code, "CT_G") << r.body;
   TableReply t = readTableReply(r.body);
   ASSERT_EQ(t.headings.size(), 4u);
@@ -270,8 +270,8 @@ TEST_F(KeywordsPoemTest, ClusterReplyRanksPagesAndNamesItsRows) {
   EXPECT_EQ(r.pos.Occurrences[1], 8);
   // The corpus's bigrams by part of speech, at least twice and in both texts.
   r = decodeReply(q.answer("CT_G", argumentOf("CT_G", pos,
-                                              {"1=2", "ClN=2", "ClScope=ALL", "ClBy=POS",
-                                               "ClMin=2", "ClRange=2", "ClSort=RANGE"})));
+                                              {"1=2", "ClN=2", "ClScope=ALL", "ClBy=POS", "ClMin=2",
+                                               "ClRange=2", "ClSort=RANGE"})));
   ASSERT_EQ(r.code, "CT_G") << r.body;
   t = readTableReply(r.body);
   ASSERT_FALSE(t.rows.empty());

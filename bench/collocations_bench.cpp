@@ -1,7 +1,10 @@
-// Benchmarks of the collocations ("CT_K") and the distribution ("CT_P") on a built index
+// Benchmarks of the collocations ("CT_K"), the distribution ("CT_P"), the keywords ("CT_Y") and
+// the clusters and n-grams ("CT_G") on a built index
 // (ZIRNA_INDEX, default build/index-scaled): the lemma whose usages are nearest to 100,000,
 // window 5/5, by an engine that has kept nothing, another page of the same result, and the
-// distribution over texts and authors. Each is printed beside a naive count of the same query
+// distribution over texts and authors; the keywords of the author nearest to 1% of the corpus
+// against the rest, the clusters of the same lemma, and the corpus's bigrams of lemmas.
+// The collocations and the distribution are printed beside a naive count of the same query
 // over the token stream (naive_ms), the engine's mean (engine_ms) and the ratio naive / engine.
 #include <benchmark/benchmark.h>
 
@@ -117,7 +120,8 @@ Corpus& corpus() {
   return c;
 }
 
-std::string argumentFor(const std::string& code, char mark, const StringList& params) {
+std::string argumentFor(const std::string& code, char mark, const StringList& params,
+                        std::int32_t charCode = kCharLemma, std::int32_t value = -1) {
   Corpus& c = corpus();
   tCConcPos pos;
   pos.Level = 1;
@@ -125,8 +129,8 @@ std::string argumentFor(const std::string& code, char mark, const StringList& pa
   pos.Mark[0] = mark;
   pos.CharCode[0] = c.queries->quoteCode();
   pos.SearchText[0] = "1.2.019.";
-  pos.CharCode[1] = kCharLemma;
-  pos.ValueCode[1] = static_cast<std::int32_t>(c.lemma);
+  pos.CharCode[1] = charCode;
+  pos.ValueCode[1] = value >= 0 ? value : static_cast<std::int32_t>(c.lemma);
   tCDictPos dict;
   return *buildStateArgument(code, dict, pos, &params);
 }
@@ -207,6 +211,79 @@ void BM_Distribution(benchmark::State& state) {
   state.SetLabel(usagesLabel() + (state.range(0) ? ", by author" : ", by text"));
 }
 BENCHMARK(BM_Distribution)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The author whose usages are nearest to 1% of the corpus's tokens, and their number.
+std::pair<std::int32_t, std::size_t> onePercentAuthor() {
+  const Corpus& c = corpus();
+  const CharacteristicView& authors =
+      c.index->characteristics[static_cast<std::size_t>(c.queries->quoteCode() - 2)];
+  const auto target = static_cast<long long>(c.index->tokenFlags.size() / 100);
+  std::uint32_t best = 0;
+  for (std::uint32_t v = 0; v < authors.values.size(); ++v) {
+    const auto d = [&](std::uint32_t a) {
+      return std::llabs(static_cast<long long>(authors.postingsOf(a).size()) - target);
+    };
+    if (d(v) < d(best)) best = v;
+  }
+  return {static_cast<std::int32_t>(best), authors.postingsOf(best).size()};
+}
+
+// Times `code` with `argument` on an engine that has kept nothing, each iteration.
+void timeCold(benchmark::State& state, const char* code, const std::string& argument) {
+  Corpus& c = corpus();
+  double spentMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = std::make_unique<ConcordanceQueries>(*c.index);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(timed(*fresh, code, argument, spentMs));
+    state.PauseTiming();
+    fresh.reset();
+    state.ResumeTiming();
+  }
+  state.counters["engine_ms"] =
+      spentMs / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+// The first page of 40 keywords (lemmas by G2, p < 0.01) of one author's quotations against
+// the rest of the corpus, cold; range(0) 1: the next page of the kept counts instead.
+void BM_KeywordsOfAnAuthor(benchmark::State& state) {
+  Corpus& c = corpus();
+  const auto [author, usages] = onePercentAuthor();
+  const StringList params{"1=2", "LBC_L_Max=40", "KwFirst=0"};
+  const std::string argument = argumentFor("CT_Y", 'C', params, c.queries->quoteCode() - 2, author);
+  if (state.range(0) == 0) {
+    timeCold(state, "CT_Y", argument);
+  } else {
+    c.queries->answer("CT_Y", argument);
+    const std::string next = argumentFor("CT_Y", '+', params, c.queries->quoteCode() - 2, author);
+    double spentMs = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(timed(*c.queries, "CT_Y", next, spentMs));
+    state.counters["engine_ms"] = spentMs / static_cast<double>(state.iterations());
+  }
+  state.SetLabel(std::to_string(usages) + " usages of one author, " +
+                 std::to_string(c.index->tokenFlags.size()) + " tokens" +
+                 (state.range(0) ? ", next page" : ", nothing kept"));
+}
+BENCHMARK(BM_KeywordsOfAnAuthor)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordsOfAnAuthor)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The three-word clusters of word forms that hold the lemma nearest to 100,000 usages anywhere,
+// cold.
+void BM_ClustersOfALemma(benchmark::State& state) {
+  const StringList params{"1=2", "LBC_L_Max=40", "ClN=3", "ClPos=ANY", "ClBy=FORM"};
+  timeCold(state, "CT_G", argumentFor("CT_G", 'C', params));
+  state.SetLabel(usagesLabel() + ", nothing kept");
+}
+BENCHMARK(BM_ClustersOfALemma)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The corpus's 1,000 most frequent bigrams of lemmas met at least 5 times, cold.
+void BM_CorpusBigrams(benchmark::State& state) {
+  const StringList params{"1=2", "LBC_L_Max=1000", "ClN=2", "ClScope=ALL", "ClBy=LEMMA", "ClMin=5"};
+  timeCold(state, "CT_G", argumentFor("CT_G", 'C', params));
+  state.SetLabel(std::to_string(corpus().index->tokenFlags.size()) + " tokens, nothing kept");
+}
+BENCHMARK(BM_CorpusBigrams)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zirna::halvik

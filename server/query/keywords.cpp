@@ -302,15 +302,28 @@ GramCounts countGrams(const CorpusTables& tables, const TokenRanges* part, std::
   cuts.push_back(chosen.size());
   std::vector<GramTable> parts(cuts.size() - 1);
   inChunks(parts.size(), parts.size(), [&](std::size_t from, std::size_t to) {
+    Gram g;
+    g.fill(kNone);
+    std::vector<std::uint32_t> values;
     for (std::size_t c = from; c < to; ++c) {
-      Gram g;
       for (std::size_t i = cuts[c]; i < cuts[c + 1]; ++i) {
         const std::uint32_t q = chosen[i];
         const std::uint32_t b = x.quoteBegin[q];
         const std::uint32_t e = x.quoteBegin[q + 1];
         const std::uint32_t text = x.quoteText[q];
-        for (std::uint32_t t = b; t + static_cast<std::uint32_t>(length) <= e; ++t) {
-          if (gramAt(tables, t, length, b, e, code, g)) parts[c].count(g, text, kNone);
+        // Each token's value read once; a gram ends at every token that closes a run of
+        // `length` words.
+        values.clear();
+        int run = 0;
+        for (std::uint32_t t = b; t < e; ++t) {
+          const std::uint32_t v = tables.isWord(t) ? tables.valueAt(code, t) : kNone;
+          values.push_back(v);
+          run = v == kNone ? 0 : run + 1;
+          if (run < length) continue;
+          const std::size_t end = values.size();
+          for (int k = 0; k < length; ++k)
+            g[static_cast<std::size_t>(k)] = values[end - static_cast<std::size_t>(length - k)];
+          parts[c].count(g, text, kNone);
         }
       }
     }

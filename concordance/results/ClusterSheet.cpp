@@ -25,8 +25,8 @@
 namespace zirna {
 namespace {
 
-const std::vector<std::string_view> kKeyParams = {"SetFilter", "CoocL",   "ClScope", "ClBy",
-                                                  "ClN",       "ClPos",   "ClMin",   "ClRange",
+const std::vector<std::string_view> kKeyParams = {"SetFilter", "CoocL",    "ClScope", "ClBy",
+                                                  "ClN",       "ClPos",    "ClMin",   "ClRange",
                                                   "ClSort",    "LBC_L_Max"};
 
 constexpr std::array<const char*, 3> kScopes = {"KEY", "TEXTS", "ALL"};
@@ -72,9 +72,9 @@ ClusterSheet::ClusterSheet(QueryState& state, RequestSender& sender, QWidget* pa
                      QStringLiteral("ключ в конце")});
   SE_GN = settingBox("SE_GN", 2, 5, 3, QStringLiteral("Слов в сочетании"), this);
   SE_GMin = settingBox("SE_GMin", 1, 99999, 2, QStringLiteral("Наименьшая частота"), this);
-  SE_GRange = settingBox("SE_GRange", 1, 99999, 1,
-                         QStringLiteral("Наименьшее число текстов, где сочетание встречается"),
-                         this);
+  SE_GRange =
+      settingBox("SE_GRange", 1, 99999, 1,
+                 QStringLiteral("Наименьшее число текстов, где сочетание встречается"), this);
   L_GPage = label("L_GPage", QString(), this);
   BG_Prev = button("BG_Prev", QStringLiteral("<"), this);
   BG_Next = button("BG_Next", QStringLiteral(">"), this);

@@ -28,8 +28,8 @@ namespace zirna {
 namespace {
 
 // The parameters a shown table depends on besides the levels.
-const std::vector<std::string_view> kKeyParams = {"SetFilter", "CoocL",  "KwBy",   "KwUnit",
-                                                  "KwRef",     "KwP",    "KwMin",  "KwN",
+const std::vector<std::string_view> kKeyParams = {"SetFilter", "CoocL",  "KwBy",     "KwUnit",
+                                                  "KwRef",     "KwP",    "KwMin",    "KwN",
                                                   "KwNeg",     "KwSort", "LBC_L_Max"};
 
 // The significance levels offered, as the server names them.
@@ -40,8 +40,9 @@ constexpr std::array<const char*, 5> kLevels = {"0.05", "0.01", "0.001", "0.0001
 KeywordSheet::KeywordSheet(QueryState& state, RequestSender& sender, QWidget* parent)
     : QWidget(parent), m_state(state), m_sender(sender) {
   setObjectName(QStringLiteral("TS_Conc_Y"));
-  L_Y = label("L_Y", QStringLiteral("Ключевые слова: чем цитаты конкорданса отличаются от остальных"),
-              this);
+  L_Y =
+      label("L_Y", QStringLiteral("Ключевые слова: чем цитаты конкорданса отличаются от остальных"),
+            this);
   SG_Y = tableGrid("SG_Y",
                    QStringLiteral("Щелчок по заголовку меры упорядочивает по ней; двойной щелчок "
                                   "по слову показывает его строки в цели"),
@@ -50,8 +51,9 @@ KeywordSheet::KeywordSheet(QueryState& state, RequestSender& sender, QWidget* pa
   CBY_By->addItems({QStringLiteral("леммы"), QStringLiteral("словоформы")});
   CBY_Unit = named<QComboBox>("CBY_Unit", this);
   CBY_Unit->addItems({QStringLiteral("цитаты"), QStringLiteral("тексты")});
-  CBY_Unit->setToolTip(QStringLiteral("Цель: цитаты или целые тексты, где есть словоупотребления "
-                                      "конкорданса"));
+  CBY_Unit->setToolTip(
+      QStringLiteral("Цель: цитаты или целые тексты, где есть словоупотребления "
+                     "конкорданса"));
   CBY_Ref = named<QComboBox>("CBY_Ref", this);
   CBY_Ref->addItems({QStringLiteral("с остальным корпусом"), QStringLiteral("со всем корпусом")});
   CBY_P = named<QComboBox>("CBY_P", this);
@@ -60,9 +62,9 @@ KeywordSheet::KeywordSheet(QueryState& state, RequestSender& sender, QWidget* pa
                    QStringLiteral("все")});
   CBY_P->setCurrentIndex(1);
   CBY_P->setToolTip(QStringLiteral("Порог значимости по G2 (p < 0,01: G2 ≥ 6,63)"));
-  SE_YMin = settingBox("SE_YMin", 0, 9999, 3,
-                       QStringLiteral("Наименьшая частота в цели (у редких в цели — в эталоне)"),
-                       this);
+  SE_YMin =
+      settingBox("SE_YMin", 0, 9999, 3,
+                 QStringLiteral("Наименьшая частота в цели (у редких в цели — в эталоне)"), this);
   SE_YN = settingBox("SE_YN", 1, 1000000, 1,
                      QStringLiteral("Постоянная N меры SM: (на млн в цели + N) / "
                                     "(на млн в эталоне + N)"),

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QTableWidget>
 
-#include "platform/Widgets.h"
 #include "platform/Controls.h"
+#include "platform/Widgets.h"
 
 namespace zirna {
 

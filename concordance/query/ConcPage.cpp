@@ -26,7 +26,10 @@
 #include "concordance/query/FilterRows.h"
 #include "concordance/query/FilterSets.h"
 #include "concordance/query/ListFontUse.h"
+#include "concordance/query/PatternLine.h"
 #include "concordance/query/QueryPanel.h"
+#include "concordance/query/pattern.h"
+#include "concordance/query/pattern_history.h"
 #include "concordance/results/BufferCollector.h"
 #include "concordance/results/ClusterSheet.h"
 #include "concordance/results/CollocSheet.h"
@@ -218,7 +221,10 @@ void ConcPage::PM_LCB_W_FontClick() {
 void ConcPage::wireQueryParts() {
   ResultRequest* requests = m_requests.get();
   QueryPanel::Neighbours& q = m_query->neighbours;
-  q.valueChosen = [requests] { requests->LBC_WClick(); };
+  q.valueChosen = [this, requests] {
+    m_pattern->leave();
+    requests->LBC_WClick();
+  };
   q.resultRequest = [requests] { requests->PageCCChange(); };
   q.rollBack = [this] { RollBack(); };
   q.stepBack = [this] { m_sets->B_FBackClick(); };
@@ -232,6 +238,12 @@ void ConcPage::wireQueryParts() {
   q.keepValueTable = [this](std::vector<std::vector<std::string>> table) {
     if (TT_F2* window = m_buffer->window()) window->setValueListTable(std::move(table));
   };
+
+  m_pattern->run = [this] { runPattern(); };
+  m_pattern->warn = [](const QString& text) { showMessage(text, MessageIcon::Warning); };
+  QAction* valueQuery = m_query->PM_LBC_W->addAction(QStringLiteral("Запрос по значению"));
+  valueQuery->setObjectName(QStringLiteral("M_ValueQuery"));
+  connect(valueQuery, &QAction::triggered, this, &ConcPage::valueAsQuery);
 
   m_rows->setQueryPanel(m_query);
   m_rows->rollBack = [this] { RollBack(); };
@@ -256,9 +268,39 @@ void ConcPage::appendToBuffer(const std::vector<std::string>& lines) {
   if (window != nullptr) window->appendCp1251Lines(lines);
 }
 
-void ConcPage::concordanceLink() { m_query->linkConcordance(); }
+void ConcPage::concordanceLink() {
+  m_pattern->leave();
+  m_query->linkConcordance();
+}
+
+void ConcPage::runPattern() {
+  tCConcPos* pos = m_state.ConcPos.get();
+  if (pos == nullptr || pos->Level == 0) return;
+  // The matches are a new concordance: its first page, its first line.
+  m_state.LinesStale = true;
+  m_state.StatsStale = true;
+  pos->FirstLine = 0;
+  pos->CurrentLine = 0;
+  m_requests->PageCCChange();
+}
+
+void ConcPage::valueAsQuery() {
+  QueryPanel& q = *m_query;
+  const int row = q.LBC_W->itemIndex();
+  if (row < 0 || q.CBC_List->currentIndex() < 0) return;
+  const std::optional<std::string> query =
+      pattern::valueQuery(cpText(q.CBC_List->currentText()), cpText(q.LBC_W->itemText(row)));
+  if (!query) {
+    showMessage(QStringLiteral("По характеристике «%1» запрос не строится: в запросе "
+                               "описываются слова (форма, лемма, часть речи, граммемы)")
+                    .arg(q.CBC_List->currentText()));
+    return;
+  }
+  m_pattern->setQuery(qText(*query));
+}
 
 void ConcPage::requestValueList() {
+  m_pattern->leave();
   if (!m_state.ConcPos) return;
   const tCDictPos dict = m_state.DictPos ? *m_state.DictPos : tCDictPos{};
   const auto argument = buildStateArgument("CN_W", dict, *m_state.ConcPos, params());
@@ -274,6 +316,7 @@ std::int32_t ConcPage::characteristicCode(std::string_view name) const {
 }
 
 void ConcPage::openOnLevelTwo(std::int32_t code, std::int32_t value, int distance, int before) {
+  m_pattern->leave();
   tCConcPos* pos = m_state.ConcPos.get();
   StringList* p = params();
   if (pos == nullptr || p == nullptr) return;
@@ -325,6 +368,7 @@ QWidget* ConcPage::createQuerySide(QWidget* parent) {
   side->setObjectName(QStringLiteral("P_Query"));
   side->setMinimumWidth(320);
   m_query = new QueryPanel(m_state, m_sender, side);
+  m_pattern = new PatternLine(m_state, side, patternHistoryPath());
   m_rows = new FilterRows(m_state, m_sender);
   m_sets = new FilterSets(m_state, m_sender);
 
@@ -337,6 +381,7 @@ QWidget* ConcPage::createQuerySide(QWidget* parent) {
   auto* layout = new QVBoxLayout(side);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(3);
+  layout->addWidget(m_pattern->P_Query);
   layout->addWidget(m_query->Panel3, 4);
   layout->addWidget(m_query->P_CS);
   layout->addWidget(PC_Fltrs);
@@ -487,8 +532,8 @@ bool ConcPage::ApplyConcState(std::string_view replyCode) {
 }
 
 bool ConcPage::afterReply(ReplyContext& reply) {
-  (void)reply;
   QueryState& s = m_state;
+  if (reply.code == "CT_N" && s.ConcPos) m_pattern->showCount(*s.ConcPos);
   if (s.Params) {
     const std::string index = s.Params->value("LBCWIndex");
     if (!index.empty()) {
@@ -513,6 +558,10 @@ bool ConcPage::ShowCurrentFilter(int level) {
     if (level > FilterRows::kRows) {
       RollBack();
       return false;
+    }
+    if (m_pattern->active() && m_state.ConcPos && level == m_state.ConcPos->Level) {
+      m_rows->setRowCaption(level, QStringLiteral("Запрос: ") + m_pattern->activeQuery());
+      return true;
     }
     m_rows->setRowCaption(level, q.CBC_List->currentText() + QStringLiteral(" = ") +
                                      q.LBC_W->itemText(q.LBC_W->itemIndex()));

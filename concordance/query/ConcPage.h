@@ -27,6 +27,7 @@ class KeywordSheet;
 class ClusterSheet;
 class GridSheet;
 class LinesSheet;
+class PatternLine;
 class QueryPanel;
 struct QueryState;
 struct ReplyContext;
@@ -109,6 +110,7 @@ class ConcPage final : public QWidget, public ConcordanceView {
 
   // The parts of the page.
   QueryPanel& queryPanel() { return *m_query; }
+  PatternLine& patternLine() { return *m_pattern; }
   FilterRows& filterRows() { return *m_rows; }
   FilterSets& filterSets() { return *m_sets; }
   LinesSheet& linesSheet() { return *m_lines; }
@@ -160,10 +162,15 @@ class ConcPage final : public QWidget, public ConcordanceView {
   // co-occurrence window (distance as the distance edit holds it, words before for a window on
   // both sides) or none; the value list of level 2 is asked for, which brings the lines.
   void openOnLevelTwo(std::int32_t code, std::int32_t value, int distance, int before);
+  // The query line's run: the active sheet asked for the pattern's matches from their start.
+  void runPattern();
+  // The value chosen in the value list as its query, put into the query line.
+  void valueAsQuery();
   // The code of a characteristic by its name in the characteristics reply; -1 when none.
   std::int32_t characteristicCode(std::string_view name) const;
 
   QueryPanel* m_query = nullptr;
+  PatternLine* m_pattern = nullptr;
   FilterRows* m_rows = nullptr;
   FilterSets* m_sets = nullptr;
   LinesSheet* m_lines = nullptr;

@@ -256,7 +256,9 @@ void QueryPanel::createValuePanel(QWidget* parent) {
   L_Quant->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   LBC_W = named<ListBox>("LBC_W", Panel3);
-  LBC_W->setMinimumHeight(100);
+  // Enough for a few rows while the query line above the panel takes its share of a small
+  // window.
+  LBC_W->setMinimumHeight(84);
   LBC_W_Q1 = named<ListBox>("LBC_W_Q1", Panel3);
   LBC_W_Q1->setFixedWidth(44);
   LBC_W_Q1->hide();
@@ -618,8 +620,13 @@ bool QueryPanel::Conc_Pos() {
   const auto slot = currentSlot(*pos);
   // A blank mark takes the selected value, which there must be; a paging mark the first.
   if (!slot || first == nullptr || (pos->Mark[*slot] == ' ' && selected == nullptr)) return false;
-  return completePosition(*pos, base, level, selected != nullptr ? selected->Reference : 0,
-                          first->Reference);
+  if (!completePosition(*pos, base, level, selected != nullptr ? selected->Reference : 0,
+                        first->Reference))
+    return false;
+  // A pattern query stands in the current level's place: no value of the list is its own,
+  // and a server that does not read the pattern finds nothing rather than the value's lines.
+  if (!param("Pattern").empty()) pos->ValueCode[static_cast<std::size_t>(pos->Level)] = -1;
+  return true;
 }
 
 void QueryPanel::ShowQuantityCaption() {

@@ -1,0 +1,159 @@
+// End to end: a pattern query typed into the query line «Запрос» and run against the real
+// corpus server Halvik on the fortunes index: the lines are its matches' keys and show their
+// number, the text and the collocations are built on them, a value chosen in the list turns
+// into its query, a query that cannot be read is shown with its place and sent nowhere, the
+// history walks with Up and Down and is kept in the user's data folder.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include "concordance/query/ConcPage.h"
+#include "concordance/query/PatternLine.h"
+#include "concordance/query/QueryPanel.h"
+#include "concordance/query/pattern_history.h"
+#include "concordance/results/CollocSheet.h"
+#include "concordance/results/LinesSheet.h"
+#include "concordance/results/TextSheet.h"
+#include "concordance/results/WordTextView.h"
+#include "platform/Controls.h"
+#include "state/CS_Clss.h"
+#include "state/QueryState.h"
+#include "tests/concordance/results/halvik_sheets_qhelper.h"
+
+namespace zirna::test {
+namespace {
+
+class HalvikPatternTest : public HalvikSheetsFixture {
+ protected:
+  QLineEdit* line() { return control<QLineEdit>("E_Query"); }
+  QListWidget* keys() { return control<QListWidget>("LBC_Wx"); }
+  QString count() { return control<QLabel>("L_QueryCount")->text(); }
+  void clickTab(QWidget* sheet) {
+    auto* pages = control<QTabWidget>("PageCC");
+    QTabBar* bar = pages->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(pages->indexOf(sheet)).center());
+  }
+  // Types a query into the line as a user does and presses Enter.
+  void typeAndRun(const QString& query) {
+    line()->setFocus();
+    line()->clear();
+    // Key by key, each with its text: QTest's own typing knows Latin letters only.
+    for (const QChar c : query) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(line(), &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(line(), &release);
+    }
+    QTest::keyClick(line(), Qt::Key_Return);
+  }
+};
+
+TEST_F(HalvikPatternTest, AQueryFromTheLineGivesTheLinesTheTextAndTheCollocations) {
+  ASSERT_GT(page().queryPanel().LBC_W->count(), 0) << messages().toStdString();
+  int before = state().RequestCount;
+  typeAndRun(QStringLiteral("[pos=\"ADJF\"] 1:[lemma=\"любовь\"]"));
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+  ASSERT_GT(keys()->count(), 0);
+  // Every key is the marked word, a form of the lemma.
+  for (int i = 0; i < keys()->count(); ++i)
+    EXPECT_TRUE(keys()->item(i)->text().toLower().startsWith(QStringLiteral("люб")))
+        << keys()->item(i)->text().toStdString();
+  const int matches = state().ConcPos->Occurrences[1];
+  EXPECT_GT(matches, 0);
+  EXPECT_EQ(count(), QStringLiteral("Совпадений: %1").arg(matches));
+  EXPECT_EQ(state().ConcPos->ValueCode[1], -1);
+  EXPECT_EQ(state().Params->value("Pattern"),
+            cpText(QStringLiteral("[pos=\"ADJF\"] 1:[lemma=\"любовь\"]")));
+
+  // The text of the current line holds its key.
+  before = state().RequestCount;
+  clickTab(&page().textSheet());
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  auto* text = control<WordTextView>("P_Text");
+  ASSERT_GT(text->wordCount(), 0);
+  int key = -1;
+  for (int i = 0; i < text->wordCount() && key < 0; ++i)
+    if (text->tag(i) == -1) key = i;
+  ASSERT_GE(key, 0);
+  EXPECT_TRUE(text->caption(key).toLower().contains(QStringLiteral("люб")))
+      << text->caption(key).toStdString();
+
+  // The collocations of the matches' keys count f(x) as the matches.
+  before = state().RequestCount;
+  clickTab(&page().collocSheet());
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  EXPECT_GT(control<QTableWidget>("SG_K")->rowCount(), 0);
+  EXPECT_TRUE(control<QLabel>("L_K")->text().endsWith(QStringLiteral("f(x) = %1").arg(matches)))
+      << control<QLabel>("L_K")->text().toStdString();
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+
+  // Back to the lines: a query that cannot be read says where, and nothing is sent.
+  clickTab(&page().linesSheet());
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  before = state().RequestCount;
+  typeAndRun(QStringLiteral("[lemma=\"любовь\" & pos=\"NOUN\""));
+  QTest::qWait(100);
+  EXPECT_EQ(state().RequestCount, before);
+  EXPECT_EQ(count(), QStringLiteral("ожидалась закрывающая скобка ] после «pos=\"NOUN\"», "
+                                    "позиция 29"));
+  EXPECT_EQ(line()->cursorPosition(), 28);
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+
+  // Up brings back the query run last, Down what was typed; the history is in the user's
+  // data folder.
+  QTest::keyClick(line(), Qt::Key_Up);
+  EXPECT_EQ(line()->text(), QStringLiteral("[pos=\"ADJF\"] 1:[lemma=\"любовь\"]"));
+  QTest::keyClick(line(), Qt::Key_Down);
+  EXPECT_EQ(line()->text(), QStringLiteral("[lemma=\"любовь\" & pos=\"NOUN\""));
+  QFile kept(QString::fromStdString(patternHistoryPath()));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << patternHistoryPath();
+  EXPECT_TRUE(QString::fromUtf8(kept.readAll()).contains(QStringLiteral("1:[lemma=\"любовь\"]")));
+  EXPECT_TRUE(QString::fromStdString(patternHistoryPath())
+                  .startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+}
+
+TEST_F(HalvikPatternTest, AValueOfTheListBecomesItsQueryAndAChosenValueLeavesThePattern) {
+  QueryPanel& query = page().queryPanel();
+  ASSERT_GT(query.LBC_W->count(), 0) << messages().toStdString();
+  query.LBC_W->setItemIndex(0);
+  const QString value = query.LBC_W->itemText(0);
+  ASSERT_EQ(query.CBC_List->currentText(), QStringLiteral("Словоформа"));
+  QAction* command = query.PM_LBC_W->findChild<QAction*>("M_ValueQuery");
+  ASSERT_NE(command, nullptr);
+  command->trigger();
+  EXPECT_EQ(line()->text(), QStringLiteral("[word=\"%1\"%c]").arg(value));
+  int before = state().RequestCount;
+  QTest::keyClick(line(), Qt::Key_Return);
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  ASSERT_GT(keys()->count(), 0);
+  for (int i = 0; i < keys()->count(); ++i)
+    EXPECT_EQ(keys()->item(i)->text().toLower(), value.toLower()) << i;
+  const int matches = state().ConcPos->Occurrences[1];
+
+  // A click on a value of the list asks for that value's lines again, without the pattern.
+  before = state().RequestCount;
+  const QRect row = query.LBC_W->visualItemRect(query.LBC_W->item(0));
+  QTest::mouseClick(query.LBC_W->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  EXPECT_TRUE(state().Params->value("Pattern").empty());
+  EXPECT_EQ(state().ConcPos->Occurrences[1], matches);
+  EXPECT_GE(state().ConcPos->ValueCode[1], 0);
+  EXPECT_TRUE(count().isEmpty());
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+}  // namespace
+}  // namespace zirna::test

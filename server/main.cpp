@@ -127,9 +127,16 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
     // Over TCP the files go out as streams; a local client gets each whole, encoded at two
     // bytes per byte, within the output cap.
     const std::size_t cap = config.local ? config.maxOutputBytes / 2 : SIZE_MAX;
-    for (const std::string& problem :
-         UpdateFiles(config.updateDir).problems(config.policy.offeredVersion, cap)) {
+    const std::vector<std::string> problems =
+        UpdateFiles(config.updateDir).problems(config.policy.offeredVersion, cap);
+    for (const std::string& problem : problems) {
       std::cerr << "Halvik: обновление " << config.policy.offeredVersion << ": " << problem << "\n";
+    }
+    // Files that fail the check are never offered.
+    if (!problems.empty()) {
+      std::cerr << "Halvik: обновление " << config.policy.offeredVersion
+                << " не предлагается клиентам\n";
+      config.policy.offeredVersion.clear();
     }
   }
   first->service = std::make_unique<HalvikService>(*first->index, config.updateDir);

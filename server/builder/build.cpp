@@ -315,8 +315,10 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   std::size_t totalTexts = 0;
   std::array<std::size_t, 5> readFiles{};
   std::array<std::size_t, 5> skippedFiles{};
+  std::size_t skippedLinks = 0;
   for (const SourceCorpus& s : sources) {
     totalTexts += s.texts.size();
+    skippedLinks += s.skippedLinks;
     for (std::size_t i = 0; i < readFiles.size(); ++i) {
       readFiles[i] += s.formats[i].read;
       skippedFiles[i] += s.formats[i].skipped;
@@ -382,7 +384,8 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
       << "  текстов:            " << groupedDecimal(s.texts) << "\n";
   if (!o.textDirs.empty() || !o.corpus.empty()) {
     out << "  прочитано файлов:   " << tallies(readFiles) << "\n"
-        << "  пропущено файлов:   " << tallies(skippedFiles) << "\n";
+        << "  пропущено файлов:   " << tallies(skippedFiles) << "\n"
+        << "  пропущено ссылок:   " << groupedDecimal(skippedLinks) << "\n";
   }
   out << "  цитат:              " << groupedDecimal(s.quotes) << "\n"
       << "  токенов:            " << groupedDecimal(s.tokens) << "\n"

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/cp1251.h"
+#include "platform/regular_file.h"
 #include "server/builder/tokenizer.h"
 #include "server/sources/book.h"
 
@@ -143,6 +144,14 @@ bool readWholeFile(const fs::path& path, std::string& bytes, std::string& proble
   return true;
 }
 
+// A file of a user's text folder as it is there: never what a symbolic link put in its place
+// points to, never a FIFO or a device, and never more than kMaxSourceFileSize.
+bool readTextFile(const fs::path& path, std::string& bytes, std::string& problem) {
+  if (readRegularFile(path.string(), kMaxSourceFileSize, bytes, problem)) return true;
+  problem += ", пропущен";
+  return false;
+}
+
 // Regular files of a folder (symbolic links followed), by name in byte order.
 bool listFiles(const std::string& dir, std::vector<std::string>& names, std::string& error) {
   std::error_code ec;
@@ -163,45 +172,82 @@ bool listFiles(const std::string& dir, std::vector<std::string>& names, std::str
   return true;
 }
 
-// Regular files of a folder tree (symbolic links followed, hidden files and folders left out),
-// as paths relative to it in byte order.
-bool listTree(const std::string& dir, std::vector<std::string>& paths, std::string& error) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    error = "каталог " + dir + " не найден или не является каталогом";
-    return false;
-  }
-  fs::recursive_directory_iterator it(dir,
-                                      fs::directory_options::follow_directory_symlink |
-                                          fs::directory_options::skip_permission_denied,
-                                      ec);
-  if (ec) {
-    error = "не удаётся прочитать каталог " + dir + ": " + ec.message();
-    return false;
-  }
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    std::error_code typeEc;
-    if (name.starts_with('.')) {
-      if (it->is_directory(typeEc)) it.disable_recursion_pending();
-      continue;
+// The regular files of a folder tree, as paths relative to it in byte order. The walk never
+// leaves the tree: symbolic links (to files or folders) are skipped and counted; hidden files
+// and folders are left out; a subfolder that cannot be read, and any entry that is no regular
+// file or folder, is named in a warning.
+class TreeWalk final {
+ public:
+  TreeWalk(const std::string& root, SourceCorpus& corpus) : m_root(root), m_corpus(corpus) {}
+
+  bool run(std::vector<std::string>& paths, std::string& error) {
+    std::error_code ec;
+    // The folder named on the command line may itself be a link: that one is the user's word.
+    if (!fs::is_directory(fs::status(m_root, ec)) || ec) {
+      error = "каталог " + m_root + " не найден или не является каталогом";
+      return false;
     }
-    // A link back up the tree would be followed for ever.
-    if (it.depth() > 32) {
-      it.disable_recursion_pending();
-      continue;
+    fs::directory_iterator top(m_root, ec);
+    if (ec) {
+      error = "не удаётся прочитать каталог " + m_root + ": " + ec.message();
+      return false;
     }
-    if (it->is_regular_file(typeEc))
-      paths.push_back(it->path().lexically_relative(dir).generic_string());
+    walk(fs::path(m_root), top, 0, paths);
+    std::sort(paths.begin(), paths.end());
+    return true;
   }
-  if (ec) {
-    error = "не удаётся прочитать каталог " + dir + ": " + ec.message();
-    return false;
+
+ private:
+  void walk(const fs::path& folder, fs::directory_iterator it, int depth,
+            std::vector<std::string>& paths) {
+    std::error_code ec;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) {
+        warn(folder, "каталог не дочитан: " + ec.message());
+        return;
+      }
+      const fs::path& path = it->path();
+      if (path.filename().string().starts_with('.')) continue;
+      std::error_code typeEc;
+      const fs::file_status st = it->symlink_status(typeEc);
+      if (typeEc) {
+        warn(path, "не удаётся узнать, что это: " + typeEc.message() + ", пропущен");
+        continue;
+      }
+      if (fs::is_symlink(st)) {
+        ++m_corpus.skippedLinks;
+        continue;
+      }
+      if (fs::is_regular_file(st)) {
+        paths.push_back(relative(path));
+        continue;
+      }
+      if (!fs::is_directory(st)) {
+        warn(path, "не обычный файл (канал, устройство или сокет), пропущен");
+        continue;
+      }
+      fs::directory_iterator inner(path, ec);
+      if (ec) {
+        warn(path, "каталог не читается: " + ec.message() + ", пропущен");
+        ec.clear();
+        continue;
+      }
+      walk(path, std::move(inner), depth + 1, paths);
+    }
   }
-  std::sort(paths.begin(), paths.end());
-  return true;
-}
+
+  std::string relative(const fs::path& path) const {
+    return path.lexically_relative(m_root).generic_string();
+  }
+
+  void warn(const fs::path& path, const std::string& what) {
+    const std::string name = relative(path);
+    m_corpus.warnings.push_back((name.empty() || name == "." ? m_root : name) + ": " + what);
+  }
+
+  std::string m_root;
+  SourceCorpus& m_corpus;
+};
 
 std::size_t formatSlot(BookFormat format) {
   for (std::size_t i = 0; i < std::size(kBookFormats); ++i) {
@@ -531,7 +577,7 @@ SourceCorpus readTextFolder(const std::string& dir, std::string& error,
   error.clear();
   SourceCorpus corpus;
   std::vector<std::string> files;
-  if (!listTree(dir, files, error)) return corpus;
+  if (!TreeWalk(dir, corpus).run(files, error)) return corpus;
   std::set<std::string> names;
   for (const std::string& file : files) {
     const BookFormat format = bookFormatOf(file);
@@ -543,7 +589,7 @@ SourceCorpus readTextFolder(const std::string& dir, std::string& error,
     const std::string where = "файл " + file;
     std::string bytes;
     std::string problem;
-    if (!readWholeFile(fs::path(dir) / file, bytes, problem)) {
+    if (!readTextFile(fs::path(dir) / file, bytes, problem)) {
       corpus.warnings.push_back(where + ": " + problem);
       ++tally.skipped;
       continue;

@@ -40,6 +40,8 @@ struct SourceCorpus {
   std::vector<std::string> warnings;  // Russian, UTF-8
   // Per format, in the order of kBookFormats; fortune collections count as text.
   std::array<FormatTally, 5> formats{};
+  // Symbolic links in a text folder, skipped: the walk never leaves the folder.
+  std::size_t skippedLinks = 0;
 };
 
 // How a folder of fortune files becomes texts; read from the builder's INI file.
@@ -66,14 +68,15 @@ FortunesConfig parseFortunesConfig(std::string_view iniText, std::string& error)
 SourceCorpus readFortunes(const std::string& dir, const FortunesConfig& config, std::string& error);
 
 // A folder tree of texts, one text per file, hidden files and folders aside, in byte order of
-// the paths. FictionBook (.fb2, .fb2.zip), EPUB (.epub) and HTML (.html, .htm, .xhtml) files
-// are read by their formats: one quotation per paragraph (a stanza's verse lines are its
-// lines), the title as the text's name (the file name without its extension when there is
-// none), the authors as every quotation's author, the genre and year as the text's. Any other
-// file is a plain text, one quotation named by the file name without its extension; valid
-// UTF-8 is read as UTF-8, anything else as Windows-1251. A file that cannot be read is named
-// in a warning with the reason and skipped. error is set when the folder cannot be listed or
-// holds no text.
+// the paths. Symbolic links are skipped and counted, never followed; a subfolder that cannot be
+// read and an entry that is neither a file nor a folder are named in a warning. FictionBook (.fb2,
+// .fb2.zip), EPUB (.epub) and HTML (.html, .htm, .xhtml) files are read by their formats: one
+// quotation per paragraph (a stanza's verse lines are its lines), the title as the text's name (the
+// file name without its extension when there is none), the authors as every quotation's author, the
+// genre and year as the text's. Any other file is a plain text, one quotation named by the file
+// name without its extension; valid UTF-8 is read as UTF-8, anything else as Windows-1251. A file
+// that cannot be read is named in a warning with the reason and skipped. error is set when the
+// folder cannot be listed or holds no text.
 struct FolderFilter {
   bool markupOnly = false;             // FictionBook, EPUB and HTML files only
   std::vector<std::string> skipNames;  // file names (without folder) left out

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -140,13 +141,20 @@ bool ContainerWriter::writeBeside(const std::string& path, std::string& temp,
 
 std::unique_ptr<Container> Container::open(const std::string& path, std::string& error,
                                            std::size_t verifyLimit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never a FIFO or a device to wait on, never what a link points to: only a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = "нет файла индекса " + path + " (соберите индекс: Halvik build)";
+    error = errno == ELOOP ? "файл индекса " + path + " — символическая ссылка, а не файл"
+                           : "нет файла индекса " + path + " (соберите индекс: Halvik build)";
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(FileHeader))) {
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = "файл индекса " + path + " не обычный файл (канал, устройство или папка)";
+    return nullptr;
+  }
+  if (st.st_size < static_cast<off_t>(sizeof(FileHeader))) {
     ::close(fd);
     error = "файл индекса " + path + " обрезан или пуст";
     return nullptr;

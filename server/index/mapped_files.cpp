@@ -104,7 +104,8 @@ bool FileLock::lockExclusive(const std::string& path, std::string& error) {
 }
 
 bool FileLock::lockShared(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO in the lock file's place is not waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   while (::flock(fd, LOCK_SH) != 0) {
     if (errno == EINTR) continue;
@@ -117,7 +118,7 @@ bool FileLock::lockShared(const std::string& path) {
 }
 
 bool fileIsServed(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   const bool served = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);

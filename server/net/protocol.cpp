@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "link/request_line.h"
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "state/CS_Clss.h"
 #include "update/versions.h"
@@ -57,11 +58,19 @@ constexpr std::string_view kNameNotAllowed =
 constexpr std::size_t kStreamPiece = 256 * 1024;
 
 // The right a request code needs beyond registration.
-enum class Needs { Registration, Dictionary, Concordance };
+// The update files go only to users who may use the dictionary or the concordance.
+const std::string& noUpdateRight() {
+  static const std::string text = utf8ToCp1251(
+      "Обновление программы получают только пользователи с правом на словарь или конкорданс");
+  return text;
+}
+
+enum class Needs { Registration, Dictionary, Concordance, DictionaryOrConcordance };
 
 Needs rightFor(std::string_view code) {
   if (code.starts_with("DC")) return Needs::Dictionary;
   if (code.starts_with("CN") || code.starts_with("CT")) return Needs::Concordance;
+  if (code == "CL_E" || code == "CL_B") return Needs::DictionaryOrConcordance;
   return Needs::Registration;
 }
 
@@ -184,6 +193,8 @@ void ConnectionProtocol::answerPending(std::string& output) {
 
 std::string_view ConnectionProtocol::flag() const {
   if (!m_session.registered || m_policy.offeredVersion.empty()) return {};
+  // A user without any right gets no update, so none is offered.
+  if (!m_session.rights.dictionary && !m_session.rights.concordance) return {};
   const auto order = update::compareVersions(m_session.clientVersion, m_policy.offeredVersion);
   // A version that cannot be read is taken as older: that client is offered the update too.
   return !order || *order < 0 ? kUpdateFlag : std::string_view{};
@@ -228,6 +239,12 @@ void ConnectionProtocol::answer(std::string_view line, std::string& output) {
       case Needs::Concordance:
         if (!m_session.rights.concordance) {
           appendReply(output, kFailure, kNoConcordanceRight, flag());
+          return;
+        }
+        break;
+      case Needs::DictionaryOrConcordance:
+        if (!m_session.rights.dictionary && !m_session.rights.concordance) {
+          appendReply(output, kFailure, noUpdateRight(), flag());
           return;
         }
         break;

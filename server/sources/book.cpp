@@ -77,6 +77,11 @@ bool readHtml(std::string_view bytes, BookText& book, std::string& error) {
   markup::Paragraphs paragraphs;
   markup::htmlParagraphs(markup::htmlBody(doc.get()), paragraphs);
   book.paragraphs = paragraphs.take();
+  if (paragraphs.full()) {
+    book.paragraphs.clear();
+    error = markup::Paragraphs::fullText();
+    return false;
+  }
   if (book.paragraphs.empty()) {
     error = "в HTML нет текста";
     return false;

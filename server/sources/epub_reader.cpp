@@ -156,8 +156,14 @@ bool readEpub(std::string_view bytes, BookText& book, std::string& error) {
     }
     ++documents;
     markup::htmlParagraphs(markup::htmlBody(doc.get()), out);
+    if (out.full()) break;
   }
   book.paragraphs = out.take();
+  if (out.full()) {
+    book.paragraphs.clear();
+    error = markup::Paragraphs::fullText();
+    return false;
+  }
   if (book.paragraphs.empty()) {
     error = documents == 0 ? "ни один документ книги не прочитан" : "в книге нет текста";
     if (!book.problems.empty()) error += " (" + book.problems.front() + ")";

@@ -107,6 +107,11 @@ bool readFb2Doc(const xmlDoc* doc, BookText& book, std::string& error) {
     flow(n, out, 0);
   }
   book.paragraphs = out.take();
+  if (out.full()) {
+    book.paragraphs.clear();
+    error = markup::Paragraphs::fullText();
+    return false;
+  }
   if (book.paragraphs.empty()) {
     error = "в книге нет текста";
     return false;

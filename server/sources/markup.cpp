@@ -230,7 +230,24 @@ std::string collapse(std::string_view s) {
   return out;
 }
 
+void Paragraphs::count(std::size_t bytes) {
+  m_bytes += bytes;
+  if (m_bytes <= kMaxBookBytes) return;
+  m_full = true;
+  m_line.clear();
+  m_lines.clear();
+}
+
+std::string Paragraphs::fullText() {
+  return "книга разворачивается больше чем в " + std::to_string(kMaxBookBytes >> 20) + " МБ текста";
+}
+
 void Paragraphs::text(std::string_view utf8, bool verbatim) {
+  if (m_full) return;
+  if (m_line.size() + utf8.size() > kMaxBookBytes) {
+    count(m_line.size() + utf8.size());
+    return;
+  }
   if (!verbatim) {
     m_line.append(utf8);
     return;
@@ -246,14 +263,19 @@ void Paragraphs::text(std::string_view utf8, bool verbatim) {
 }
 
 void Paragraphs::lineBreak() {
+  if (m_full) return;
   std::string line = collapse(m_line);
   m_line.clear();
-  if (!line.empty()) m_lines.push_back(utf8ToCp1251(line));
+  if (line.empty()) return;
+  count(line.size() + kLineCost);
+  if (!m_full) m_lines.push_back(utf8ToCp1251(line));
 }
 
 void Paragraphs::end() {
   lineBreak();
-  if (m_lines.empty()) return;
+  if (m_full || m_lines.empty()) return;
+  count(kParagraphCost);
+  if (m_full) return;
   std::string paragraph;
   for (const std::string& l : m_lines) {
     if (!paragraph.empty()) paragraph += '\n';

@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,9 +40,15 @@ std::string textOf(const xmlNode* node);
 // Whitespace (ASCII blanks, line ends, no-break spaces) collapsed to single spaces, trimmed.
 std::string collapse(std::string_view utf8);
 
-// Paragraphs of running text, each line's whitespace collapsed; empty ones are dropped.
+// Paragraphs of running text, each line's whitespace collapsed; empty ones are dropped. What one
+// book may expand to is bounded: past kMaxBookBytes (its text, each line and paragraph counted
+// with what holding it costs) nothing more is taken and full() tells so.
 class Paragraphs final {
  public:
+  static constexpr std::size_t kMaxBookBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kLineCost = 16;
+  static constexpr std::size_t kParagraphCost = 32;
+
   // Text of the current line; `verbatim` keeps its line breaks as line ends (pre-formatted).
   void text(std::string_view utf8, bool verbatim = false);
   // Ends the current line; the paragraph goes on.
@@ -50,8 +57,16 @@ class Paragraphs final {
   void end();
   // The paragraphs in Windows-1251.
   std::vector<std::string> take();
+  // Whether the bound was reached: the book is larger than it may be.
+  bool full() const { return m_full; }
+  // The message of a full book (UTF-8).
+  static std::string fullText();
 
  private:
+  void count(std::size_t bytes);
+
+  std::size_t m_bytes = 0;
+  bool m_full = false;
   std::string m_line;
   std::vector<std::string> m_lines;
   std::vector<std::string> m_done;

@@ -11,7 +11,7 @@
 
 #include "link/reply_frame.h"
 #include "platform/cp1251.h"
-#include "server/update/release_tools.h"
+#include "platform/regular_file.h"
 #include "update/signature_block.h"
 
 namespace zirna::halvik {
@@ -22,7 +22,51 @@ constexpr std::string_view kInstallerRequest = "CL_B";
 constexpr std::string_view kExecutableName = "Velmor.ex";
 constexpr std::string_view kInstallerName = "VelmorE.exe";
 
+// No release is larger; a larger file is refused unread.
+constexpr std::uint64_t kMaxUpdateBytes = std::uint64_t{512} << 20;
+
 std::string zero(std::string_view utf8) { return "$ZERO=" + utf8ToCp1251(utf8); }
+
+update::Role roleOf(std::string_view name) {
+  return name == kExecutableName ? update::Role::Executable : update::Role::Installer;
+}
+
+// Whether the open file ends in a signature block for the role; the block is read from the
+// descriptor, so that it is the one of the bytes that go out.
+bool signedFor(int fd, std::uint64_t size, update::Role role) {
+  if (size < update::kBlockBytes) return false;
+  std::string tail(update::kBlockBytes, '\0');
+  std::size_t got = 0;
+  const auto at = static_cast<off_t>(size - update::kBlockBytes);
+  while (got < tail.size()) {
+    const ssize_t r =
+        ::pread(fd, tail.data() + got, tail.size() - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  const auto block = update::readSignatureBlock(tail);
+  return block && block->role == role;
+}
+
+// The update file opened for serving: a regular file (no link, FIFO or device), bounded, that
+// carries a block for its role; -1 with the ZERO reply otherwise.
+int openServed(const std::string& folder, std::string_view name, std::uint64_t& size,
+               std::string& refusal) {
+  const std::string path = (std::filesystem::path(folder) / name).string();
+  const RegularFile file = openRegularFile(path, kMaxUpdateBytes);
+  if (file.refusal == FileRefusal::Missing) {
+    refusal = zero("Файл обновления " + std::string(name) + " не найден на сервере");
+    return -1;
+  }
+  if (file.refusal != FileRefusal::None || !signedFor(file.fd, file.size, roleOf(name))) {
+    if (file.fd >= 0) ::close(file.fd);
+    refusal = zero("Файл обновления " + std::string(name) + " не читается на сервере");
+    return -1;
+  }
+  size = file.size;
+  return file.fd;
+}
 
 // "$CODE=" and then the bytes of an open file, read with pread as they are asked for.
 class FileReplyStream final : public ReplyStream {
@@ -77,38 +121,26 @@ bool UpdateFiles::handles(std::string_view code) {
 std::string UpdateFiles::answer(std::string_view code) const {
   const std::string_view name = code == kExecutableRequest ? kExecutableName : kInstallerName;
   if (m_folder.empty()) return zero("На сервере нет обновлений программы");
-  const std::string path = (std::filesystem::path(m_folder) / name).string();
-  std::string content;
-  std::string error;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    return zero("Файл обновления " + std::string(name) + " не найден на сервере");
-  }
-  if (!readWholeFile(path, content, error)) {
-    return zero("Файл обновления " + std::string(name) + " не читается на сервере");
-  }
+  std::uint64_t size = 0;
+  std::string refusal;
+  const int fd = openServed(m_folder, name, size, refusal);
+  if (fd < 0) return refusal;
+  FileReplyStream stream(replyKey(code), fd, static_cast<std::size_t>(size));
   std::string reply;
-  reply.reserve(code.size() + 2 + content.size());
-  reply += replyKey(code);
-  reply += content;
+  reply.reserve(stream.size());
+  while (reply.size() < stream.size()) stream.next(reply, stream.size() - reply.size());
   return reply;
 }
 
 ServiceReply UpdateFiles::reply(std::string_view code) const {
   const std::string_view name = code == kExecutableRequest ? kExecutableName : kInstallerName;
   if (m_folder.empty()) return {zero("На сервере нет обновлений программы"), nullptr};
-  const std::string path = (std::filesystem::path(m_folder) / name).string();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool missing = fd < 0 && errno == ENOENT;
-    if (fd >= 0) ::close(fd);
-    return {zero("Файл обновления " + std::string(name) +
-                 (missing ? " не найден на сервере" : " не читается на сервере")),
-            nullptr};
-  }
-  return {std::string(), std::make_unique<FileReplyStream>(replyKey(code), fd,
-                                                           static_cast<std::size_t>(st.st_size))};
+  std::uint64_t size = 0;
+  std::string refusal;
+  const int fd = openServed(m_folder, name, size, refusal);
+  if (fd < 0) return {refusal, nullptr};
+  return {std::string(),
+          std::make_unique<FileReplyStream>(replyKey(code), fd, static_cast<std::size_t>(size))};
 }
 
 std::vector<std::string> UpdateFiles::problems(std::string_view offeredVersion,
@@ -123,9 +155,9 @@ std::vector<std::string> UpdateFiles::problems(std::string_view offeredVersion,
                                    std::pair{kInstallerName, update::Role::Installer}}) {
     const std::string path = (std::filesystem::path(m_folder) / name).string();
     std::string content;
-    std::string error;
-    if (!readWholeFile(path, content, error)) {
-      out.push_back(error);
+    std::string reason;
+    if (!readRegularFile(path, kMaxUpdateBytes, content, reason)) {
+      out.push_back(path + ": " + reason);
       continue;
     }
     const auto block = update::readSignatureBlock(content);

@@ -1,5 +1,7 @@
 // The signed update files that Halvik hands to clients: "Velmor.ex" (the client) for "CL_E" and
-// "VelmorE.exe" (the installer) for "CL_B", read from the update folder at every request.
+// "VelmorE.exe" (the installer) for "CL_B", read from the update folder at every request. Only
+// a regular file is served (never what a symbolic link points to, never a FIFO or a device), of
+// at most 512 MiB, that carries a signature block for its role.
 #pragma once
 
 #include <string>
@@ -27,9 +29,10 @@ class UpdateFiles final {
   // "ZERO" text. Thread-safe.
   ServiceReply reply(std::string_view code) const;
 
-  // Problems an operator should hear about at start: a missing file, a file without a signature
-  // block, for the wrong role, or signed for another version than the offered one, or one too
-  // large for the output cap (UTF-8 lines).
+  // Problems an operator should hear about at start: a missing file or one that is not a
+  // regular file, a file without a signature block, for the wrong role, or signed for another
+  // version than the offered one, or one too large for the output cap (UTF-8 lines). The
+  // update is offered only when there is none.
   std::vector<std::string> problems(std::string_view offeredVersion,
                                     std::size_t maxReplyBytes) const;
 

@@ -163,6 +163,41 @@ TEST_F(UpdateEndToEndTest, TheClientUpdatesItselfAndATamperedReleaseNeverRuns) {
   EXPECT_FALSE(exists("restarted.txt")) << "nothing was started";
 }
 
+TEST_F(UpdateEndToEndTest, AReleaseThatFailsTheServersCheckIsNeverOffered) {
+  // The folder's client as a link to a file elsewhere, then as a plain unsigned copy.
+  m_server.stop();
+  const std::string signedClient = readAll(serverDir + "update/Velmor.ex");
+  fs::remove(serverDir + "update/Velmor.ex");
+  std::ofstream(serverDir + "elsewhere", std::ios::binary) << signedClient;
+  fs::create_symlink(serverDir + "elsewhere", serverDir + "update/Velmor.ex");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "a link" : "unsigned");
+    if (round == 1) {
+      fs::remove(serverDir + "update/Velmor.ex");
+      std::ofstream(serverDir + "update/Velmor.ex", std::ios::binary) << readAll(ZIRNA_VELMOR_NEXT);
+    }
+    QString output;
+    port = m_server.start(
+        QStringLiteral(ZIRNA_HALVIK), m_serverDir.filePath(QStringLiteral("index")), output,
+        {QStringLiteral("--update-dir"), QString::fromStdString(serverDir + "update"),
+         QStringLiteral("--update-version"), QStringLiteral("1.2.020.")});
+    ASSERT_NE(port, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("не предлагается"))) << output.toStdString();
+    writeConfig("IP=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\n" + updateKeyLine + "\r\n");
+    start();
+    form().B_ConnectClick();
+    ASSERT_TRUE(waitUntil([&] { return form().state().ConcRight; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }, 10000));
+    EXPECT_FALSE(control<QPushButton>("B_Upd")->isEnabled());
+    // Asked anyway, the file is not handed out.
+    form().link().SendToServer("CL_E", "New");
+    ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }, 10000));
+    EXPECT_FALSE(exists("Velmor.ex"));
+    m_windows.reset();
+    m_server.stop();
+  }
+}
+
 // A program of 99 bytes that notes it ran: what a hostile peer would like to have installed.
 const std::string kIntruder = [] {
   std::string program = "#!/bin/sh\necho ran > \"$(dirname \"$0\")/intruder-ran.txt\"\n";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "update/signature_block.h"
 
 extern char** environ;
@@ -71,46 +72,11 @@ enum class Received { Read, Missing, Refused };
 // without waiting on a device or a pipe: only a regular file of at most maxBytes is taken.
 Received readReceived(const std::string& path, std::size_t maxBytes, std::string& content,
                       std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Received::Missing;
-    why = errno == ELOOP ? path + ": символическая ссылка вместо файла обновления"
-                         : errorText(path, errno);
-    return Received::Refused;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = path + ": не обычный файл";
-    ::close(fd);
-    return Received::Refused;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    why = path + ": " + std::to_string(st.st_size) + " байт, больше допустимых " +
-          std::to_string(maxBytes);
-    ::close(fd);
-    return Received::Refused;
-  }
-  content.clear();
-  content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = errorText(path, errno);
-      ::close(fd);
-      return Received::Refused;
-    }
-    if (n == 0) break;
-    if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
-      why = path + ": файл растёт во время чтения";
-      ::close(fd);
-      return Received::Refused;
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return Received::Read;
+  FileRefusal refusal = FileRefusal::None;
+  if (readRegularFile(path, maxBytes, content, why, &refusal)) return Received::Read;
+  if (refusal == FileRefusal::Missing) return Received::Missing;
+  why = path + ": " + why;
+  return Received::Refused;
 }
 
 // The trusted key of the client's Cnfg.ini (section "1", key "UpdateKey"), or the reason why

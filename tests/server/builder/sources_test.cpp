@@ -3,6 +3,9 @@
 #include "server/builder/sources.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -418,6 +421,82 @@ TEST(BookFolder, ReadsBooksAndPagesByTheirFormatsAndSkipsDamagedOnes) {
   corpus = readTextFolder(dir.string(), error, FolderFilter{true, {"page.html"}});
   ASSERT_EQ(corpus.texts.size(), 3u);
   EXPECT_EQ(corpus.formats[3].read + corpus.formats[3].skipped + corpus.formats[4].read, 1u);
+}
+
+// What the walk of a text folder gave, as a child process saw it.
+struct WalkSeen {
+  std::string texts;     // the files read, one per line
+  std::string warnings;  // one per line
+  std::size_t links = 0;
+  bool finished = false;
+};
+
+// Reads the folder in a child process that cannot read what its mode forbids even where this
+// test runs as root (it takes the identity of nobody), and that ends after 20 s if the walk
+// waits on something.
+WalkSeen walkAsAUser(const fs::path& dir) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(20);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    std::string error;
+    const SourceCorpus corpus = readTextFolder(dir.string(), error);
+    std::string out = std::to_string(corpus.skippedLinks) + "\n";
+    for (const SourceText& t : corpus.texts) out += t.file + "\t" + t.quotes.front().body + "\n";
+    out += "--\n";
+    for (const std::string& w : corpus.warnings) out += w + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  WalkSeen seen;
+  seen.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const std::size_t line = got.find('\n');
+  const std::size_t cut = got.find("--\n");
+  if (line == std::string::npos || cut == std::string::npos) return seen;
+  seen.links = std::stoul(got.substr(0, line));
+  seen.texts = got.substr(line + 1, cut - line - 1);
+  seen.warnings = got.substr(cut + 3);
+  return seen;
+}
+
+// The walk of a text folder never leaves it: links to a file or a folder outside are skipped
+// and counted, a FIFO is not waited on, and a subfolder that cannot be read is named.
+TEST(TextFolderTrust, NeverLeavesTheFolderAndNamesWhatItCannotRead) {
+  const fs::path outside = freshDir("texts_outside");
+  writeFile(outside / "shadow", "root:x:0:0 secret\n");
+  fs::create_directory(outside / "shelf");
+  writeFile(outside / "shelf" / "far.txt", "far away\n");
+  const fs::path dir = freshDir("texts_trust");
+  writeFile(dir / "own.txt", "own text\n");
+  fs::create_symlink(outside / "shadow", dir / "passwd.txt");
+  fs::create_symlink(outside / "shelf", dir / "linked");
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
+  fs::create_directory(dir / "locked");
+  writeFile(dir / "locked" / "inside.txt", "inside\n");
+  fs::permissions(dir / "locked", fs::perms::none);
+  for (const fs::path& p : {outside, dir}) {
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  }
+  const WalkSeen seen = walkAsAUser(dir);
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(seen.finished) << "the walk did not end";
+  EXPECT_EQ(seen.texts, "own.txt\town text\n");
+  EXPECT_EQ(seen.links, 2u);
+  EXPECT_NE(seen.warnings.find("locked: каталог не читается"), std::string::npos) << seen.warnings;
+  EXPECT_NE(seen.warnings.find("pipe.txt: не обычный файл"), std::string::npos) << seen.warnings;
+  EXPECT_EQ(seen.warnings.find("secret"), std::string::npos) << seen.warnings;
 }
 
 TEST(TextFolderErrors, RefusesAMissingOrEmptyFolder) {

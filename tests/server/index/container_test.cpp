@@ -1,10 +1,16 @@
 // Index container files: round trip, and refusal of truncated, corrupt or foreign files.
 #include "server/index/container.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "tests/test_dir.h"
 
@@ -102,6 +108,45 @@ TEST(Container, RefusesDamagedFiles) {
   std::string error;
   EXPECT_EQ(Container::open(tempPath("absent.zidx"), error), nullptr);
   EXPECT_NE(error.find("нет файла"), std::string::npos);
+}
+
+// Only a regular file is mapped: a FIFO in the index's place is not waited on (the server would
+// never start), and a link is not followed.
+TEST(Container, RefusesWhatIsNotARegularFile) {
+  const std::string good = writeSample("regular.zidx");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> place;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "не обычный файл"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       "не обычный файл"},
+      {"a link to an index",
+       [&](const std::string& p) { std::filesystem::create_symlink(good, p); },
+       "символическая ссылка"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tempPath("irregular.zidx");
+    std::filesystem::remove_all(path);
+    c.place(path);
+    auto opened = std::async(std::launch::async, [&] {
+      std::string error;
+      const bool refused = Container::open(path, error) == nullptr;
+      return std::pair{refused, error};
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "open waits on " << c.name;
+      // A writer lets the waiting open go.
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const auto [refused, error] = opened.get();
+    EXPECT_TRUE(refused);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
 }
 
 TEST(Container, ChecksLargeSectionsLaterWhenAsked) {

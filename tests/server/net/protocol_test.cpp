@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/cp1251.h"
+
 namespace zirna::halvik {
 namespace {
 
@@ -201,8 +203,11 @@ TEST_F(ProtocolTest, ChecksRightsOnEveryRequest) {
       {"concordance only, Cyrillic name folded", "\xC1\xEE\xF0\xE8\xF1",
        "##25###$NM=CONC,MES=Hello, \xC1\xEE\xF0\xE8\xF1", "##37###$ZERO=" + kNoDictionary,
        "##13###$CN_C=arg:New", "##13###$CL_E=arg:New"},
+      // No right at all: no update either.
       {"default NONE", "Vera", "##19###$NM=MES=Hello, Vera", "##37###$ZERO=" + kNoDictionary,
-       "##40###$ZERO=" + kNoConcordance, "##13###$CL_E=arg:New"},
+       "##40###$ZERO=" + kNoConcordance,
+       frameReply("$ZERO=" + utf8ToCp1251("Обновление программы получают только пользователи с "
+                                          "правом на словарь или конкорданс"))},
   };
   for (const auto& c : cases) {
     ConnectionProtocol p(service, policy);
@@ -254,7 +259,10 @@ TEST_F(ProtocolTest, RightsFollowCodePrefixes) {
   feed(kRegister + "Vera");
   EXPECT_EQ(feed("$DC_S=New"), "##37###$ZERO=" + kNoDictionary);
   EXPECT_EQ(feed("$CT_N=New"), "##40###$ZERO=" + kNoConcordance);
-  EXPECT_EQ(feed("$CL_B=New"), "##13###$CL_B=arg:New");
+  // The update files need one of the two rights.
+  EXPECT_EQ(feed("$CL_B=New"),
+            frameReply("$ZERO=" + utf8ToCp1251("Обновление программы получают только "
+                                               "пользователи с правом на словарь или конкорданс")));
 }
 
 TEST_F(ProtocolTest, ASecondRegistrationReplacesTheFirst) {

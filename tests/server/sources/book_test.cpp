@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "platform/cp1251.h"
+#include "tests/fuzz/book_check.h"
 
 namespace zirna::halvik {
 namespace {
@@ -145,6 +146,37 @@ TEST(Damaged, EveryReaderRefusesADamagedFileWithAReason) {
     EXPECT_FALSE(readBook(c.format, c.bytes, book, error)) << c.reason;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+}
+
+// A small EPUB within the archive's limits whose one chapter the reading order names hundreds
+// of times: hundreds of megabytes of tiny paragraphs, which the reader must refuse with a
+// message, not hold.
+TEST(Expansion, ABookThatExpandsPastTheBoundIsRefused) {
+  std::string chapter = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>";
+  for (int i = 0; i < 100000; ++i) chapter += "<p>a</p>";
+  chapter += "</body></html>";
+  std::string spine;
+  for (int i = 0; i < 600; ++i) spine += "<itemref idref=\"c\"/>";
+  const std::string epub = fuzz::makeZip(
+      {{"mimetype", "application/epub+zip"},
+       {"META-INF/container.xml",
+        "<?xml version=\"1.0\"?><container version=\"1.0\" "
+        "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+        "full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+        "</container>"},
+       {"content.opf",
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+        "version=\"3.0\"><metadata/><manifest><item id=\"c\" href=\"c.xhtml\" "
+        "media-type=\"application/xhtml+xml\"/></manifest><spine>" +
+            spine + "</spine></package>"},
+       {"c.xhtml", chapter}},
+      true);
+  ASSERT_LT(epub.size(), std::size_t{1} << 20);
+  BookText book;
+  std::string error;
+  EXPECT_FALSE(readBook(BookFormat::Epub, epub, book, error));
+  EXPECT_NE(error.find("разворачивается больше чем в 64 МБ текста"), std::string::npos) << error;
+  EXPECT_TRUE(book.paragraphs.empty());
 }
 
 TEST(Formats, ByFileNameAndYearsByDate) {

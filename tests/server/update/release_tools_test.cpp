@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "platform/cp1251.h"
 #include "server/update/update_files.h"
 #include "tests/test_dir.h"
 #include "update/signature_block.h"
@@ -148,6 +150,55 @@ TEST_F(ReleaseToolsTest, RefusesBadArguments) {
   }
   EXPECT_NE(keygen({}).code, 0);
   EXPECT_NE(keygen({"a", "b"}).code, 0);
+}
+
+// What the update folder's names stand for is served only when it is a regular signed file:
+// never the target of a link, never a FIFO or a device (which would hold the worker or be read
+// without end), never an unsigned file; the start-up check says so, without waiting either.
+TEST_F(ReleaseToolsTest, ServesOnlySignedRegularFiles) {
+  update::PublicKey pub{};
+  update::SecretKey sec{};
+  update::generateKeyPair(pub, sec);
+  const std::string program = "#!/bin/sh\n";
+  const std::string exe = *update::signFile(program, sec, "1.2.020.", update::Role::Executable);
+  const std::string inst = *update::signFile(program, sec, "1.2.020.", update::Role::Installer);
+  const fs::path secret = dir / "secret";
+  writeAll(secret, "root:x:0:0\n");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> place;
+  };
+  const Case cases[] = {
+      {"a link to a file outside", [&](const fs::path& p) { fs::create_symlink(secret, p); }},
+      {"a link to a signed file",
+       [&](const fs::path& p) {
+         writeAll(dir / "signed", exe);
+         fs::create_symlink(dir / "signed", p);
+       }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to an endless device",
+       [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"unsigned", [&](const fs::path& p) { writeAll(p, program); }},
+      {"signed for the other role", [&](const fs::path& p) { writeAll(p, inst); }},
+  };
+  const UpdateFiles files(dir.string());
+  writeAll(dir / "VelmorE.exe", inst);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "Velmor.ex");
+    c.place(dir / "Velmor.ex");
+    // "Файл обновления Velmor.ex не читается на сервере"
+    EXPECT_EQ(files.answer("CL_E"),
+              "$ZERO=" + utf8ToCp1251("Файл обновления Velmor.ex не читается на сервере"));
+    const ServiceReply reply = files.reply("CL_E");
+    EXPECT_EQ(reply.stream, nullptr);
+    EXPECT_EQ(reply.text, files.answer("CL_E"));
+    const std::vector<std::string> problems = files.problems("1.2.020.", 1 << 20);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("Velmor.ex"), std::string::npos) << problems[0];
+    // The installer beside it is still served.
+    EXPECT_EQ(files.answer("CL_B"), "$CL_B=" + inst);
+  }
 }
 
 TEST_F(ReleaseToolsTest, MissingFilesAreZeroReplies) {

@@ -15,6 +15,7 @@
 #include "platform/numbers.h"
 #include "server/builder/corpus_builder.h"
 #include "server/builder/dictionary_builder.h"
+#include "server/builder/gold_standard.h"
 #include "server/builder/morph.h"
 #include "server/builder/sources.h"
 #include "server/builder/thesaurus.h"
@@ -23,6 +24,9 @@
 
 #ifndef ZIRNA_DEFAULT_MORPH_DIR
 #define ZIRNA_DEFAULT_MORPH_DIR ""
+#endif
+#ifndef ZIRNA_DEFAULT_GOLD
+#define ZIRNA_DEFAULT_GOLD ""
 #endif
 #ifndef ZIRNA_DEFAULT_DOCS_RU_DIR
 #define ZIRNA_DEFAULT_DOCS_RU_DIR ""
@@ -43,9 +47,8 @@ class MorphAnalyzer final : public WordAnalyzer {
     if (all.empty()) return std::nullopt;
     return std::move(all.front());
   }
-  // The readings of the leading group: the proper names of a capitalised word that has any,
-  // the common readings otherwise. A form spelt with ё that the annotated corpus did not count
-  // takes the probabilities of its spelling with е, which the corpus mostly uses.
+  // Every reading, proper names marked. A form spelt with ё that the annotated corpus did not
+  // count takes the probabilities of its spelling with е, which the corpus mostly uses.
   std::vector<Reading> readings(std::string_view word) const override {
     const std::vector<MorphParse> parses = m_morph.parse(cp1251ToUtf8(word));
     std::vector<MorphParse> plain;
@@ -61,9 +64,8 @@ class MorphAnalyzer final : public WordAnalyzer {
     };
     std::vector<Reading> out;
     for (const MorphParse& p : parses) {
-      if (p.properName != parses.front().properName) break;
       out.push_back(Reading{utf8ToCp1251(p.lemma), p.tag, p.pos, p.grammemes, probability(p),
-                            static_cast<std::uint32_t>(p.forms)});
+                            static_cast<std::uint32_t>(p.forms), p.properName});
     }
     return out;
   }
@@ -154,6 +156,7 @@ BuildOptions defaultBuildOptions(const std::string& exeDir) {
   o.thesaurusPath = "/usr/share/mythes/th_ru_RU_v2.dat";
   o.outDir = (base / "index").string();
   o.docsRuDir = ZIRNA_DEFAULT_DOCS_RU_DIR;
+  o.goldPath = ZIRNA_DEFAULT_GOLD;
   return o;
 }
 
@@ -214,6 +217,10 @@ bool applyBuildFlags(const std::vector<std::string>& args, BuildOptions& o, std:
         return false;
       }
       o.replicate = *n;
+    } else if (flag == "--gold") {
+      if (!take(o.goldPath)) return false;
+    } else if (flag == "--gold-misses") {
+      o.goldMisses = true;
     } else if (flag == "--quiet") {
       o.progress = false;
     } else {
@@ -244,6 +251,10 @@ std::string buildHelpText() {
          "  --thesaurus FILE       the mythes-ru thesaurus (default\n"
          "                         /usr/share/mythes/th_ru_RU_v2.dat; \"\" for none)\n"
          "  --out DIR              the index directory (default: index beside the program)\n"
+         "  --gold FILE            usages analysed by hand: the report gives the share of\n"
+         "                         lemmas, parts of speech and cases the index agrees on\n"
+         "                         (default: the fortunes standard of the source tree)\n"
+         "  --gold-misses          list the usages of --gold analysed otherwise\n"
          "  --replicate N          every text N times under distinct names (benchmarks)\n"
          "  --quiet                no progress line\n";
 }
@@ -353,6 +364,16 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   if (tty) err << "\n";
 
   CorpusData data = builder.finish();
+  std::optional<GoldScore> gold;
+  if (std::error_code ec; !o.goldPath.empty() && std::filesystem::exists(o.goldPath, ec)) {
+    const std::vector<GoldUsage> usages = readGoldStandard(o.goldPath, error);
+    if (!error.empty()) {
+      err << "предупреждение: " << error << "\n";
+      error.clear();
+    } else {
+      gold = scoreGoldStandard(data, usages);
+    }
+  }
   const auto relations = [&](std::string_view lemma) {
     std::vector<std::pair<int, std::string>> out;
     if (!thesaurus) return out;
@@ -403,10 +424,23 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
       << " словоупотр., оставлено " << groupedDecimal(f.mixedUsages) << " ("
       << groupedDecimal(f.mixedForms) << " словоформ" << mixedExamples(f) << ")\n"
       << "  выбор леммы:        " << groupedDecimal(f.ambiguousUsages)
-      << " неоднозначных словоупотр., по частотам корпуса " << groupedDecimal(f.byEvidence)
-      << "; не по лучшему разбору: лемма у " << groupedDecimal(f.lemmaChanged) << ", часть речи у "
-      << groupedDecimal(f.posChanged) << "\n"
-      << "  размер индекса:     " << std::setprecision(1)
+      << " словоупотр. с несколькими леммами; не по лучшему разбору словаря: лемма у "
+      << groupedDecimal(f.lemmaChanged) << ", часть речи у " << groupedDecimal(f.posChanged) << "\n"
+      << "  разбор:             однозначный у " << groupedDecimal(f.singleReading)
+      << ", выбран по контексту у " << groupedDecimal(f.byContext) << ", неуверенный у "
+      << groupedDecimal(f.unsure) << "\n";
+  if (gold && gold->found > 0) {
+    out << "  ручная разметка:    " << gold->found << " из " << gold->usages
+        << " словоупотр.: лемма " << std::setprecision(1) << gold->lemma.percent()
+        << "%, часть речи " << gold->pos.percent() << "%, падеж " << gold->gcase.percent()
+        << "%; трудные случаи (" << gold->hardLemma.total << "): лемма "
+        << gold->hardLemma.percent() << "%, часть речи " << gold->hardPos.percent() << "%, падеж "
+        << gold->hardCase.percent() << "%\n";
+    if (o.goldMisses) {
+      for (const std::string& m : gold->misses) out << "    " << m << "\n";
+    }
+  }
+  out << "  размер индекса:     " << std::setprecision(1)
       << static_cast<double>(directorySize(o.outDir)) / (1 << 20) << " МБ\n"
       << "  время:              " << std::setprecision(1) << seconds << " с\n";
   return 0;

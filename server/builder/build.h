@@ -19,7 +19,11 @@ struct BuildOptions {
   std::string morphDir;       // the OpenCorpora dictionary of npm az
   std::string thesaurusPath;  // Debian mythes-ru; empty for none
   std::string outDir;
-  int replicate = 1;  // each source text this many times, for benchmarks
+  // Usages analysed by hand (tests/server/builder/data/fortunes-gold.tsv): the report gives
+  // the index's agreement with them; empty or a missing file for none.
+  std::string goldPath;
+  bool goldMisses = false;  // list the usages analysed otherwise
+  int replicate = 1;        // each source text this many times, for benchmarks
   bool progress = true;
 };
 

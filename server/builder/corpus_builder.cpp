@@ -2,6 +2,8 @@
 #include "server/builder/corpus_builder.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <numeric>
 
 #include "platform/cp1251.h"
@@ -77,6 +79,7 @@ const std::vector<std::pair<std::string, std::string>>& CorpusBuilder::categorie
       {"MOod", "\xCD\xE0\xEA\xEB\xEE\xED\xE5\xED\xE8\xE5"},          // Наклонение
       {"VOic", "\xC7\xE0\xEB\xEE\xE3"},                              // Залог
       {"INvl", "\xD1\xEE\xE2\xEC\xE5\xF1\xF2\xED\xEE\xF1\xF2\xFC"},  // Совместность
+      {"\x01", utf8ToCp1251("Разбор")},
   };
   return list;
 }
@@ -109,13 +112,15 @@ std::string_view lexemePos(std::string_view pos) {
   return pos;
 }
 
-std::uint32_t CorpusBuilder::tagId(const Reading* reading) {
-  const std::string tag = reading ? reading->tag : std::string("?");
-  const auto found = m_tags.find(tag);
+std::uint32_t CorpusBuilder::tagId(const Reading* reading, std::uint32_t certainty) {
+  std::string key = reading ? reading->tag : std::string("?");
+  key += '\x01';
+  key += static_cast<char>('0' + (certainty == kNone ? 9 : certainty));
+  const auto found = m_tags.find(key);
   if (found != m_tags.end()) return found->second;
   const auto id = static_cast<std::uint32_t>(m_data.tags.size());
-  m_tags.emplace(tag, id);
-  m_data.tags.push_back(tag);
+  m_tags.emplace(key, id);
+  m_data.tags.push_back(reading ? reading->tag : std::string("?"));
   const std::string pos = reading && !reading->pos.empty() ? reading->pos : std::string("?");
   m_data.tagPos.push_back(intern(m_posIds, m_posValues, pos));
   const auto& cats = categories();
@@ -123,12 +128,13 @@ std::uint32_t CorpusBuilder::tagId(const Reading* reading) {
   if (reading) {
     for (const std::string& g : reading->grammemes) {
       const std::string cat = m_analyzer.category(g);
-      for (std::size_t c = 0; c < cats.size(); ++c) {
+      for (std::size_t c = 0; c + 1 < cats.size(); ++c) {
         if (cats[c].first == cat && values[c] == kNone)
           values[c] = intern(m_categoryIds[c], m_categoryValues[c], g);
       }
     }
   }
+  values.back() = certainty;
   m_data.tagValues.insert(m_data.tagValues.end(), values.begin(), values.end());
   return id;
 }
@@ -145,6 +151,52 @@ std::uint32_t CorpusBuilder::readingId(const Reading& reading) {
   return it->second;
 }
 
+std::uint32_t CorpusBuilder::classId(const std::string& key) {
+  return m_classIds.try_emplace(key, static_cast<std::uint32_t>(m_classIds.size() + 1))
+      .first->second;
+}
+
+namespace {
+
+// Usages in the dictionary's annotated corpus behind its probabilities, which were estimated
+// with one usage added to each reading the corpus could have given the form: the smallest
+// total that makes every probability a whole number of usages, less the one added. Nothing
+// when no such total is near.
+std::vector<double> annotatedCounts(const std::vector<double>& probabilities) {
+  for (int total = 1; total <= 4000; ++total) {
+    bool whole = true;
+    for (const double p : probabilities) {
+      const double x = p * total;
+      if (p > 0 && (std::abs(x - std::round(x)) > 0.02 || std::round(x) < 1)) {
+        whole = false;
+        break;
+      }
+    }
+    if (!whole) continue;
+    std::vector<double> counts;
+    for (const double p : probabilities) counts.push_back(p > 0 ? std::round(p * total) - 1 : 0.0);
+    return counts;
+  }
+  return {};
+}
+
+// Fewer annotated usages of a form than this are not used.
+constexpr double kFewAnnotated = 3;
+
+// The case grammeme among a reading's grammemes, "" when it has none.
+std::string caseOf(const Reading& r) {
+  static const char* const kCases[] = {"nomn", "gent", "datv", "accs", "ablt", "loct",
+                                       "voct", "gen1", "gen2", "acc2", "loc1", "loc2"};
+  for (const std::string& g : r.grammemes) {
+    for (const char* c : kCases) {
+      if (g == c) return g;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 void CorpusBuilder::analyse(std::uint32_t surface) {
   if (m_analyses.size() <= surface) m_analyses.resize(surface + 1);
   if (m_analyses[surface].analysed) return;
@@ -157,70 +209,40 @@ void CorpusBuilder::analyse(std::uint32_t surface) {
     Candidate c;
     c.lemma = intern(m_candidateLemmaIds, m_candidateLemmas, lowerCase1251(text));
     c.lexeme = intern(m_lexemeIds, m_lexemes, m_candidateLemmas[c.lemma] + "\x01?");
+    c.cls = classId("?");
     a.candidates.push_back(c);
     a.firstLemma = c.lemma;
   }
+  std::vector<double> probabilities;
   for (const Reading& r : readings) {
-    const std::uint32_t lemma = intern(m_candidateLemmaIds, m_candidateLemmas, r.lemma);
-    const std::uint32_t lexeme =
-        intern(m_lexemeIds, m_lexemes, r.lemma + '\x01' + std::string(lexemePos(r.pos)));
-    a.counted = a.counted || r.probability > 0;
-    const auto same = std::find_if(a.candidates.begin(), a.candidates.end(),
-                                   [&](const Candidate& c) { return c.lexeme == lexeme; });
-    if (same != a.candidates.end()) {
-      same->probability += r.probability;
-      if (r.probability > same->top) {
-        same->reading = readingId(r);
-        same->top = r.probability;
-      }
-      continue;
-    }
     Candidate c;
-    c.lemma = lemma;
+    c.lemma = intern(m_candidateLemmaIds, m_candidateLemmas, r.lemma);
     c.reading = readingId(r);
-    c.lexeme = lexeme;
+    c.lexeme = intern(m_lexemeIds, m_lexemes, r.lemma + '\x01' + std::string(lexemePos(r.pos)));
+    c.cls = classId(r.pos + ',' + caseOf(r));
     c.probability = r.probability;
-    c.top = r.probability;
     c.forms = std::max<std::uint32_t>(1, r.forms);
-    if (a.candidates.empty()) {
-      a.firstLemma = lemma;
-      a.firstReading = c.reading;
-    }
+    c.properName = r.properName;
+    c.abbreviation = std::find(r.grammemes.begin(), r.grammemes.end(), "Abbr") != r.grammemes.end();
+    a.counted = a.counted || r.probability > 0;
+    probabilities.push_back(r.probability);
     a.candidates.push_back(c);
   }
-  std::stable_sort(
-      a.candidates.begin(), a.candidates.end(),
-      [](const Candidate& x, const Candidate& y) { return x.probability > y.probability; });
+  if (a.counted) {
+    const std::vector<double> counts = annotatedCounts(probabilities);
+    // A form the annotated corpus saw once or twice is no better known than one it never saw.
+    double seen = 0;
+    for (const double c : counts) seen += c;
+    if (!counts.empty() && seen < kFewAnnotated) a.counted = false;
+    for (std::size_t i = 0; i < a.candidates.size(); ++i)
+      a.candidates[i].count = counts.empty() ? probabilities[i] * 100 : counts[i];
+  }
+  if (!readings.empty()) {
+    a.firstLemma = a.candidates.front().lemma;
+    a.firstReading = a.candidates.front().reading;
+  }
   m_analyses[surface] = std::move(a);
   ++m_analysed;
-}
-
-namespace {
-
-// Summed probabilities closer than this are a tie.
-constexpr double kTie = 1e-9;
-
-}  // namespace
-
-std::size_t CorpusBuilder::choose(const Analysis& a, const std::vector<std::uint64_t>& evidence,
-                                  bool& weighed) const {
-  const std::vector<Candidate>& c = a.candidates;
-  std::size_t open = c.size();
-  if (a.counted) {
-    open = 1;
-    while (open < c.size() && c.front().probability - c[open].probability <= kTie) ++open;
-  }
-  weighed = open > 1;
-  // A lexeme seen rarely and in many forms is not likely to be behind a frequent form: the
-  // verb «почтить» seen twice does not outweigh the adverb «почти», which has no other form.
-  const auto perForm = [&](const Candidate& x) {
-    return (static_cast<double>(evidence[x.lexeme]) + 1.0) / x.forms;
-  };
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < open; ++i) {
-    if (perForm(c[i]) > perForm(c[best])) best = i;
-  }
-  return best;
 }
 
 void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>& quotes,
@@ -272,40 +294,303 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
   m_data.textFirstQuote.push_back(static_cast<std::uint32_t>(m_data.quoteText.size()));
 }
 
+namespace {
+
+// How a usage's letter case and place restrict its readings.
+constexpr unsigned kCommonOnly = 1;  // the common words' readings, when there are any
+constexpr unsigned kNamesOnly = 2;   // the proper names' readings, when there are any
+constexpr unsigned kNoAbbreviation = 4;
+constexpr unsigned kInitial = 8;  // a single capital before a full stop: an initial
+
+// Values of «Разбор».
+constexpr std::uint32_t kSingleReading = 0;
+constexpr std::uint32_t kByContext = 1;
+constexpr std::uint32_t kUnsure = 2;
+// A choice whose posterior is below this is shown as unsure.
+constexpr double kSure = 0.9;
+
+// Corpus tokens the tagger's transitions are estimated on, and its rounds of EM.
+constexpr std::size_t kTrainingTokens = 4'000'000;
+constexpr int kTrainingRounds = 4;
+
+bool isUpper1251(unsigned char c) {
+  return (c >= 0xC0 && c <= 0xDF) || c == 0xA8 || (c >= 'A' && c <= 'Z');
+}
+
+// Whether a token opens a quotation or aside and leaves the sentence's start where it was.
+bool opensAside(std::string_view t) {
+  return t == "\xAB" || t == "\"" || t == "'" || t == "(" || t == "-" || t == "--" || t == "\x97" ||
+         t == "\x96" || t == "[";
+}
+// Whether a token ends a sentence or opens direct speech.
+bool endsSentence(std::string_view t) {
+  const char last = t.back();
+  return last == '.' || last == '!' || last == '?' || last == ':' || last == '\x85';
+}
+
+// The class of a number or a punctuation token: a few marks that shape the syntax apart.
+std::string punctuationClass(std::string_view t, bool number) {
+  if (number) return "#num";
+  if (t == "," || t == "-" || t == "--" || t == "\x97" || t == "\x96" || t == ":" || t == ";" ||
+      t == "(" || t == ")")
+    return "#" + std::string(t == "\x97" || t == "\x96" || t == "--" ? "-" : t);
+  if (endsSentence(t)) return "#.";
+  return "#other";
+}
+
+}  // namespace
+
+const std::vector<std::string>& CorpusBuilder::certaintyNames() {
+  static const std::vector<std::string> names = {utf8ToCp1251("однозначный"),
+                                                 utf8ToCp1251("выбран по контексту"),
+                                                 utf8ToCp1251("неуверенный")};
+  return names;
+}
+
+std::uint32_t CorpusBuilder::choiceList(std::uint32_t surface, unsigned mode,
+                                        std::unordered_map<std::uint64_t, std::uint32_t>& ids,
+                                        std::vector<ChoiceList>& lists,
+                                        const std::vector<std::uint64_t>& evidence) {
+  const std::uint64_t key = static_cast<std::uint64_t>(surface) << 4 | mode;
+  const auto [it, added] = ids.try_emplace(key, static_cast<std::uint32_t>(lists.size()));
+  if (!added) return it->second;
+  ChoiceList l;
+  l.surface = surface;
+  if ((mode & kInitial) != 0) {
+    l.initial = true;
+    l.classes.push_back({classId("NOUN,"), 1.0});
+    lists.push_back(std::move(l));
+    return it->second;
+  }
+  const Analysis& a = m_analyses[surface];
+  const auto& c = a.candidates;
+  std::vector<std::uint32_t> kept;
+  const auto keep = [&](auto wanted) {
+    kept.clear();
+    for (std::uint32_t i = 0; i < c.size(); ++i) {
+      if (wanted(c[i])) kept.push_back(i);
+    }
+  };
+  if ((mode & kCommonOnly) != 0) keep([](const Candidate& x) { return !x.properName; });
+  if ((mode & kNamesOnly) != 0) keep([](const Candidate& x) { return x.properName; });
+  if (kept.empty()) keep([](const Candidate&) { return true; });
+  if ((mode & kNoAbbreviation) != 0) {
+    std::vector<std::uint32_t> plain;
+    for (const std::uint32_t i : kept) {
+      if (!c[i].abbreviation) plain.push_back(i);
+    }
+    if (!plain.empty()) kept = std::move(plain);
+  }
+  const auto posOf = [&](const Candidate& x) -> std::string_view {
+    return x.reading == kNone ? std::string_view("?") : std::string_view(m_readings[x.reading].pos);
+  };
+  bool adjective = false;
+  for (const std::uint32_t i : kept) adjective = adjective || posOf(c[i]) == "ADJF";
+  for (const std::uint32_t i : kept) {
+    const Candidate& x = c[i];
+    double w = 0;
+    if (a.counted) {
+      w = x.count + 1.0 / static_cast<double>(kept.size());
+    } else {
+      std::size_t ofLexeme = 0;
+      for (const std::uint32_t j : kept) ofLexeme += c[j].lexeme == x.lexeme ? 1 : 0;
+      // A lexeme seen rarely and in many forms is not likely to be behind a frequent form:
+      // the verb «почтить» seen twice does not outweigh the adverb «почти».
+      // A participle that the dictionary also lists as an adjective is read as the adjective
+      // (бывший) unless the context says otherwise: the verb's usages are no evidence for it.
+      const double seen =
+          adjective && posOf(x) == "PRTF" ? 0.0 : static_cast<double>(evidence[x.lexeme]);
+      w = (seen + 1.0) / x.forms / static_cast<double>(ofLexeme);
+    }
+    const auto found =
+        std::find_if(l.classes.begin(), l.classes.end(),
+                     [&](const ContextTagger::Choice& ch) { return ch.cls == x.cls; });
+    std::uint32_t choice = static_cast<std::uint32_t>(found - l.classes.begin());
+    if (found == l.classes.end()) l.classes.push_back({x.cls, 0.0});
+    l.classes[choice].weight += w;
+    l.candidates.push_back(i);
+    l.choice.push_back(choice);
+    l.weight.push_back(w);
+  }
+  lists.push_back(std::move(l));
+  return it->second;
+}
+
 CorpusData CorpusBuilder::finish() {
   CorpusData& d = m_data;
   // Corpus evidence: the usages of the forms that only one lexeme can stand for.
   std::vector<std::uint64_t> evidence(m_lexemes.size(), 0);
   for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
     const Analysis& a = m_analyses[s];
-    if (a.analysed && a.candidates.size() == 1)
-      evidence[a.candidates.front().lexeme] += m_surfaceUsages[s];
-  }
-  // Each word surface's lemma and tag, numbered in the order of first use.
-  std::vector<std::uint32_t> surfaceLemma(d.surfaces.size(), kNone);
-  std::vector<std::uint32_t> surfaceTag(d.surfaces.size(), kNone);
-  for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
-    const Analysis& a = m_analyses[s];
     if (!a.analysed) continue;
-    bool weighed = false;
-    const Candidate& c = a.candidates[choose(a, evidence, weighed)];
-    const Reading* reading = c.reading == kNone ? nullptr : &m_readings[c.reading];
-    surfaceLemma[s] = intern(m_lemmas, d.lemmas, m_candidateLemmas[c.lemma]);
-    surfaceTag[s] = tagId(reading);
-    const std::uint64_t n = m_surfaceUsages[s];
-    if (c.lemma != a.firstLemma) m_figures.lemmaChanged += n;
-    if (reading && a.firstReading != kNone && reading->pos != m_readings[a.firstReading].pos)
-      m_figures.posChanged += n;
-    if (a.candidates.size() > 1) m_figures.ambiguousUsages += n;
-    if (weighed) m_figures.byEvidence += n;
+    const bool one = std::all_of(a.candidates.begin(), a.candidates.end(), [&](const Candidate& c) {
+      return c.lexeme == a.candidates.front().lexeme;
+    });
+    if (one) evidence[a.candidates.front().lexeme] += m_surfaceUsages[s];
   }
-  d.tokenLemma.assign(d.tokenSurface.size(), kNone);
-  d.tokenTag.assign(d.tokenSurface.size(), kNone);
-  for (std::size_t t = 0; t < d.tokenSurface.size(); ++t) {
-    if (tokenflags::kind(d.tokenFlags[t]) != tokenflags::kWord) continue;
-    d.tokenLemma[t] = surfaceLemma[d.tokenSurface[t]];
-    d.tokenTag[t] = surfaceTag[d.tokenSurface[t]];
+  const std::size_t tokens = d.tokenSurface.size();
+  const auto isWordAt = [&](std::size_t t) {
+    return tokenflags::kind(d.tokenFlags[t]) == tokenflags::kWord;
+  };
+  // Whether each word starts a sentence (or a verse line), and how often each word form is
+  // written capitalised and in lower case inside sentences.
+  std::vector<bool> starts(tokens, false);
+  std::vector<std::uint32_t> midCapital(m_formValues.size() + 1, 0);
+  std::vector<std::uint32_t> midLower(m_formValues.size() + 1, 0);
+  for (std::uint32_t q = 0; q + 1 < d.quoteBegin.size(); ++q) {
+    bool atStart = true;
+    for (std::uint32_t t = d.quoteBegin[q]; t < d.quoteBegin[q + 1]; ++t) {
+      const std::string& text = d.surfaces[d.tokenSurface[t]];
+      if (tokenflags::breaks(d.tokenFlags[t]) > 0) atStart = true;
+      if (!isWordAt(t)) {
+        if (endsSentence(text))
+          atStart = true;
+        else if (!opensAside(text))
+          atStart = false;
+        continue;
+      }
+      starts[t] = atStart;
+      atStart = false;
+      if (starts[t]) continue;
+      const auto first = static_cast<unsigned char>(text.front());
+      ++(isUpper1251(first) ? midCapital : midLower)[d.surfaceForm[d.tokenSurface[t]]];
+    }
   }
+  // Each token's choice list; the tag array holds the list number until the tags are known.
+  std::unordered_map<std::uint64_t, std::uint32_t> listIds;
+  std::vector<ChoiceList> lists;
+  std::unordered_map<std::string, std::uint32_t> punctuationLists;
+  d.tokenLemma.assign(tokens, kNone);
+  d.tokenTag.assign(tokens, kNone);
+  for (std::uint32_t q = 0; q + 1 < d.quoteBegin.size(); ++q) {
+    const std::uint32_t end = d.quoteBegin[q + 1];
+    for (std::uint32_t t = d.quoteBegin[q]; t < end; ++t) {
+      const std::uint32_t surface = d.tokenSurface[t];
+      const std::string& text = d.surfaces[surface];
+      if (!isWordAt(t)) {
+        const std::string cls =
+            punctuationClass(text, tokenflags::kind(d.tokenFlags[t]) == tokenflags::kNumber);
+        const auto [it, added] =
+            punctuationLists.try_emplace(cls, static_cast<std::uint32_t>(lists.size()));
+        if (added) {
+          ChoiceList l;
+          l.classes.push_back({classId(cls), 1.0});
+          lists.push_back(std::move(l));
+        }
+        d.tokenTag[t] = it->second;
+        continue;
+      }
+      const bool followedByStop = t + 1 < end && d.surfaces[d.tokenSurface[t + 1]] == ".";
+      const bool oneLetter = text.size() == 1;
+      const auto first = static_cast<unsigned char>(text.front());
+      const bool capital = isUpper1251(first);
+      const bool allCapitals = !oneLetter && std::all_of(text.begin(), text.end(), [](char ch) {
+        return !isLetter1251(static_cast<unsigned char>(ch)) ||
+               isUpper1251(static_cast<unsigned char>(ch));
+      });
+      unsigned mode = 0;
+      if (oneLetter && capital && followedByStop && m_analyses[surface].known) {
+        mode = kInitial;
+      } else {
+        const std::uint32_t form = d.surfaceForm[surface];
+        if (!capital || allCapitals) {
+          mode = kCommonOnly;
+        } else {
+          const bool lowerInside = midLower[form] > 2 * midCapital[form];
+          mode = lowerInside || (starts[t] && midCapital[form] == 0) ? kCommonOnly : kNamesOnly;
+        }
+        if (oneLetter && !followedByStop) mode |= kNoAbbreviation;
+      }
+      d.tokenTag[t] = choiceList(surface, mode, listIds, lists, evidence);
+    }
+  }
+  std::vector<std::vector<ContextTagger::Choice>> tagLists;
+  tagLists.reserve(lists.size());
+  for (const ChoiceList& l : lists) tagLists.push_back(l.classes);
+  ContextTagger tagger(static_cast<std::uint32_t>(m_classIds.size() + 1), std::move(tagLists));
+  tagger.train(d.tokenTag, d.quoteBegin, kTrainingRounds, kTrainingTokens);
+
+  // Each usage's reading: the lexeme whose classes are most probable, then its most probable
+  // class, then the reading the dictionary weighs most.
+  std::vector<std::uint32_t> lemmaOf(m_candidateLemmas.size(), kNone);
+  const auto lemmaFor = [&](std::uint32_t candidateLemma) {
+    if (lemmaOf[candidateLemma] == kNone)
+      lemmaOf[candidateLemma] = intern(m_lemmas, d.lemmas, m_candidateLemmas[candidateLemma]);
+    return lemmaOf[candidateLemma];
+  };
+  std::vector<std::array<std::uint32_t, 4>> tagOf;
+  const auto tagFor = [&](std::uint32_t reading, std::uint32_t certainty) {
+    const std::size_t slot = reading == kNone ? 0 : reading + 1;
+    if (tagOf.size() <= slot) tagOf.resize(slot + 1, {kNone, kNone, kNone, kNone});
+    std::uint32_t& id = tagOf[slot][certainty == kNone ? 3 : certainty];
+    if (id == kNone) id = tagId(reading == kNone ? nullptr : &m_readings[reading], certainty);
+    return id;
+  };
+  Reading initial;
+  initial.pos = "NOUN";
+  initial.grammemes = {"anim", "Sgtm", "Fixd", "Abbr", "Name", "Init"};
+  initial.tag = "NOUN,anim,Sgtm,Fixd,Abbr,Name,Init";
+  const std::uint32_t initialReading = readingId(initial);
+  std::vector<double> option, lexemeShare;
+  std::vector<std::uint32_t> lexemes;
+  tagger.decode(d.tokenTag, d.quoteBegin, [&](std::size_t t, std::span<const double> posterior) {
+    const ChoiceList& l = lists[d.tokenTag[t]];
+    if (l.surface == kNone) {
+      d.tokenTag[t] = kNone;
+      return;
+    }
+    const Analysis& a = m_analyses[l.surface];
+    const std::uint64_t one = 1;
+    if (l.initial) {
+      const std::uint32_t lemma =
+          intern(m_candidateLemmaIds, m_candidateLemmas, lowerCase1251(d.surfaces[l.surface]));
+      if (lemmaOf.size() <= lemma) lemmaOf.resize(lemma + 1, kNone);
+      d.tokenLemma[t] = lemmaFor(lemma);
+      d.tokenTag[t] = tagFor(initialReading, kByContext);
+      m_figures.byContext += one;
+      if (lemma != a.firstLemma) m_figures.lemmaChanged += one;
+      return;
+    }
+    option.assign(l.candidates.size(), 0);
+    lexemes.clear();
+    lexemeShare.clear();
+    for (std::size_t k = 0; k < l.candidates.size(); ++k) {
+      const double classWeight = l.classes[l.choice[k]].weight;
+      option[k] = classWeight > 0 ? posterior[l.choice[k]] * l.weight[k] / classWeight : 0;
+      const std::uint32_t lexeme = a.candidates[l.candidates[k]].lexeme;
+      const auto found = std::find(lexemes.begin(), lexemes.end(), lexeme);
+      if (found == lexemes.end()) {
+        lexemes.push_back(lexeme);
+        lexemeShare.push_back(option[k]);
+      } else {
+        lexemeShare[static_cast<std::size_t>(found - lexemes.begin())] += option[k];
+      }
+    }
+    const std::size_t bestLexeme = static_cast<std::size_t>(
+        std::max_element(lexemeShare.begin(), lexemeShare.end()) - lexemeShare.begin());
+    std::size_t best = l.candidates.size();
+    for (std::size_t k = 0; k < l.candidates.size(); ++k) {
+      if (a.candidates[l.candidates[k]].lexeme != lexemes[bestLexeme]) continue;
+      if (best == l.candidates.size() || option[k] > option[best]) best = k;
+    }
+    const Candidate& c = a.candidates[l.candidates[best]];
+    std::uint32_t certainty = kNone;
+    if (c.reading != kNone) {
+      certainty = l.candidates.size() == 1 ? kSingleReading
+                  : option[best] >= kSure  ? kByContext
+                                           : kUnsure;
+    }
+    d.tokenLemma[t] = lemmaFor(c.lemma);
+    d.tokenTag[t] = tagFor(c.reading, certainty);
+    if (certainty == kSingleReading) m_figures.singleReading += one;
+    if (certainty == kByContext) m_figures.byContext += one;
+    if (certainty == kUnsure) m_figures.unsure += one;
+    if (c.lemma != a.firstLemma) m_figures.lemmaChanged += one;
+    if (c.reading != kNone && a.firstReading != kNone &&
+        m_readings[c.reading].pos != m_readings[a.firstReading].pos)
+      m_figures.posChanged += one;
+    if (lexemes.size() > 1) m_figures.ambiguousUsages += one;
+  });
   // Value codes of forms and lemmas follow byte order.
   const std::vector<std::uint32_t> lemmaId = sortTable(d.lemmas);
   for (std::uint32_t& l : d.tokenLemma) {
@@ -327,7 +612,6 @@ CorpusData CorpusBuilder::finish() {
   for (std::uint32_t& f : d.surfaceForm) f = f == kNone ? 0 : formId[f];
   if (m_formValues.empty()) m_formValues.push_back(std::string());
 
-  const std::size_t tokens = d.tokenSurface.size();
   std::vector<std::uint32_t> quoteOf(tokens);
   for (std::uint32_t q = 0; q + 1 < d.quoteBegin.size(); ++q)
     std::fill(quoteOf.begin() + d.quoteBegin[q], quoteOf.begin() + d.quoteBegin[q + 1], q);
@@ -360,6 +644,7 @@ CorpusData CorpusBuilder::finish() {
   const auto& cats = categories();
   for (std::size_t c = 0; c < cats.size(); ++c) {
     std::vector<std::string> names;
+    if (c + 1 == cats.size()) names = certaintyNames();
     for (const std::string& g : m_categoryValues[c]) names.push_back(m_analyzer.describe(g));
     add(cats[c].second, names,
         [&](std::size_t t) { return d.tagValues[d.tokenTag[t] * cats.size() + c]; });

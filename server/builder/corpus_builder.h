@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/builder/tagger.h"
 #include "server/index/corpus_index.h"
 
 namespace zirna::halvik {
@@ -21,6 +22,7 @@ struct Reading {
   std::vector<std::string> grammemes;
   double probability = 0;   // of this reading for the form; 0 when the dictionary has none
   std::uint32_t forms = 1;  // number of forms of the reading's lexeme
+  bool properName = false;  // a name, surname, patronymic, place or organisation
 };
 
 // What the builder asks of a morphological dictionary.
@@ -29,8 +31,8 @@ class WordAnalyzer {
   virtual ~WordAnalyzer() = default;
   // The best reading of a word as it stands in the text (letter case kept); nothing if unknown.
   virtual std::optional<Reading> analyse(std::string_view word) const = 0;
-  // Every reading the word may stand for, the one analyse() gives first; empty if unknown. By
-  // default that one alone.
+  // Every reading the word may stand for, whatever its letter case, the one analyse() gives
+  // first; empty if unknown. By default that one alone.
   virtual std::vector<Reading> readings(std::string_view word) const;
   // The top-level category of a grammeme, e.g. "CAse" for "nomn".
   virtual std::string category(std::string_view grammeme) const = 0;
@@ -53,13 +55,14 @@ struct BuildFigures {
   std::uint64_t lemmaChanged = 0;
   std::uint64_t posChanged = 0;
   std::uint64_t ambiguousUsages = 0;  // usages whose form has readings of several lexemes
-  // Usages whose form the dictionary gives no probabilities for, or ties, and that the usages
-  // of unambiguous forms settled.
-  std::uint64_t byEvidence = 0;
   // Usages of words written in Cyrillic letters, and those of them the dictionary knows: the
   // coverage of a corpus that also quotes Latin names, commands and code.
   std::uint64_t cyrillicUsages = 0;
   std::uint64_t knownCyrillicUsages = 0;
+  // Usages by how their reading was chosen: the only one, by context, unsure.
+  std::uint64_t singleReading = 0;
+  std::uint64_t byContext = 0;
+  std::uint64_t unsure = 0;
 };
 
 // One quotation of a source text, Windows-1251, line breaks as '\n'.
@@ -85,11 +88,13 @@ class CorpusBuilder final {
   std::size_t tokenCount() const { return m_data.tokenSurface.size(); }
 
   // The finished tables, characteristics included; the dictionary is not built here. Each
-  // form takes the lexeme (lemma and part of speech) whose readings sum to the highest
-  // probability. Where the dictionary has no probabilities for the form, or lexemes tie, the
-  // corpus decides: a lexeme's usages among the forms that only it can stand for, plus one,
-  // spread over its forms, estimate how often it takes any one form; the highest wins, the
-  // dictionary's order breaks a tie.
+  // usage takes the reading that a hidden Markov model over word classes (part of speech and
+  // case) finds most probable in its context, the model trained on the corpus itself by EM.
+  // What the model starts from for a word is the dictionary's annotated counts of its
+  // readings; where the dictionary counted none, a lexeme's usages among the forms that only
+  // it can stand for, plus one, spread over its forms. A capitalised word takes the readings
+  // of its lower-case form unless the corpus writes it capitalised in mid-sentence too; a
+  // single capital before a full stop is an initial.
   CorpusData finish();
 
   const BuildFigures& figures() const { return m_figures; }
@@ -97,36 +102,55 @@ class CorpusBuilder final {
   // for an infinitive); filled by finish().
   const std::vector<std::string>& tagLexemeNames() const { return m_tagLexemeNames; }
 
-  // The grammeme categories that become characteristics, with their Russian names.
+  // The grammeme categories that become characteristics, with their Russian names; the last,
+  // «Разбор», says how a usage's reading was chosen.
   static const std::vector<std::pair<std::string, std::string>>& categories();
+  // The values of «Разбор».
+  static const std::vector<std::string>& certaintyNames();
 
  private:
-  // One lexeme a form may stand for, with the best of its readings.
+  // One reading a form may stand for.
   struct Candidate {
     std::uint32_t lemma = 0;        // into m_candidateLemmas
     std::uint32_t reading = kNone;  // into m_readings; kNone for a word the dictionary lacks
     std::uint32_t lexeme = 0;       // lemma and lexeme part of speech, into m_lexemes
-    double probability = 0;         // summed over the lexeme's readings of the form
-    double top = 0;                 // of its best reading
+    std::uint32_t cls = 0;          // word class (part of speech and case), into m_classIds
+    double probability = 0;         // of this reading for the form
+    double count = 0;               // usages in the dictionary's annotated corpus
     std::uint32_t forms = 1;        // of the lexeme
+    bool properName = false;
+    bool abbreviation = false;
   };
   // The analysis of one word surface.
   struct Analysis {
-    std::vector<Candidate> candidates;  // by summed probability, best first
+    std::vector<Candidate> candidates;  // in the dictionary's order, most probable first
     std::uint32_t firstLemma = 0;       // of the single most probable reading
     std::uint32_t firstReading = kNone;
     bool counted = false;  // the dictionary gave probabilities
     bool known = false;
     bool analysed = false;
   };
+  // The readings a usage may take, by its place and letter case, grouped by class for the
+  // tagger.
+  struct ChoiceList {
+    std::uint32_t surface = kNone;
+    std::vector<std::uint32_t> candidates;  // into the surface's candidates
+    std::vector<std::uint32_t> choice;      // of each candidate, into the classes below
+    std::vector<double> weight;             // of each candidate
+    std::vector<ContextTagger::Choice> classes;
+    bool initial = false;  // a single capital read as an initial
+  };
+  std::uint32_t classId(const std::string& key);
+  std::uint32_t choiceList(std::uint32_t surface, unsigned mode,
+                           std::unordered_map<std::uint64_t, std::uint32_t>& ids,
+                           std::vector<ChoiceList>& lists,
+                           const std::vector<std::uint64_t>& evidence);
+  std::uint32_t certaintyTag(const Reading* reading, std::uint32_t certainty);
   std::uint32_t intern(std::unordered_map<std::string, std::uint32_t>& map,
                        std::vector<std::string>& table, std::string_view text);
   void analyse(std::uint32_t surface);
   std::uint32_t readingId(const Reading& reading);
-  std::uint32_t tagId(const Reading* reading);
-  // The candidate that a surface's usages take; `weighed` when the corpus evidence decided.
-  std::size_t choose(const Analysis& a, const std::vector<std::uint64_t>& evidence,
-                     bool& weighed) const;
+  std::uint32_t tagId(const Reading* reading, std::uint32_t certainty);
 
   const WordAnalyzer& m_analyzer;
   CorpusData m_data;
@@ -145,6 +169,7 @@ class CorpusBuilder final {
   std::unordered_map<std::string, std::uint32_t> m_candidateLemmaIds, m_readingIds, m_lexemeIds;
   std::vector<std::string> m_candidateLemmas, m_lexemes;
   std::vector<Reading> m_readings;
+  std::unordered_map<std::string, std::uint32_t> m_classIds;
   BuildFigures m_figures;
   std::vector<std::string> m_tagLexemeNames;
   // Per text: its genre and year, into m_genres and m_years; kNone when not given.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/cp1251.h"
@@ -58,9 +59,17 @@ struct Built {
   std::vector<std::string> lexemeNames;
 };
 
+// Each word of the text is a quotation of its own, so that no context decides.
 Built build(const AmbiguousAnalyzer& morph, const char* utf8Text) {
   CorpusBuilder builder(morph);
-  builder.addText(w("Текст"), {{w(utf8Text), ""}});
+  std::vector<QuoteInput> quotes;
+  std::string text = utf8Text;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    quotes.push_back({w(text.substr(at, end - at).c_str()), ""});
+    at = end + 1;
+  }
+  builder.addText(w("Текст"), quotes);
   Built b{builder.finish(), builder.figures(), builder.tagLexemeNames()};
   return b;
 }
@@ -107,8 +116,8 @@ TEST(CorpusBuilder, FormsTakeTheMostProbableLexeme) {
     const char* lemma;
     const char* tag;
   } cases[] = {
-      {"горе", "горе", "NOUN,nomn"},  // summed 0.43 against 0.29; its best reading's tag
-      {"чаще", "частый", "COMP"},     // no probabilities: the corpus's «частые» decides
+      // горе: the model's transitions from the start of a quotation decide (below).
+      {"чаще", "частый", "COMP"},  // no probabilities: the corpus's «частые» decides
       {"Чаще", "частый", "COMP"},
       {"почти", "почти", "ADVB"},  // one usage of «почтил» spread over 100 forms
       {"почтил", "почтить", "VERB,past"},
@@ -118,11 +127,14 @@ TEST(CorpusBuilder, FormsTakeTheMostProbableLexeme) {
     EXPECT_EQ(reading(b.data, c.form), std::make_pair(std::string(c.lemma), std::string(c.tag)))
         << c.form;
   }
-  // горе keeps its lemma (the part of speech changes); чаще twice and стали change lemma.
+  EXPECT_EQ(reading(b.data, "горе").first, "горе");
+  // чаще twice and стали change lemma.
   EXPECT_EQ(b.figures.lemmaChanged, 3u);
-  EXPECT_EQ(b.figures.posChanged, 4u);
+  EXPECT_EQ(b.figures.posChanged, 3u);
   EXPECT_EQ(b.figures.ambiguousUsages, 5u);  // горе, чаще twice, почти, стали
-  EXPECT_EQ(b.figures.byEvidence, 4u);       // all but горе
+  // One reading for частые, почтил and стал; the others are chosen.
+  EXPECT_EQ(b.figures.singleReading, 6u);
+  EXPECT_EQ(b.figures.byContext + b.figures.unsure, 5u);
   // Only the lemmas that won are in the lemma table.
   for (const std::string& lemma : b.data.lemmas) {
     EXPECT_NE(lemma, w("чаща"));

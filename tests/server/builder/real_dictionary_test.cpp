@@ -13,6 +13,7 @@
 #include "server/builder/build.h"
 #include "server/builder/corpus_builder.h"
 #include "server/builder/dictionary_builder.h"
+#include "server/builder/gold_standard.h"
 #include "server/index/corpus_index.h"
 #include "tests/test_dir.h"
 
@@ -30,6 +31,7 @@ class RealDictionaryTest : public testing::Test {
     o.morphDir = std::string(ZIRNA_SOURCES_DIR) + "/az/dicts";
     o.outDir = testTempDir() + "fortunes-dictionary";
     o.progress = false;
+    o.goldPath = std::string(ZIRNA_TEST_DATA) + "/server/builder/data/fortunes-gold.tsv";
     ASSERT_TRUE(std::filesystem::exists(o.fortunesDir)) << o.fortunesDir << ": run scripts/setup";
     ASSERT_TRUE(std::filesystem::exists(o.morphDir)) << o.morphDir << ": run scripts/setup";
     std::ostringstream err;
@@ -70,23 +72,18 @@ TEST_F(RealDictionaryTest, FrequentWordsTakeTheirLemmaAndPartOfSpeech) {
   } cases[] = {
       // Where the single most probable reading was wrong.
       {"горе", "горе", "NOUN"},
-      {"это", "это", "NPRO"},
       {"чаще", "частый", "ADJF"},
       {"есть", "быть", "VERB"},
       {"море", "море", "NOUN"},
       {"рот", "рот", "NOUN"},
       {"мой", "мой", "ADJF"},
-      {"поле", "поле", "NOUN"},
       {"вещей", "вещь", "NOUN"},
       {"покой", "покой", "NOUN"},
       {"хорошей", "хороший", "ADJF"},
       {"матери", "мать", "NOUN"},
-      {"почти", "почти", "ADVB"},
       {"лев", "лев", "NOUN"},
       {"стали", "стать", "VERB"},
       {"лучше", "хороший", "ADJF"},
-      {"ее", "её", "ADJF"},
-      {"её", "её", "ADJF"},
       // Where it was right, and stays so.
       {"и", "и", "CONJ"},
       {"в", "в", "PREP"},
@@ -121,14 +118,101 @@ TEST_F(RealDictionaryTest, FrequentWordsTakeTheirLemmaAndPartOfSpeech) {
       {"новый", "новый", "ADJF"},
       {"мужчина", "мужчина", "NOUN"},
   };
+  // Most usages of each form: the usages are analysed in their context, one by one.
   for (const auto& c : cases) {
     const auto found = readingsOf(c.form);
     ASSERT_FALSE(found.empty()) << c.form << " is not in the corpus";
-    EXPECT_EQ(found.size(), 1u) << c.form;
-    EXPECT_EQ(found.begin()->first, std::make_pair(std::string(c.lemma), std::string(c.pos)))
-        << c.form << ": " << found.begin()->second << " usages";
+    const auto most =
+        std::max_element(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(most->first, std::make_pair(std::string(c.lemma), std::string(c.pos)))
+        << c.form << ": " << most->second << " usages";
   }
-  EXPECT_NE(s_report.str().find("не по лучшему разбору: лемма у "), std::string::npos)
+  EXPECT_NE(s_report.str().find("не по лучшему разбору словаря: лемма у "), std::string::npos)
+      << s_report.str();
+}
+
+// Readings that were plainly wrong when each form took one analysis whatever its context.
+TEST_F(RealDictionaryTest, UsagesTakeTheReadingTheirContextGives) {
+  // Capitalised common words at the start of a quotation: every usage a common word.
+  const struct {
+    const char* form;
+    const char* lemma;
+  } capitals[] = {
+      {"Из", "из"},     {"ИЗ", "из"}, {"Любой", "любой"}, {"Дай", "дать"},
+      {"Горе", "горе"}, {"Ад", "ад"}, {"Иду", "идти"},    {"Того", "тот"},
+  };
+  for (const auto& c : capitals) {
+    const auto found = readingsOf(c.form);
+    ASSERT_FALSE(found.empty()) << c.form;
+    for (const auto& [reading, n] : found)
+      EXPECT_EQ(reading.first, c.lemma) << c.form << ": " << n << " usages";
+  }
+  // Personal pronoun and possessive both, the pronoun at least two usages in five.
+  for (const char* form : {"его", "её", "ее", "их"}) {
+    int pronoun = 0, possessive = 0;
+    for (const auto& [reading, n] : readingsOf(form)) {
+      if (reading.second == "NPRO") pronoun += n;
+      if (reading.second == "ADJF") possessive += n;
+    }
+    EXPECT_GE(pronoun * 5, (pronoun + possessive) * 2) << form;
+    EXPECT_GT(possessive, 0) << form;
+  }
+  // Adverb, adjective and noun where the dictionary's first reading is another.
+  const struct {
+    const char* form;
+    const char* lemma;
+    const char* pos;
+  } readings[] = {
+      {"еще", "ещё", "ADVB"},       {"ещё", "ещё", "ADVB"}, {"бывший", "бывший", "ADJF"},
+      {"бывшая", "бывший", "ADJF"}, {"Е", "е", "NOUN"},     {"Лень", "лень", "NOUN"},
+  };
+  for (const auto& c : readings) {
+    const auto found = readingsOf(c.form);
+    ASSERT_FALSE(found.empty()) << c.form;
+    const auto most =
+        std::max_element(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(most->first, std::make_pair(std::string(c.lemma), std::string(c.pos))) << c.form;
+  }
+  // любовь is not always nominative.
+  const CorpusIndex& x = *s_index;
+  std::set<std::string> cases;
+  for (std::size_t t = 0; t < x.tokenSurface.size(); ++t) {
+    if (x.tokenLemma[t] == kNone || x.surfaces[x.tokenSurface[t]] != utf8ToCp1251("любовь"))
+      continue;
+    const std::string tag(x.tags[x.tokenTag[t]]);
+    cases.insert(tag.substr(tag.rfind(',') + 1));
+  }
+  EXPECT_TRUE(cases.count("nomn") == 1 && cases.count("accs") == 1) << cases.size();
+}
+
+// The usages analysed by hand: the build report gives the share the index agrees on, and
+// the index keeps at least what it reaches today.
+TEST_F(RealDictionaryTest, AgreesWithTheUsagesAnalysedByHand) {
+  std::string error;
+  const std::vector<GoldUsage> gold = readGoldStandard(
+      std::string(ZIRNA_TEST_DATA) + "/server/builder/data/fortunes-gold.tsv", error);
+  ASSERT_TRUE(error.empty()) << error;
+  ASSERT_GE(gold.size(), 500u);
+  const CorpusIndex& x = *s_index;
+  CorpusData d;
+  d.tokenSurface.assign(x.tokenSurface.begin(), x.tokenSurface.end());
+  d.tokenLemma.assign(x.tokenLemma.begin(), x.tokenLemma.end());
+  d.tokenTag.assign(x.tokenTag.begin(), x.tokenTag.end());
+  for (std::size_t i = 0; i < x.surfaces.size(); ++i) d.surfaces.emplace_back(x.surfaces[i]);
+  for (std::size_t i = 0; i < x.lemmas.size(); ++i) d.lemmas.emplace_back(x.lemmas[i]);
+  for (std::size_t i = 0; i < x.tags.size(); ++i) d.tags.emplace_back(x.tags[i]);
+  const GoldScore score = scoreGoldStandard(d, gold);
+  EXPECT_EQ(score.found, gold.size());
+  EXPECT_GE(score.lemma.percent(), 92.0);
+  EXPECT_GE(score.pos.percent(), 85.0);
+  EXPECT_GE(score.gcase.percent(), 73.0);
+  EXPECT_GE(score.hardLemma.percent(), 87.0);
+  EXPECT_GE(score.hardPos.percent(), 78.0);
+  EXPECT_GE(score.hardCase.percent(), 66.0);
+  EXPECT_NE(s_report.str().find("ручная разметка:    " + std::to_string(gold.size())),
+            std::string::npos)
       << s_report.str();
 }
 

@@ -79,7 +79,6 @@ const std::vector<std::pair<std::string, std::string>>& CorpusBuilder::categorie
       {"MOod", "\xCD\xE0\xEA\xEB\xEE\xED\xE5\xED\xE8\xE5"},          // Наклонение
       {"VOic", "\xC7\xE0\xEB\xEE\xE3"},                              // Залог
       {"INvl", "\xD1\xEE\xE2\xEC\xE5\xF1\xF2\xED\xEE\xF1\xF2\xFC"},  // Совместность
-      {"\x01", utf8ToCp1251("Разбор")},
   };
   return list;
 }
@@ -128,14 +127,14 @@ std::uint32_t CorpusBuilder::tagId(const Reading* reading, std::uint32_t certain
   if (reading) {
     for (const std::string& g : reading->grammemes) {
       const std::string cat = m_analyzer.category(g);
-      for (std::size_t c = 0; c + 1 < cats.size(); ++c) {
+      for (std::size_t c = 0; c < cats.size(); ++c) {
         if (cats[c].first == cat && values[c] == kNone)
           values[c] = intern(m_categoryIds[c], m_categoryValues[c], g);
       }
     }
   }
-  values.back() = certainty;
   m_data.tagValues.insert(m_data.tagValues.end(), values.begin(), values.end());
+  m_data.tagCertainty.push_back(certainty);
   return id;
 }
 
@@ -644,7 +643,6 @@ CorpusData CorpusBuilder::finish() {
   const auto& cats = categories();
   for (std::size_t c = 0; c < cats.size(); ++c) {
     std::vector<std::string> names;
-    if (c + 1 == cats.size()) names = certaintyNames();
     for (const std::string& g : m_categoryValues[c]) names.push_back(m_analyzer.describe(g));
     add(cats[c].second, names,
         [&](std::size_t t) { return d.tagValues[d.tokenTag[t] * cats.size() + c]; });
@@ -653,6 +651,8 @@ CorpusData CorpusBuilder::finish() {
   add(kTextName, d.textNames, [&](std::size_t t) { return d.quoteText[quoteOf[t]]; });
   add(kCasedFormName, std::move(casedValues),
       [&](std::size_t t) { return d.surfaceCased[d.tokenSurface[t]]; });
+  add(utf8ToCp1251("Разбор"), certaintyNames(),
+      [&](std::size_t t) { return d.tagCertainty[d.tokenTag[t]]; });
   // The genre and year of the texts, when some source gave them; values in byte order, so
   // that years of four digits follow the calendar.
   if (!m_genres.empty() || !m_years.empty()) {

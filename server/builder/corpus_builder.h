@@ -102,10 +102,9 @@ class CorpusBuilder final {
   // for an infinitive); filled by finish().
   const std::vector<std::string>& tagLexemeNames() const { return m_tagLexemeNames; }
 
-  // The grammeme categories that become characteristics, with their Russian names; the last,
-  // «Разбор», says how a usage's reading was chosen.
+  // The grammeme categories that become characteristics, with their Russian names.
   static const std::vector<std::pair<std::string, std::string>>& categories();
-  // The values of «Разбор».
+  // The values of «Разбор», the characteristic that says how a usage's reading was chosen.
   static const std::vector<std::string>& certaintyNames();
 
  private:

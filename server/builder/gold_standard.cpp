@@ -65,8 +65,13 @@ std::vector<GoldUsage> readGoldStandard(const std::string& path, std::string& er
       error = path + ", строка " + std::to_string(number) + ": нужно 7 полей через табуляцию";
       return {};
     }
-    GoldUsage u{f[0], utf8ToCp1251(f[1]), static_cast<std::size_t>(*place), utf8ToCp1251(f[3]),
-                utf8ToCp1251(f[4]), f[5], f[6]};
+    GoldUsage u{f[0],
+                utf8ToCp1251(f[1]),
+                static_cast<std::size_t>(*place),
+                utf8ToCp1251(f[3]),
+                utf8ToCp1251(f[4]),
+                f[5],
+                f[6]};
     if (u.context.compare(u.place, u.word.size(), u.word) != 0) {
       error = path + ", строка " + std::to_string(number) + ": слова нет на указанном месте";
       return {};

@@ -11,12 +11,12 @@ namespace zirna::halvik {
 
 // One usage of the hand-made standard. Texts are Windows-1251.
 struct GoldUsage {
-  std::string group;    // the hard case it stands for, or "random"
-  std::string context;  // a run of whole tokens of one quotation
+  std::string group;      // the hard case it stands for, or "random"
+  std::string context;    // a run of whole tokens of one quotation
   std::size_t place = 0;  // the word's offset in the context, in characters
   std::string word;
   std::string lemma;
-  std::string pos;   // OpenCorpora's part of speech; "?" for a word the dictionary lacks
+  std::string pos;    // OpenCorpora's part of speech; "?" for a word the dictionary lacks
   std::string gcase;  // OpenCorpora's case; "-" for a word without case
 };
 
@@ -33,10 +33,10 @@ struct GoldShare {
 
 struct GoldScore {
   std::size_t usages = 0;
-  std::size_t found = 0;  // usages whose context the index holds
-  GoldShare lemma, pos, gcase;          // all usages found; case where the standard gives one
+  std::size_t found = 0;                   // usages whose context the index holds
+  GoldShare lemma, pos, gcase;             // all usages found; case where the standard gives one
   GoldShare hardLemma, hardPos, hardCase;  // the hard cases alone
-  std::vector<std::string> misses;  // "word: lemma POS case instead of ...", UTF-8
+  std::vector<std::string> misses;         // "word: lemma POS case instead of ...", UTF-8
 };
 
 // Finds each usage's context among the index's tokens and compares the analysis there: lemmas

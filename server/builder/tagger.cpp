@@ -42,7 +42,8 @@ void ContextTagger::pass(std::span<const std::uint32_t> lists, Sequence& s,
   s.pairBegin.assign(n + 1, 0);
   s.choiceBegin.assign(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    s.pairBegin[i + 1] = s.pairBegin[i] + static_cast<std::uint32_t>(at(i - 1).size() * at(i).size());
+    s.pairBegin[i + 1] =
+        s.pairBegin[i] + static_cast<std::uint32_t>(at(i - 1).size() * at(i).size());
     s.choiceBegin[i + 1] = s.choiceBegin[i] + static_cast<std::uint32_t>(at(i).size());
   }
   s.alpha.assign(s.pairBegin[n], 0);
@@ -109,8 +110,7 @@ void ContextTagger::pass(std::span<const std::uint32_t> lists, Sequence& s,
       for (std::size_t ib = 0; ib < b.size(); ++ib) {
         double v = 0;
         for (std::size_t ic = 0; ic < c.size(); ++ic) {
-          v += transition(a[ia].cls, b[ib].cls, c[ic].cls) *
-               s.emission[s.choiceBegin[i + 1] + ic] *
+          v += transition(a[ia].cls, b[ib].cls, c[ic].cls) * s.emission[s.choiceBegin[i + 1] + ic] *
                s.beta[s.pairBegin[i + 1] + ib * c.size() + ic];
         }
         s.beta[s.pairBegin[i] + ia * b.size() + ib] = v / s.scale[i + 1];
@@ -147,10 +147,10 @@ void ContextTagger::pass(std::span<const std::uint32_t> lists, Sequence& s,
         const double prev = i == 0 ? 1.0 : s.alpha[s.pairBegin[i - 1] + iz * a.size() + ia];
         if (prev == 0) continue;
         for (std::size_t ib = 0; ib < b.size(); ++ib) {
-          const double after =
-              i == n ? 1.0 / s.scale[n]
-                     : s.emission[s.choiceBegin[i] + ib] *
-                           s.beta[s.pairBegin[i] + ia * b.size() + ib] / s.scale[i];
+          const double after = i == n
+                                   ? 1.0 / s.scale[n]
+                                   : s.emission[s.choiceBegin[i] + ib] *
+                                         s.beta[s.pairBegin[i] + ia * b.size() + ib] / s.scale[i];
           const double x = prev * transition(z[iz].cls, a[ia].cls, b[ib].cls) * after;
           (*counts)[(z[iz].cls * k + a[ia].cls) * k + b[ib].cls] += x;
         }

@@ -39,6 +39,7 @@ class Loader {
     return m_c.strings(name, out) || fail("испорчена таблица строк «" + name + "»");
   }
   bool check(bool ok, const std::string& what) { return ok || fail(what); }
+  bool has(const std::string& name) const { return m_c.has(name); }
 
   static constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
 
@@ -76,6 +77,7 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
   corpus.addStrings("tags", d.tags);
   corpus.addArray("tag.pos", d.tagPos);
   corpus.addArray("tag.values", d.tagValues);
+  if (!d.tagCertainty.empty()) corpus.addArray("tag.certainty", d.tagCertainty);
   corpus.addArray("quote.begin", d.quoteBegin);
   corpus.addArray("quote.text", d.quoteText);
   corpus.addArray("quote.author", d.quoteAuthor);
@@ -178,7 +180,7 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
   // The word form as written may be missing; the characteristics of whole texts (genre and
   // year) follow it.
   if (!c.check(
-          (charCount == cased || (charCount > cased && charCount <= cased + 3)) && charCount < 1000,
+          (charCount == cased || (charCount > cased && charCount <= cased + 8)) && charCount < 1000,
           "неверное число характеристик"))
     return nullptr;
   if (!c.array("tag.values", x.tagValues, x.tags.size() * x.categoryCount) ||
@@ -213,6 +215,12 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
       (!c.array("surface.cased", x.surfaceCased, x.surfaces.size()) ||
        !c.check(idsBelow(x.surfaceCased, x.characteristics[cased].values.size(), true),
                 "словоформы с учётом регистра")))
+    return nullptr;
+  if (c.has("tag.certainty") &&
+      (!c.check(charCount > cased + 1, "нет характеристики разбора") ||
+       !c.array("tag.certainty", x.tagCertainty, x.tags.size()) ||
+       !c.check(idsBelow(x.tagCertainty, x.characteristics[cased + 1].values.size(), true),
+                "разбор тегов")))
     return nullptr;
   const std::size_t lemmaValues = x.characteristics[kCharLemma].values.size();
   if (!c.check(idsBelow(x.surfaceForm, x.characteristics[kCharForm].values.size(), false) &&

@@ -36,7 +36,8 @@ inline unsigned breaks(std::uint8_t f) { return f >> kBreaksShift; }
 }  // namespace tokenflags
 
 // Fixed characteristic codes; grammeme categories follow kFirstCategory, then author and text,
-// then the word form as written (letter case kept), which an index may lack. Any after it is a
+// then the word form as written (letter case kept), which an index may lack, then «Разбор»
+// (how each usage's reading was chosen) when the index has tag.certainty. Any after those is a
 // characteristic of whole texts (genre, year): every word of a text has the text's value.
 inline constexpr std::uint32_t kCharForm = 0;
 inline constexpr std::uint32_t kCharLemma = 1;
@@ -80,6 +81,9 @@ struct CorpusData {
   std::vector<std::string> tags;            // OpenCorpora tags; "?" for unknown words
   std::vector<std::uint32_t> tagPos;        // tag -> part of speech value
   std::vector<std::uint32_t> tagValues;     // tags x categories: value code or kNone
+  // tag -> value of «Разбор»; kNone for unknown words. Tags are told apart by it too, so one
+  // tag text may stand for several tags.
+  std::vector<std::uint32_t> tagCertainty;
   // Quotations and texts.
   std::vector<std::uint32_t> quoteBegin;  // quotes + 1, token positions
   std::vector<std::uint32_t> quoteText;
@@ -152,6 +156,9 @@ class CorpusIndex final {
   std::span<const std::uint8_t> tokenFlags;
   StringTable surfaces, lemmas, tags;
   std::span<const std::uint32_t> surfaceForm, tagPos, tagValues;
+  // Tag -> value of «Разбор», which follows the word form as written; empty in an index
+  // without it.
+  std::span<const std::uint32_t> tagCertainty;
   // Surface -> value of the word form as written; empty in an index without that
   // characteristic.
   std::span<const std::uint32_t> surfaceCased;

@@ -119,7 +119,13 @@ std::array<std::string, 4> ConcordanceQueries::groupDigits() const {
   if (count > line + 1) digits[0][line + 1] = '7';
   // The genre and year of the texts go with the text in the filter levels, the statistics and
   // the printed concordance.
-  for (std::size_t code = line + 2; code < count; ++code) {
+  // How each usage's reading was chosen goes with the grammemes in the filter levels and the
+  // statistics, so that an unsure reading shows beside the analysis.
+  if (const std::int32_t certainty = m_tables.certaintyCode(); certainty >= 0) {
+    digits[0][static_cast<std::size_t>(certainty)] = '4';
+    digits[2][static_cast<std::size_t>(certainty)] = '4';
+  }
+  for (auto code = static_cast<std::size_t>(m_tables.firstTextCode()); code < count; ++code) {
     digits[0][code] = '6';
     digits[2][code] = '6';
     digits[3][code] = '3';

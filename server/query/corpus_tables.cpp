@@ -73,15 +73,19 @@ std::uint32_t CorpusTables::valueAt(std::int32_t code, std::uint32_t token) cons
   if (code == m_quoteCode) return quote;
   if (code == m_quoteCode + 2 && !x.surfaceCased.empty())
     return x.surfaceCased[x.tokenSurface[token]];
+  if (code == certaintyCode()) {
+    const std::uint32_t tag = x.tokenTag[token];
+    return tag < x.tagCertainty.size() ? x.tagCertainty[tag] : kNone;
+  }
   if (isTextCharacteristic(code))
-    return textValues()[static_cast<std::size_t>(code - m_quoteCode - 3)][x.quoteText[quote]];
+    return textValues()[static_cast<std::size_t>(code - firstTextCode())][x.quoteText[quote]];
   return kNone;
 }
 
 const std::vector<std::vector<std::uint32_t>>& CorpusTables::textValues() const {
   std::call_once(m_textValuesOnce, [this] {
     const CorpusIndex& x = m_index;
-    for (std::int32_t code = m_quoteCode + 3; code < m_codeCount; ++code) {
+    for (std::int32_t code = firstTextCode(); code < m_codeCount; ++code) {
       std::vector<std::uint32_t> ofText(x.textNames.size(), kNone);
       const CharacteristicView& c = *characteristic(code);
       // The postings of a value cover whole texts: one look-up per text, then past its end.

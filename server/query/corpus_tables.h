@@ -82,10 +82,16 @@ class CorpusTables final {
   std::uint32_t headwordOfLemma(std::uint32_t lemma) const;
   // The evaluator of pattern queries on this index, made on first use.
   const PatternEngine& patterns() const;
+  // The code of «Разбор» (how each usage's reading was chosen), which follows the word form
+  // as written; -1 in an index without it.
+  std::int32_t certaintyCode() const { return m_index.tagCertainty.empty() ? -1 : m_quoteCode + 3; }
   // Whether a code is one of the characteristics of whole texts (genre, year), which follow
-  // the word form as written.
+  // the word form as written and «Разбор».
   bool isTextCharacteristic(std::int32_t code) const {
-    return code > m_quoteCode + 2 && code < m_codeCount;
+    return code >= firstTextCode() && code < m_codeCount;
+  }
+  std::int32_t firstTextCode() const {
+    return m_quoteCode + (m_index.tagCertainty.empty() ? 3 : 4);
   }
 
  private:

@@ -44,10 +44,12 @@ class CasedFormTest : public testing::Test {
 TEST_F(CasedFormTest, IsOfferedAfterTheContextUnits) {
   const ConcordanceQueries queries(*s_poem);
   EXPECT_EQ(queries.quoteCode(), kQuote);
-  EXPECT_EQ(queries.characteristicCount(), kCased + 1);
+  // «Разбор» follows the word form as written.
+  EXPECT_EQ(queries.characteristicCount(), kCased + 2);
   const Reply chars = ask("CN_C", tCConcPos(), {"1=2"});
   const StringList list = StringList::fromCommaText(chars.body);
-  ASSERT_EQ(list.size(), 2u * (kCased + 1));
+  ASSERT_EQ(list.size(), 2u * (kCased + 2));
+  EXPECT_EQ(list[2 * (kCased + 1)], w("Разбор"));
   EXPECT_EQ(list[2 * kQuote], w("Цитата"));
   EXPECT_EQ(list[2 * kCased], w("Словоформа (с учётом регистра)"));
   EXPECT_EQ(list[2 * kCased + 1], "7");
@@ -58,8 +60,9 @@ TEST_F(CasedFormTest, IsOfferedAfterTheContextUnits) {
   ASSERT_EQ(entries.size(), 4u);
   for (std::size_t g = 0; g < entries.size(); ++g) {
     const std::string& e = entries[g];
-    EXPECT_EQ(e.size() - e.find(" - ") - 3, static_cast<std::size_t>(kCased + 1));
-    EXPECT_EQ(e.back(), g == 0 ? '7' : '0') << g;
+    const std::size_t digits = e.find(" - ") + 3;
+    EXPECT_EQ(e.size() - digits, static_cast<std::size_t>(kCased + 2));
+    EXPECT_EQ(e[digits + kCased], g == 0 ? '7' : '0') << g;
   }
 }
 

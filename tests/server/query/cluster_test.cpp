@@ -290,7 +290,7 @@ void workSession(BalancedUser& user) {
   c.params->setValue("LBC_W_Max", "3");
   c.params->setValue("LBC_L_Max", "3");
   ASSERT_EQ(user.ask("CN_C"), "CN_C");
-  ASSERT_EQ(StringList::fromCommaText(user.client().body).size(), 38u);
+  ASSERT_EQ(StringList::fromCommaText(user.client().body).size(), 40u);
   ASSERT_EQ(user.ask("CN_Cx"), "CN_Cx");
   ASSERT_NO_FATAL_FAILURE(user.client().takeGroups());
   ASSERT_EQ(user.ask("CN_W"), "CN_W");

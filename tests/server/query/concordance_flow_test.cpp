@@ -48,7 +48,8 @@ class ConcordanceFlowTest : public testing::Test {
     c.params->setValue("LBC_L_Max", "3");
     ASSERT_EQ(c.ask("CN_C"), "CN_C");
     const StringList chars = StringList::fromCommaText(c.body);
-    ASSERT_EQ(chars.size(), 38u);
+    ASSERT_EQ(chars.size(), 40u);
+    EXPECT_EQ(chars[38], w("Разбор"));
     EXPECT_EQ(chars[0], w("Словоформа"));
     EXPECT_EQ(chars[34], w("Строка"));
     EXPECT_EQ(chars[36], w("Словоформа (с учётом регистра)"));

@@ -54,14 +54,15 @@ TEST_F(ConcordanceTest, CharacteristicsListEveryCodeWithItsValueCount) {
             "$CN_C="s + w("Словоформа,10,Лемма,7,\"Часть речи\",4,Падеж,2,Число,2,Род,0,"
                           "Одушевлённость,0,Вид,0,Переходность,0,Лицо,0,Время,0,Наклонение,0,"
                           "Залог,0,Совместность,0,Автор,1,Текст,2,Цитата,3,Строка,4,"
-                          "\"Словоформа (с учётом регистра)\",10"));
+                          "\"Словоформа (с учётом регистра)\",10,Разбор,3"));
 }
 
 TEST_F(ConcordanceTest, GroupsGiveRankDigitsAndLeaveOutEmptyCharacteristics) {
   const Reply r = decodeReply(askRaw(*s_tiny, "CN_Cx", startPosition(0, kQuote), {"1=2"}));
   EXPECT_EQ(r.code, "CN_Cx");
-  EXPECT_EQ(r.body, w("\"Уровни фильтра - 1234400000000056007\",\"Основа - 0000000000000003120\","
-                      "\"Статистика - 1234400000000056000\",\"Печать - 0000000000000021000\""));
+  // «Разбор» goes with the grammemes in the filter levels and the statistics.
+  EXPECT_EQ(r.body, w("\"Уровни фильтра - 12344000000000560074\",\"Основа - 00000000000000031200\","
+                      "\"Статистика - 12344000000000560004\",\"Печать - 00000000000000210000\""));
   EXPECT_EQ(r.params->value("1"), "2");
 }
 

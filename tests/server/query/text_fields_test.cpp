@@ -11,8 +11,8 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::int32_t kQuote = 16;
-constexpr std::int32_t kGenre = 19;
-constexpr std::int32_t kYear = 20;
+constexpr std::int32_t kGenre = 20;
+constexpr std::int32_t kYear = 21;
 
 std::unique_ptr<CorpusIndex> buildShelf(const std::string& dir, std::string& error) {
   FakeAnalyzer morph;
@@ -53,13 +53,13 @@ class TextFields : public testing::Test {
 TEST_F(TextFields, GenreAndYearFollowTheCasedFormInTheListAndTheGroups) {
   const std::string list = ask(*s_index, "CN_C", tCConcPos(), {"1=2"});
   EXPECT_TRUE(
-      list.ends_with(w(",Цитата,4,Строка,5,\"Словоформа (с учётом регистра)\",3,"
+      list.ends_with(w(",Цитата,4,Строка,5,\"Словоформа (с учётом регистра)\",3,Разбор,3,"
                        "Жанр,2,Год,2")))
       << cp1251ToUtf8(list);
   const Reply groups = decodeReply(ask(*s_index, "CN_Cx", startPosition(0, kQuote), {"1=2"}));
   EXPECT_EQ(groups.body,
-            w("\"Уровни фильтра - 123440000000005600766\",\"Основа - 000000000000000312000\","
-              "\"Статистика - 123440000000005600066\",\"Печать - 000000000000002100033\""));
+            w("\"Уровни фильтра - 1234400000000056007466\",\"Основа - 0000000000000003120000\","
+              "\"Статистика - 1234400000000056000466\",\"Печать - 0000000000000021000033\""));
 }
 
 TEST_F(TextFields, AYearOrGenreFiltersTheWordsOfItsTexts) {

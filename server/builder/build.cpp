@@ -63,6 +63,7 @@ class MorphAnalyzer final : public WordAnalyzer {
       return 0.0;
     };
     std::vector<Reading> out;
+    out.reserve(parses.size());
     for (const MorphParse& p : parses) {
       out.push_back(Reading{utf8ToCp1251(p.lemma), p.tag, p.pos, p.grammemes, probability(p),
                             static_cast<std::uint32_t>(p.forms), p.properName});

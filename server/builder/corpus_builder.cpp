@@ -173,6 +173,7 @@ std::vector<double> annotatedCounts(const std::vector<double>& probabilities) {
     }
     if (!whole) continue;
     std::vector<double> counts;
+    counts.reserve(probabilities.size());
     for (const double p : probabilities) counts.push_back(p > 0 ? std::round(p * total) - 1 : 0.0);
     return counts;
   }

@@ -22,9 +22,11 @@
 #include "concordance/query/QueryPanel.h"
 #include "concordance/query/value_lines.h"
 #include "concordance/results/BufferCollector.h"
+#include "concordance/results/ClusterSheet.h"
 #include "concordance/results/CollocSheet.h"
 #include "concordance/results/DistSheet.h"
 #include "concordance/results/GridSheet.h"
+#include "concordance/results/KeywordSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
 #include "concordance/results/T_Unit2.h"
@@ -236,11 +238,14 @@ void saveResultSheets(TForm1& form, const QString& dir) {
     settle(200);
   };
   shoot(QStringLiteral("lines"));
-  QWidget* sheetsInOrder[] = {&page.textSheet(), &page.gridSheet(), &page.treeSheet(),
-                              &page.collocSheet(), &page.distSheet()};
-  const QString names[] = {QStringLiteral("text"), QStringLiteral("grid"), QStringLiteral("tree"),
-                           QStringLiteral("colloc"), QStringLiteral("dist")};
-  for (int i = 0; i < 5; ++i) {
+  QWidget* sheetsInOrder[] = {&page.textSheet(),   &page.gridSheet(), &page.treeSheet(),
+                              &page.collocSheet(), &page.distSheet(), &page.keywordSheet(),
+                              &page.clusterSheet()};
+  const QString names[] = {QStringLiteral("text"),    QStringLiteral("grid"),
+                           QStringLiteral("tree"),    QStringLiteral("colloc"),
+                           QStringLiteral("dist"),    QStringLiteral("keywords"),
+                           QStringLiteral("clusters")};
+  for (int i = 0; i < 7; ++i) {
     before = form.state().RequestCount;
     sheets->setCurrentWidget(sheetsInOrder[i]);
     page.resultRequest().PageCCChange();

@@ -36,8 +36,9 @@ QSpinBox* settingBox(const char* name, int low, int high, int value, const QStri
 }
 
 void shrinkable(QComboBox* box) {
-  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  box->setMinimumContentsLength(6);
+  // A minimum of its own stands in for the one the longest item would set; the size it asks
+  // for when there is room stays that of its items.
+  box->setMinimumWidth(60);
 }
 
 std::vector<std::int32_t> fillTableGrid(QTableWidget* grid, const TableReply& reply,

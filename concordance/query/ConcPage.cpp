@@ -154,6 +154,9 @@ void ConcPage::wireResultSheets() {
   m_keywords->keepTable = [this](const KeywordSheet::Table& table) {
     if (TT_F2* window = m_buffer->window()) window->setKeywordsTable(table);
   };
+  m_clusters->openGram = [this](const std::vector<std::string>& words, const std::string& by) {
+    openSequence(words, by);
+  };
   m_clusters->keepTable = [this](const ClusterSheet::Table& table) {
     if (TT_F2* window = m_buffer->window()) window->setClustersTable(table);
   };
@@ -282,6 +285,24 @@ void ConcPage::runPattern() {
   pos->FirstLine = 0;
   pos->CurrentLine = 0;
   m_requests->PageCCChange();
+}
+
+void ConcPage::openSequence(const std::vector<std::string>& words, const std::string& by) {
+  // The characteristic the words are values of, by the index's name for it.
+  const auto code = static_cast<std::size_t>(by == "FORM" ? 0 : by == "POS" ? 2 : 1);
+  const StringList& names = m_query->characteristics();
+  if (code >= names.size() || words.empty()) return;
+  std::string query;
+  for (const std::string& word : words) {
+    const std::optional<std::string> token = pattern::valueQuery(names[code], word);
+    if (!token) return;
+    if (!query.empty()) query += ' ';
+    query += *token;
+  }
+  // The sequence's matches on the lines sheet, asked for once the query is in the line.
+  PageCC->setCurrentWidget(m_lines);
+  m_pattern->setQuery(qText(query));
+  m_pattern->B_QueryClick();
 }
 
 void ConcPage::valueAsQuery() {

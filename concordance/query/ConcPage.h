@@ -166,6 +166,9 @@ class ConcPage final : public QWidget, public ConcordanceView {
   void runPattern();
   // The value chosen in the value list as its query, put into the query line.
   void valueAsQuery();
+  // The lines of a word sequence (an n-gram of the clusters sheet): its words as values of the
+  // word form ("FORM"), the lemma ("LEMMA") or the part of speech ("POS"), run as a pattern.
+  void openSequence(const std::vector<std::string>& words, const std::string& by);
   // The code of a characteristic by its name in the characteristics reply; -1 when none.
   std::int32_t characteristicCode(std::string_view name) const;
 

@@ -325,6 +325,19 @@ TEST_F(HalvikTablesTest, ClustersAroundTheKeyHoldItAndTheCorpusNGramsRankByRange
   for (int r = 0; r < table->rowCount(); ++r)
     EXPECT_TRUE(table->item(r, 1)->text().startsWith(key + QLatin1Char(' ')))
         << table->item(r, 1)->text().toStdString();
+  // The lines of the first one: the sequence run as a pattern, at least as many matches as the
+  // clusters around the key counted (a pattern also reads across punctuation).
+  const int firstFrequency = table->item(0, 2)->text().toInt();
+  before = state().RequestCount;
+  Q_EMIT table->cellDoubleClicked(0, 1);
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  EXPECT_EQ(control<QTabWidget>("PageCC")->currentWidget(), &page().linesSheet());
+  EXPECT_FALSE(state().Params->value("Pattern").empty());
+  EXPECT_GE(state().ConcPos->Occurrences[static_cast<std::size_t>(state().ConcPos->Level)],
+            firstFrequency);
+  EXPECT_GT(page().linesSheet().rowCount(), 0);
+  clickTab(&sheet);
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
   // The corpus's bigrams of lemmas by range.
   control<QComboBox>("CBG_Scope")->setCurrentIndex(2);
   control<QComboBox>("CBG_By")->setCurrentIndex(1);

@@ -117,6 +117,7 @@ bool ContainerWriter::writeBeside(const std::string& path, std::string& temp,
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) {
       error = "не удаётся записать файл индекса " + temp;
+      std::remove(temp.c_str());
       return false;
     }
     static const char zeros[kAlign] = {};
@@ -131,8 +132,11 @@ bool ContainerWriter::writeBeside(const std::string& path, std::string& temp,
       written = table[i].offset + data.size();
     }
     out.write(zeros, static_cast<std::streamsize>(offset - written));
-    if (!out.flush()) {
-      error = "ошибка записи файла индекса " + temp;
+    out.close();
+    if (!out) {
+      // A full disk: the part written so far goes, so that it does not keep the space.
+      error = "ошибка записи файла индекса " + temp + "; неполный файл удалён";
+      std::remove(temp.c_str());
       return false;
     }
   }

@@ -1,7 +1,9 @@
 // Writing the corpus index files and mapping them back with every cross-reference checked.
 #include "server/index/corpus_index.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <utility>
 
 #include "server/index/mapped_files.h"
@@ -11,6 +13,20 @@ namespace {
 
 constexpr const char* kCorpusFile = "corpus.zidx";
 constexpr const char* kDictionaryFile = "dictionary.zidx";
+// The section both files of one build carry with the same bytes.
+constexpr const char* kBuildSection = "build.identity";
+
+// Sixteen bytes from the system's random source, as hexadecimal digits.
+std::string buildIdentity() {
+  std::random_device random;
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    out += part;
+  }
+  return out;
+}
 
 std::string charKey(std::size_t i, const char* part) {
   return "char" + std::to_string(i) + "." + part;
@@ -97,7 +113,12 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
     corpus.addArrayInPlace(charKey(i, "postings"), c.postings);
   }
 
+  // One identity for the two files of this build, so that a dictionary of another build is
+  // never served beside this corpus (nor the reverse).
+  const std::string build = buildIdentity();
+  corpus.addBytes(kBuildSection, build);
   ContainerWriter dictionary;
+  dictionary.addBytes(kBuildSection, build);
   dictionary.addStrings("headwords", d.headwords);
   dictionary.addArray("headword.lemma", d.headwordLemma);
   dictionary.addStrings("letters", d.letters);
@@ -119,13 +140,18 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
   if (!lock.lockExclusive(indexLockPath(dir), error)) return false;
   std::string corpusTemp;
   std::string dictionaryTemp;
-  if (!corpus.writeBeside(corpusPath, corpusTemp, error) ||
-      !dictionary.writeBeside(dictionaryPath, dictionaryTemp, error))
+  if (!corpus.writeBeside(corpusPath, corpusTemp, error)) return false;
+  // A failed build leaves no partial file behind to fill the disk; the served pair stays.
+  if (!dictionary.writeBeside(dictionaryPath, dictionaryTemp, error)) {
+    std::remove(corpusTemp.c_str());
     return false;
+  }
   for (const auto& [temp, path] :
        {std::pair{corpusTemp, corpusPath}, {dictionaryTemp, dictionaryPath}}) {
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
       error = "не удаётся переименовать " + temp + " в " + path;
+      std::remove(corpusTemp.c_str());
+      std::remove(dictionaryTemp.c_str());
       return false;
     }
   }
@@ -155,6 +181,13 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
   if (!index->m_corpus) return nullptr;
   index->m_dictionary = Container::open((base / kDictionaryFile).string(), error);
   if (!index->m_dictionary) return nullptr;
+  // An index written before the identity existed has it in neither file.
+  if (index->m_corpus->has(kBuildSection) != index->m_dictionary->has(kBuildSection) ||
+      index->m_corpus->bytes(kBuildSection) != index->m_dictionary->bytes(kBuildSection)) {
+    error = "файлы индекса в " + dir + " из разных сборок: " + kDictionaryFile + " собран не с " +
+            kCorpusFile + " (соберите индекс заново: Halvik build)";
+    return nullptr;
+  }
 
   CorpusIndex& x = *index;
   Loader c(*x.m_corpus, error);

@@ -40,7 +40,9 @@ std::optional<Rights> parseRights(std::string_view text) {
 }
 
 std::optional<PeerAddress> parsePeerAddress(std::string_view text) {
-  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+  // inet_pton stops at a zero byte: "127.0.0.1\0junk" must not pass for 127.0.0.1.
+  if (text.empty() || text.size() >= INET6_ADDRSTRLEN || text.find('\0') != std::string_view::npos)
+    return std::nullopt;
   const std::string zeroEnded(text);
   PeerAddress out{};
   in_addr v4{};

@@ -162,6 +162,47 @@ TEST(ServedIndex, ABuildGoesInOnSigHupAndAFileCopiedOverEndsTheServerWithAMessag
   EXPECT_EQ(readFile(index + "/corpus.zidx"), readFile(first.string()));
 }
 
+// The two files of one build belong together: a dictionary of another build put beside the
+// served corpus is refused on SIGHUP (the old pair goes on serving) and at start.
+TEST(ServedIndex, AFileOfAnotherBuildIsRefusedOnReloadAndAtStart) {
+  const std::string root = testTempDir() + "mixed";
+  const std::string index = root + "/index";
+  const std::string other = root + "/other";
+  const std::string log = root + "/halvik.log";
+  fs::create_directories(root);
+  ASSERT_EQ(build(root, index, 1, log), 0) << readFile(log);
+  ASSERT_EQ(build(root, other, 2, log), 0) << readFile(log);
+  const std::string config = root + "/halvik.ini";
+  std::ofstream(config) << "[server]\nverbose = false\n";
+  const std::vector<std::string> serve = {
+      ZIRNA_HALVIK, "serve", "--config", config, "--index", index, "--port", "0", "--no-local"};
+  const pid_t server = spawn(serve, log);
+  ASSERT_GT(server, 0);
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } ender{server};
+  ASSERT_TRUE(logShows(log, "слушаю 127.0.0.1:")) << readFile(log);
+  const std::string text = readFile(log);
+  const std::size_t at = text.find("слушаю 127.0.0.1:") + std::string("слушаю 127.0.0.1:").size();
+  const auto port = static_cast<std::uint16_t>(std::stoi(text.substr(at)));
+
+  // The other build's dictionary renamed into place, as a careless operator would.
+  fs::copy_file(other + "/dictionary.zidx", index + "/dictionary.zidx.new");
+  fs::rename(index + "/dictionary.zidx.new", index + "/dictionary.zidx");
+  ASSERT_EQ(kill(server, SIGHUP), 0);
+  ASSERT_TRUE(logShows(log, "новый индекс не принят")) << readFile(log);
+  EXPECT_NE(readFile(log).find("из разных сборок"), std::string::npos) << readFile(log);
+  EXPECT_NE(welcome(port).find("В корпусе 1 текстов"), std::string::npos) << welcome(port);
+
+  const std::string startLog = root + "/start.log";
+  EXPECT_EQ(waitFor(spawn(serve, startLog)), 1) << readFile(startLog);
+  EXPECT_NE(readFile(startLog).find("из разных сборок"), std::string::npos) << readFile(startLog);
+}
+
 #endif
 
 }  // namespace

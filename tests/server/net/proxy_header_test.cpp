@@ -79,6 +79,13 @@ TEST(ProxyHeader, WaitsForTheRestAndRefusesWhatIsNoHeader) {
       {"field too many", "PROXY TCP4 1.2.3.4 5.6.7.8 1 2 3\r\n", ProxyStatus::Bad},
       {"two blanks", "PROXY TCP4  1.2.3.4 5.6.7.8 1 2\r\n", ProxyStatus::Bad},
       {"trailing blank", "PROXY TCP4 1.2.3.4 5.6.7.8 1 2 \r\n", ProxyStatus::Bad},
+      // The system's address reader would stop at a zero byte and take what stands before it.
+      {"zero byte in the source", std::string("PROXY TCP4 127.0.0.1\0junk 5.6.7.8 1 2\r\n", 39),
+       ProxyStatus::Bad},
+      {"zero byte in the destination", std::string("PROXY TCP4 1.2.3.4 5.6.7.8\0 1 2\r\n", 33),
+       ProxyStatus::Bad},
+      {"zero byte in an IPv6 source", std::string("PROXY TCP6 ::1\0:1 ::1 1 2\r\n", 27),
+       ProxyStatus::Bad},
   };
   for (const auto& c : cases) {
     const ProxyHeader h = parseProxyHeader(c.buffer);

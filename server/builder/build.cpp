@@ -113,6 +113,15 @@ std::string mixedExamples(const BuildFigures& f) {
   return out;
 }
 
+// ": a, b, c" for the first few of a list of words, in UTF-8 for the report.
+std::string examples(const std::vector<std::string>& words, std::uint64_t all) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size() && i < 5; ++i)
+    out += (i == 0 ? ": " : ", ") + cp1251ToUtf8(words[i]);
+  if (all > 5 && !out.empty()) out += ", ...";
+  return out;
+}
+
 // The documentation of the docs-ru corpus inside the unpacked packages, and the files left out
 // because they repeat other files of the same folder (a whole-book page beside its chapters,
 // the same book as EPUB) or hold no text of their own (search pages).
@@ -427,6 +436,12 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
       << "  выбор леммы:        " << groupedDecimal(f.ambiguousUsages)
       << " словоупотр. с несколькими леммами; не по лучшему разбору словаря: лемма у "
       << groupedDecimal(f.lemmaChanged) << ", часть речи у " << groupedDecimal(f.posChanged) << "\n"
+      << "  дефис вместо тире:  разделено " << groupedDecimal(f.dashUsages) << " словоупотр. ("
+      << groupedDecimal(f.dashForms) << " написаний" << examples(f.dashExamples, f.dashForms)
+      << ")\n"
+      << "  слитные слова:      " << groupedDecimal(f.gluedForms) << " написаний, "
+      << groupedDecimal(f.gluedUsages) << " словоупотр., не изменены"
+      << examples(f.gluedExamples, f.gluedForms) << "\n"
       << "  разбор:             однозначный у " << groupedDecimal(f.singleReading)
       << ", выбран по контексту у " << groupedDecimal(f.byContext) << ", неуверенный у "
       << groupedDecimal(f.unsure) << "\n";

@@ -252,7 +252,7 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
   m_textGenre.push_back(fields.genre.empty() ? kNone : intern(m_genreIds, m_genres, fields.genre));
   m_textYear.push_back(fields.year.empty() ? kNone : intern(m_yearIds, m_years, fields.year));
   for (const QuoteInput& quote : quotes) {
-    const std::vector<Token> tokens = tokenize(quote.body);
+    const std::vector<Token> tokens = splitDashes(tokenize(quote.body));
     if (tokens.empty()) continue;
     m_data.quoteText.push_back(text);
     m_data.quoteAuthor.push_back(
@@ -416,7 +416,115 @@ std::uint32_t CorpusBuilder::choiceList(std::uint32_t surface, unsigned mode,
   return it->second;
 }
 
+bool CorpusBuilder::isDashJoined(const std::string& word) {
+  const auto [it, added] = m_dashJoined.try_emplace(word, false);
+  if (!added) return it->second;
+  if (word.find('-') == std::string::npos || !m_analyzer.readings(word).empty()) return false;
+  std::vector<std::string> parts;
+  bool nouns = true;
+  std::size_t from = 0;
+  while (from <= word.size()) {
+    const std::size_t end = std::min(word.find('-', from), word.size());
+    parts.push_back(lowerCase1251(word.substr(from, end - from)));
+    const std::vector<Reading> readings =
+        parts.back().empty() ? std::vector<Reading>() : m_analyzer.readings(parts.back());
+    if (readings.empty()) return false;
+    nouns = nouns && std::any_of(readings.begin(), readings.end(), [](const Reading& r) {
+              const bool pronoun =
+                  std::find(r.grammemes.begin(), r.grammemes.end(), "Apro") != r.grammemes.end();
+              return r.pos == "NOUN" || (r.pos == "ADJF" && !pronoun);
+            });
+    from = end + 1;
+  }
+  // Nor nouns and adjectives in apposition (писатель-мемуарист, судьи-заики, третьих-лишних).
+  if (nouns) return false;
+  // Not a dash: a word said twice (медленно-медленно), a particle joined on (хотели-то,
+  // скажи-ка), an adverb of по- (по-маленькому), кое- before a pronoun.
+  static const std::vector<std::string> particles = {
+      utf8ToCp1251("то"),   utf8ToCp1251("ка"),     utf8ToCp1251("таки"), utf8ToCp1251("де"),
+      utf8ToCp1251("либо"), utf8ToCp1251("нибудь"), utf8ToCp1251("с")};
+  static const std::vector<std::string> prefixes = {utf8ToCp1251("по"), utf8ToCp1251("кое"),
+                                                    utf8ToCp1251("кой")};
+  if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return p == parts[0]; }))
+    return false;
+  if (std::find(particles.begin(), particles.end(), parts.back()) != particles.end()) return false;
+  if (std::find(prefixes.begin(), prefixes.end(), parts.front()) != prefixes.end()) return false;
+  it->second = true;
+  ++m_figures.dashForms;
+  if (m_figures.dashExamples.size() < 10) m_figures.dashExamples.push_back(word);
+  return true;
+}
+
+std::vector<Token> CorpusBuilder::splitDashes(std::vector<Token> tokens) {
+  std::vector<Token> out;
+  out.reserve(tokens.size());
+  for (Token& t : tokens) {
+    if (t.kind != TokenKind::Word || !isDashJoined(t.text)) {
+      out.push_back(std::move(t));
+      continue;
+    }
+    ++m_figures.dashUsages;
+    std::size_t from = 0;
+    while (from <= t.text.size()) {
+      const std::size_t end = std::min(t.text.find('-', from), t.text.size());
+      if (from > 0) out.push_back(Token{"-", TokenKind::Punct, 0, false, ScriptMix::Single});
+      Token part{t.text.substr(from, end - from), TokenKind::Word, 0, false, t.script};
+      if (from == 0) {
+        part.breaksBefore = t.breaksBefore;
+        part.spaceBefore = t.spaceBefore;
+      }
+      out.push_back(std::move(part));
+      from = end + 1;
+    }
+  }
+  return out;
+}
+
+void CorpusBuilder::findGluedWords() {
+  // Known words that the corpus uses this often count as frequent.
+  constexpr std::uint64_t kFrequent = 3;
+  // Unknown spellings shorter than this are not taken for two words.
+  constexpr std::size_t kLong = 10;
+  // Nor split into a word shorter than this.
+  constexpr std::size_t kPart = 3;
+  std::unordered_map<std::string, std::uint64_t> known;
+  for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
+    if (m_analyses[s].analysed && m_analyses[s].known)
+      known[lowerCase1251(m_data.surfaces[s])] += m_surfaceUsages[s];
+  }
+  const auto frequent = [&](const std::string& w) {
+    const auto found = known.find(w);
+    return found != known.end() && found->second >= kFrequent;
+  };
+  for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
+    const Analysis& a = m_analyses[s];
+    const std::string& text = m_data.surfaces[s];
+    if (!a.analysed || a.known || text.size() < kLong) continue;
+    if (!std::all_of(text.begin(), text.end(), [](char c) {
+          const auto b = static_cast<unsigned char>(c);
+          return b >= 0xC0 || b == 0xA8 || b == 0xB8;
+        }))
+      continue;
+    const std::string lower = lowerCase1251(text);
+    std::size_t splits = 0;
+    std::size_t at = 0;
+    for (std::size_t i = kPart; i + kPart <= lower.size(); ++i) {
+      if (frequent(lower.substr(0, i)) && frequent(lower.substr(i))) {
+        ++splits;
+        at = i;
+      }
+    }
+    if (splits != 1) continue;
+    ++m_figures.gluedForms;
+    m_figures.gluedUsages += m_surfaceUsages[s];
+    if (m_figures.gluedExamples.size() < 10)
+      m_figures.gluedExamples.push_back(text + " (" + lower.substr(0, at) + " " + lower.substr(at) +
+                                        ")");
+  }
+}
+
 CorpusData CorpusBuilder::finish() {
+  findGluedWords();
   CorpusData& d = m_data;
   // Corpus evidence: the usages of the forms that only one lexeme can stand for.
   std::vector<std::uint64_t> evidence(m_lexemes.size(), 0);

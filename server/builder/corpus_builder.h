@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/builder/tagger.h"
+#include "server/builder/tokenizer.h"
 #include "server/index/corpus_index.h"
 
 namespace zirna::halvik {
@@ -59,6 +60,16 @@ struct BuildFigures {
   // coverage of a corpus that also quotes Latin names, commands and code.
   std::uint64_t cyrillicUsages = 0;
   std::uint64_t knownCyrillicUsages = 0;
+  // Hyphenated spellings unknown to the dictionary whose parts it knows: a dash typed as a
+  // hyphen, split into the words and the dash.
+  std::uint64_t dashUsages = 0;
+  std::uint64_t dashForms = 0;
+  std::vector<std::string> dashExamples;
+  // Long unknown spellings that split into exactly one pair of frequent known words, a space
+  // left out; listed, not changed.
+  std::uint64_t gluedUsages = 0;
+  std::uint64_t gluedForms = 0;
+  std::vector<std::string> gluedExamples;
   // Usages by how their reading was chosen: the only one, by context, unsure.
   std::uint64_t singleReading = 0;
   std::uint64_t byContext = 0;
@@ -150,6 +161,10 @@ class CorpusBuilder final {
   void analyse(std::uint32_t surface);
   std::uint32_t readingId(const Reading& reading);
   std::uint32_t tagId(const Reading* reading, std::uint32_t certainty);
+  // Whether a word is a dash typed as a hyphen between known words.
+  bool isDashJoined(const std::string& word);
+  std::vector<Token> splitDashes(std::vector<Token> tokens);
+  void findGluedWords();
 
   const WordAnalyzer& m_analyzer;
   CorpusData m_data;
@@ -169,6 +184,7 @@ class CorpusBuilder final {
   std::vector<std::string> m_candidateLemmas, m_lexemes;
   std::vector<Reading> m_readings;
   std::unordered_map<std::string, std::uint32_t> m_classIds;
+  std::unordered_map<std::string, bool> m_dashJoined;
   BuildFigures m_figures;
   std::vector<std::string> m_tagLexemeNames;
   // Per text: its genre and year, into m_genres and m_years; kNone when not given.

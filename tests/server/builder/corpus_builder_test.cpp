@@ -142,6 +142,41 @@ TEST(CorpusBuilder, FormsTakeTheMostProbableLexeme) {
   }
 }
 
+// A hyphen typed for a dash between known words splits; known compounds, repeated words,
+// joined particles and nouns in apposition stay whole. Long unknown spellings of two frequent
+// words glued together are counted, not changed.
+TEST(CorpusBuilder, DashesTypedAsHyphensSplitAndGluedWordsAreCounted) {
+  AmbiguousAnalyzer m;
+  m.add("любовь", "любовь", "NOUN", {"nomn"})
+      .add("это", "это", "PRCL", {})
+      .add("кто-то", "кто-то", "NPRO", {"nomn"})
+      .add("кто", "кто", "NPRO", {"nomn"})
+      .add("то", "то", "CONJ", {})
+      .add("медленно", "медленно", "ADVB", {})
+      .add("писатель", "писатель", "NOUN", {"nomn"})
+      .add("мемуарист", "мемуарист", "NOUN", {"nomn"})
+      .add("любых", "любой", "ADJF", {"loct"})
+      .add("условиях", "условие", "NOUN", {"loct"});
+  CorpusBuilder builder(m);
+  builder.addText(w("Текст"),
+                  {{w("Любовь-это кто-то медленно-медленно писатель-мемуарист ЛЮБЫХУСЛОВИЯХ "
+                      "любых любых любых условиях условиях условиях"),
+                    ""}});
+  const CorpusData d = builder.finish();
+  std::vector<std::string> tokens;
+  for (std::size_t t = 0; t < 7; ++t) tokens.push_back(cp1251ToUtf8(d.surfaces[d.tokenSurface[t]]));
+  EXPECT_EQ(tokens, (std::vector<std::string>{"Любовь", "-", "это", "кто-то", "медленно-медленно",
+                                              "писатель-мемуарист", "ЛЮБЫХУСЛОВИЯХ"}));
+  EXPECT_FALSE(tokenflags::space(d.tokenFlags[1]));
+  EXPECT_EQ(reading(d, "это").first, "это");
+  const BuildFigures& f = builder.figures();
+  EXPECT_EQ(f.dashUsages, 1u);
+  EXPECT_EQ(f.dashForms, 1u);
+  EXPECT_EQ(f.gluedForms, 1u);
+  ASSERT_EQ(f.gluedExamples.size(), 1u);
+  EXPECT_EQ(cp1251ToUtf8(f.gluedExamples[0]), "ЛЮБЫХУСЛОВИЯХ (любых условиях)");
+}
+
 TEST(CorpusBuilder, WithoutEvidenceTheDictionaryOrderStands) {
   const Built b = build(dictionary(), "чаще стали");
   EXPECT_EQ(reading(b.data, "чаще").first, "чаща");

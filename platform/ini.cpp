@@ -100,6 +100,72 @@ IniFile IniFile::parse(std::string_view text) {
   return ini;
 }
 
+std::string IniFile::withValue(std::string_view text, std::string_view section,
+                               std::string_view key, std::string_view value) {
+  const std::size_t firstEnd = text.find('\n');
+  const bool crlf =
+      firstEnd == std::string_view::npos ? true : firstEnd > 0 && text[firstEnd - 1] == '\r';
+  const std::string eol = crlf ? "\r\n" : "\n";
+  std::string out;
+  out.reserve(text.size() + key.size() + value.size() + 16);
+  bool inSection = false;
+  bool sectionSeen = false;
+  bool done = false;
+  // Where a key the section lacks goes: after its last key line.
+  std::size_t insertAt = std::string::npos;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view raw =
+        text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    text.remove_prefix(raw.size());
+    std::string_view line = raw;
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view trimmed = trimBlanks(line);
+    if (out.empty() && trimmed.substr(0, kUtf8Bom.size()) == kUtf8Bom)
+      trimmed = trimBlanks(trimmed.substr(kUtf8Bom.size()));
+    if (!done && !trimmed.empty() && trimmed.front() == '[') {
+      const std::size_t close = trimmed.rfind(']');
+      const std::size_t nameEnd =
+          close == std::string_view::npos || close == 0 ? trimmed.size() : close;
+      const bool named = equalsIgnoreCase1251(trimBlanks(trimmed.substr(1, nameEnd - 1)), section);
+      // Only the first section of the name counts, as parse reads it.
+      inSection = named && !sectionSeen;
+      if (inSection) {
+        sectionSeen = true;
+        out += raw;
+        if (raw.back() != '\n') out += eol;
+        insertAt = out.size();
+        continue;
+      }
+    } else if (!done && !trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#') {
+      const std::size_t equals = trimmed.find('=');
+      if (inSection && equals != std::string_view::npos) {
+        const std::string_view lineKey = trimBlanks(trimmed.substr(0, equals));
+        if (equalsIgnoreCase1251(lineKey, key)) {
+          out += std::string(lineKey) + "=" + std::string(value) + eol;
+          done = true;
+          continue;
+        }
+        out += raw;
+        if (raw.back() != '\n') out += eol;
+        insertAt = out.size();
+        continue;
+      }
+    }
+    out += raw;
+  }
+  if (done) return out;
+  const std::string added = std::string(key) + "=" + std::string(value) + eol;
+  if (insertAt != std::string::npos) {
+    out.insert(insertAt, added);
+    return out;
+  }
+  if (!out.empty() && out.back() != '\n') out += eol;
+  out += "[" + std::string(section) + "]" + eol + added;
+  return out;
+}
+
 const IniFile::Section* IniFile::findSection(std::string_view name) const {
   for (const Section& section : m_sections) {
     if (equalsIgnoreCase1251(section.name, name)) return &section;

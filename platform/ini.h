@@ -23,6 +23,13 @@ class IniFile final {
   // ignored. Lines end in LF or CRLF; a UTF-8 byte-order mark at the start is skipped.
   static IniFile parse(std::string_view text);
 
+  // The text of a file with one key of a named section set: the line of the key in the section (as
+  // parse finds it) gets the new value and every other line stays as it was; a key the section
+  // lacks is added at the section's end, a missing section at the end of the text. New lines end as
+  // the text's first line does (CRLF for an empty text).
+  static std::string withValue(std::string_view text, std::string_view section,
+                               std::string_view key, std::string_view value);
+
   // The value of a key, or fallback when the section or the key is missing.
   std::string value(std::string_view section, std::string_view key,
                     std::string_view fallback = {}) const;

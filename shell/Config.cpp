@@ -1,10 +1,12 @@
 // Cnfg.ini reads and the start-up values.
 #include "shell/Config.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/numbers.h"
+#include "platform/save_file.h"
 
 namespace zirna {
 namespace {
@@ -20,31 +22,65 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-Config Config::open(std::string path) {
+Config Config::open(std::string path, std::string userPath) {
   Config config;
   config.m_path = std::move(path);
-  if (!fileExists(config.m_path)) return config;
-  std::string error;
-  config.m_failed = !IniFile::load(config.m_path, error).has_value();
+  config.m_userPath = std::move(userPath);
+  for (const std::string* file : {&config.m_path, &config.m_userPath}) {
+    if (file->empty() || !fileExists(*file)) continue;
+    std::string error;
+    if (!IniFile::load(*file, error)) {
+      config.m_failedPath = *file;
+      break;
+    }
+  }
   return config;
 }
 
 std::string Config::failureText() const {
-  if (!m_failed) return std::string();
+  if (m_failedPath.empty()) return std::string();
   std::error_code ec;
-  const char* reason = std::filesystem::is_directory(m_path, ec)
+  const char* reason = std::filesystem::is_directory(m_failedPath, ec)
                            ? "на этом месте папка, а не файл"
                            : "нет права на чтение, или файл не удаётся открыть";
-  return "Не удалось прочитать файл настроек " + m_path + ": " + reason +
+  return "Не удалось прочитать файл настроек " + m_failedPath + ": " + reason +
          ". Программа завершается.";
 }
 
 std::string Config::value(std::string_view key, std::string_view fallback) const {
-  if (!fileExists(m_path)) return std::string(fallback);
   std::string error;
+  if (!m_userPath.empty() && fileExists(m_userPath)) {
+    const std::optional<IniFile> user = IniFile::load(m_userPath, error);
+    if (user && user->has(kSection, key)) return user->value(kSection, key);
+  }
+  if (!fileExists(m_path)) return std::string(fallback);
   const std::optional<IniFile> ini = IniFile::load(m_path, error);
   if (!ini) return std::string(fallback);
   return ini->value(kSection, key, fallback);
+}
+
+std::string Config::setUserValue(std::string_view key, std::string_view value) const {
+  if (m_userPath.empty()) return "Не известна папка настроек пользователя (нет HOME).";
+  std::string text;
+  if (pathExists(m_userPath)) {
+    if (std::string error = readWholeFile(m_userPath, text); !error.empty()) return error;
+  } else {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(m_userPath).parent_path();
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      return "Не удалось создать папку настроек " + folder.string() + ": " + ec.message() + ".";
+    }
+  }
+  return saveFileAtomically(m_userPath, IniFile::withValue(text, kSection, key, value));
+}
+
+std::string userConfigPath() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/zirna/Cnfg.ini";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/zirna/Cnfg.ini";
+  return std::string();
 }
 
 std::string asDirectory(std::string dir) {

@@ -9,28 +9,39 @@
 
 namespace zirna {
 
-// Cnfg.ini, opened once at start-up and kept for the life of the process. Every read goes to
-// the file again, as the Windows profile functions do, so that keys read later (the server
-// address at each connect, the list switches at each reply) see the file as it is then.
+// Cnfg.ini, opened once at start-up and kept for the life of the process: the program's own
+// file and, when given, the user's file, whose keys win. Every read goes to the files again, as
+// the Windows profile functions do, so that keys read later (the server address at each
+// connect, the list switches at each reply) see the files as they are then.
 class Config final {
  public:
   // A missing file is no error: every key then gives its default. A file that exists but
   // cannot be read makes failed() true.
-  static Config open(std::string path);
+  static Config open(std::string path, std::string userPath = {});
 
   const std::string& path() const { return m_path; }
-  bool failed() const { return m_failed; }
-  // Why the file could not be read, for the user (UTF-8); empty when it was read or is missing.
+  const std::string& userPath() const { return m_userPath; }
+  bool failed() const { return !m_failedPath.empty(); }
+  // Why a file could not be read, for the user (UTF-8); empty when both were read or are missing.
   std::string failureText() const;
 
-  // The value of a key of section "1", read from the file now; fallback when the file or the
-  // key is missing or the file cannot be read.
+  // The value of a key of section "1", read from the files now: the user's when it has the
+  // key, else the program's; fallback when neither has it or a file cannot be read.
   std::string value(std::string_view key, std::string_view fallback) const;
+
+  // Writes a key of section "1" into the user's file (made with its folder when missing),
+  // keeping its other lines; a message (UTF-8) when it cannot, or when there is no user file.
+  std::string setUserValue(std::string_view key, std::string_view value) const;
 
  private:
   std::string m_path;
-  bool m_failed = false;
+  std::string m_userPath;
+  std::string m_failedPath;
 };
+
+// The user's own settings: $XDG_CONFIG_HOME/zirna/Cnfg.ini, or ~/.config/zirna/Cnfg.ini when
+// that variable is unset or not an absolute path; empty when neither is known.
+std::string userConfigPath();
 
 // Link modes.
 inline constexpr std::string_view kLinkLocal = "LOCAL";

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,11 +18,13 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <array>
 #include <exception>
 #include <optional>
 
@@ -44,6 +47,7 @@
 #include "platform/Widgets.h"
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
+#include "shell/ServerDialog.h"
 #include "shell/U_Inform.h"
 #include "state/CS_Clss.h"
 #include "update/SelfUpdate.h"
@@ -107,6 +111,13 @@ TForm1::TForm1(const StartupValues& startup, Config config, std::unique_ptr<Link
     , m_serverTimer([this] { ServerTimerTimer(); }) {
   setObjectName("TForm1");
   setWindowTitle(kDesignCaption);
+  chooseServer = [](QWidget* parent, QString& host, QString& port) {
+    ServerDialog dialog(host, port, parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    host = dialog.host();
+    port = dialog.port();
+    return true;
+  };
   if (!carrier && localMode()) {
     auto local = std::make_unique<LocalLinkCarrier>();
     m_localLink = local.get();
@@ -153,6 +164,9 @@ void TForm1::createMenu() {
   m_M_Connect = m_M_Link->addAction(kConnectFirst);
   m_M_Connect->setObjectName("M_Connect");
   connect(m_M_Connect, &QAction::triggered, this, &TForm1::M_ConnectClick);
+  m_M_Server = m_M_Link->addAction(QStringLiteral("&Сервер…"));
+  m_M_Server->setObjectName("M_Server");
+  connect(m_M_Server, &QAction::triggered, this, &TForm1::M_ServerClick);
 
   m_M_Help = menuBar()->addAction(QStringLiteral("Помощь"));
   m_M_Help->setObjectName("M_Help");
@@ -393,7 +407,7 @@ void TForm1::FormShow() {
     m_Label13->clear();
   }
 
-  setWindowState(windowState() | Qt::WindowMaximized);
+  if (!restoreWindowPlace()) setWindowState(windowState() | Qt::WindowMaximized);
 
   m_B_SaveTest->setVisible(m_startup.ShowServerTools);
   // The group holds nothing else the user can use.
@@ -602,6 +616,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   m_closing = true;
+  saveWindowPlace();
   if (m_link->connectState() > kNotConnected) B_ConnectClick();
   // Each release on its own: one that fails does not keep the others.
   const auto release = [](auto& object) {
@@ -635,7 +650,57 @@ void TForm1::B_SaveTestClick() {
   }
 }
 
+// --- the window's place
+
+bool TForm1::restoreWindowPlace() {
+  const StringList place = StringList::fromCommaText(m_config.value("Window", ""));
+  if (place.size() != 4) return false;
+  std::array<int, 4> n{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::optional<std::int32_t> v = parseInt32(place[i]);
+    if (!v) return false;
+    n[i] = *v;
+  }
+  const QRect wanted(n[0], n[1], n[2], n[3]);
+  // A place on no screen of this machine (another monitor, another resolution) is not taken.
+  const QScreen* screen = QGuiApplication::screenAt(wanted.center());
+  if (screen == nullptr || wanted.width() < minimumWidth() || wanted.height() < minimumHeight())
+    return false;
+  setGeometry(wanted.intersected(screen->availableGeometry()));
+  if (m_config.value("WindowMaximized", "NO") == "YES")
+    setWindowState(windowState() | Qt::WindowMaximized);
+  return true;
+}
+
+void TForm1::saveWindowPlace() {
+  if (m_config.userPath().empty() || !m_shownOnce) return;
+  const QRect r = normalGeometry();
+  const std::string place = toDecimal(r.x()) + "," + toDecimal(r.y()) + "," + toDecimal(r.width()) +
+                            "," + toDecimal(r.height());
+  // A place that cannot be kept costs the user nothing but the place: no message at closing.
+  if (m_config.setUserValue("Window", place).empty())
+    m_config.setUserValue("WindowMaximized", isMaximized() ? "YES" : "NO");
+}
+
 // --- the connection
+
+void TForm1::M_ServerClick() {
+  QString host = qText(m_config.value("IP", kDefaultServerAddress));
+  if (host == QLatin1String(kLinkLocal)) host = QString::fromLatin1(kDefaultServerAddress);
+  QString port = qText(m_config.value("Port", kDefaultServerPort));
+  const bool chosen = chooseServer ? chooseServer(this, host, port) : false;
+  if (!chosen) return;
+  for (const auto& [key, value] : {std::pair{"IP", host}, std::pair{"Port", port}}) {
+    const std::string error = m_config.setUserValue(key, cpText(value));
+    if (!error.empty()) {
+      showMessage(QStringLiteral("Адрес сервера не сохранён: ") + QString::fromStdString(error),
+                  MessageIcon::Error, this);
+      return;
+    }
+  }
+  m_SB_Info->showMessage(
+      QStringLiteral("Сервер %1, порт %2: действует со следующего подключения").arg(host, port));
+}
 
 void TForm1::B_ConnectClick() {
   if (localMode()) return;

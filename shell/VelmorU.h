@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,11 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   void B_CloseClick();
   void B_ConnectClick();
   void M_ConnectClick() { B_ConnectClick(); }
+  // «Сервер…»: the server's address and port into the user's settings.
+  void M_ServerClick();
+  // The server chooser: the default runs the dialog «Сервер»; tests answer in its place. False
+  // means cancelled; host and port come in as they are and go out as chosen.
+  std::function<bool(QWidget* parent, QString& host, QString& port)> chooseServer;
   void TS_ServLogShow();
   void B_SaveTestClick();
   void ServerTimerTimer();
@@ -150,6 +156,9 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   void stopAnimation();
   void setBusyCursors(bool busy);
   bool belongsHere(QObject* object) const;
+  // The window's size and place, kept in the user's settings from one run to the next.
+  bool restoreWindowPlace();
+  void saveWindowPlace();
 
   StartupValues m_startup;
   Config m_config;
@@ -185,6 +194,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   QAction* m_N2 = nullptr;
   QMenu* m_M_Link = nullptr;
   QAction* m_M_Connect = nullptr;
+  QAction* m_M_Server = nullptr;
   QAction* m_M_Help = nullptr;
   QLabel* m_L1 = nullptr;
   QLineEdit* m_E_User = nullptr;

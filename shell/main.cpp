@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   const std::string programDir = programDirectory(argc > 0 ? argv[0] : "");
   std::error_code ec;
   const std::string currentDir = std::filesystem::current_path(ec).string();
-  const Config config = Config::open(asDirectory(programDir) + "Cnfg.ini");
+  const Config config = Config::open(asDirectory(programDir) + "Cnfg.ini", userConfigPath());
   const StartupValues startup = readStartupValues(currentDir, programDir, config);
 
   // A configuration that exists but cannot be read ends the program before any window.

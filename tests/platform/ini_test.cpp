@@ -112,5 +112,31 @@ TEST(IniFile, LoadsAFileAndReportsAMissingOne) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(IniFile, SetsOneKeyAndKeepsEveryOtherLine) {
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      // A new file: the section and the key, in Windows line ends.
+      {"", "[1]\r\nIP=10.1.2.3\r\n"},
+      // The key's line is rewritten in its own spelling; comments and other keys stay.
+      {"; сервер\r\n[1]\r\nip = LOCAL\r\nPort=1024\r\n",
+       "; сервер\r\n[1]\r\nip=10.1.2.3\r\nPort=1024\r\n"},
+      // A missing key joins the end of its section, before the next one, in the file's line ends.
+      {"[1]\nPort=1024\n\n[2]\nIP=x\n", "[1]\nPort=1024\nIP=10.1.2.3\n\n[2]\nIP=x\n"},
+      // Only the first section of the name counts, as the reader takes it.
+      {"[1]\nA=1\n[1]\nIP=old\n", "[1]\nA=1\nIP=10.1.2.3\n[1]\nIP=old\n"},
+      // A missing section goes at the end; a last line without its end gets one.
+      {"[2]\nA=1", "[2]\nA=1\n[1]\nIP=10.1.2.3\n"},
+      // A key in a comment is no key.
+      {"[1]\n;IP=1\n", "[1]\nIP=10.1.2.3\n;IP=1\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = IniFile::withValue(c.text, "1", "IP", "10.1.2.3");
+    EXPECT_EQ(out, c.expected) << c.text;
+    EXPECT_EQ(IniFile::parse(out).value("1", "IP"), "10.1.2.3") << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zirna

@@ -26,6 +26,7 @@
 #include "link/ServerLink.h"
 #include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
+#include "shell/ServerDialog.h"
 #include "shell/U_Inform.h"
 #include "shell/U_Ring.h"
 #include "shell/VelmorU.h"
@@ -50,9 +51,9 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text.data(), static_cast<qint64>(text.size()));
   }
-  void start() {
+  void start(const std::string& userFile = {}) {
     const std::string dir = m_dir.path().toStdString();
-    const Config config = Config::open(dir + "/Cnfg.ini");
+    const Config config = Config::open(dir + "/Cnfg.ini", userFile);
     m_windows = std::make_unique<VelmorWindows>(readStartupValues(dir, dir, config), config);
     form().setManualTimers(true);
     form().show();
@@ -288,6 +289,90 @@ TEST_F(MainWindowTest, TraceButtonSavesTheListWithOneMoreLegendEachTime) {
       "             C=\xF5\xE0\xF0.      CA=\xF4\xE8\xEB\xFC\xF2\xF0   CN=\xF1\xEB\xEE\xE2\xE0"
       "\xF0\xFC      CQ=\xF7\xE0\xF1\xF2\xEE\xF2\xE0 X=\xF2\xE5\xEA.\xF4.";
   EXPECT_EQ(file.readAll().toStdString(), legend + "\r\n" + legend + "\r\nline\r\n");
+}
+
+std::string slurp(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// «Сервер…» in remote mode: the address and port go into the user's file, which the next
+// connection reads; the program's file stays as it was.
+TEST_F(MainWindowTest, ServerMenuKeepsTheAddressInTheUsersFile) {
+  writeConfig("[1]\r\nIP=127.0.0.1\r\n");
+  const QString user = m_dir.filePath(QStringLiteral("home/zirna/Cnfg.ini"));
+  start(user.toStdString());
+  QAction* server = form().findChild<QAction*>(QStringLiteral("M_Server"));
+  ASSERT_NE(server, nullptr);
+  EXPECT_TRUE(control<QMenu>("M_Link")->actions().contains(server));
+  EXPECT_EQ(server->text(), QStringLiteral("&Сервер…"));
+  QString offeredHost;
+  QString offeredPort;
+  form().chooseServer = [&](QWidget*, QString& host, QString& port) {
+    offeredHost = host;
+    offeredPort = port;
+    host = QStringLiteral("corpus.lab.example");
+    port = QStringLiteral("2024");
+    return true;
+  };
+  server->trigger();
+  EXPECT_EQ(offeredHost, QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(offeredPort, QStringLiteral("1024"));
+  EXPECT_EQ(form().config().value("IP", ""), "corpus.lab.example");
+  EXPECT_EQ(form().config().value("Port", ""), "2024");
+  EXPECT_EQ(slurp(user), "[1]\r\nIP=corpus.lab.example\r\nPort=2024\r\n");
+  EXPECT_EQ(slurp(m_dir.filePath(QStringLiteral("Cnfg.ini"))), "[1]\r\nIP=127.0.0.1\r\n");
+
+  // Cancelled: nothing changes.
+  form().chooseServer = [](QWidget*, QString&, QString&) { return false; };
+  server->trigger();
+  EXPECT_EQ(form().config().value("Port", ""), "2024");
+}
+
+TEST(ServerDialogTest, RefusesWhatNoServerAddressOrPortCanBe) {
+  const struct {
+    const char* host;
+    const char* port;
+    bool good;
+  } cases[] = {
+      {"127.0.0.1", "1024", true},
+      {"corpus.lab.example", "65535", true},
+      {"::1", "1", true},
+      {"сервер.рф", "2024", true},
+      {"", "1024", false},
+      {"host", "0", false},
+      {"host", "65536", false},
+      {"host", "10a", false},
+      {"host", "", false},
+      {"a b", "1024", false},
+      {"host\r\nIP=x", "1024", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServerDialog::problem(QString::fromUtf8(c.host), QString::fromUtf8(c.port)).isEmpty(),
+              c.good)
+        << c.host << " " << c.port;
+  }
+}
+
+// The window comes back where it was left: the user's file keeps its size and place.
+TEST_F(MainWindowTest, WindowSizeAndPlaceAreKeptFromOneRunToTheNext) {
+  const QString user = m_dir.filePath(QStringLiteral("user.ini"));
+  QFile file(user);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[1]\nWindow=10,5,785,590\nWindowMaximized=NO\n");
+  file.close();
+  start(user.toStdString());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+  EXPECT_FALSE(form().isMaximized());
+  EXPECT_EQ(form().size(), QSize(785, 590));
+  form().resize(790, 595);
+  form().close();
+  EXPECT_EQ(slurp(user).substr(0, 4), "[1]\n");
+  const Config again =
+      Config::open(m_dir.filePath(QStringLiteral("Cnfg.ini")).toStdString(), user.toStdString());
+  const std::string place = again.value("Window", "");
+  EXPECT_TRUE(place.ends_with(",790,595")) << place;
+  EXPECT_EQ(again.value("WindowMaximized", ""), "NO");
 }
 
 TEST_F(MainWindowTest, CloseButtonEndsTheProgram) {

@@ -122,6 +122,76 @@ TEST_F(StartupTest, LaterReadsSeeTheFileAsItIsThen) {
   EXPECT_FALSE(config.failed());
 }
 
+// The user's own file: read after the program's, its keys winning, written without losing lines.
+TEST_F(StartupTest, TheUsersFileWinsKeyByKeyAndTakesTheServer) {
+  write("Cnfg.ini", "[1]\r\nIP=LOCAL\r\nShowSDict=YES\r\nDEFAULTSIZE=9\r\n");
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("user/zirna")));
+  write("user/zirna/Cnfg.ini", "; мой сервер\n[1]\nIP=10.1.2.3\nDEFAULTSIZE=\n");
+  const std::string user = dir() + "/user/zirna/Cnfg.ini";
+  const Config config = Config::open(configPath(), user);
+  EXPECT_FALSE(config.failed());
+  const StartupValues values = readStartupValues(dir(), dir(), config);
+  EXPECT_EQ(values.LinkMode, "WEB") << "the user's IP makes remote mode";
+  EXPECT_TRUE(values.ShowStatPage) << "a key the user's file lacks comes from the program's";
+  EXPECT_EQ(config.value("DEFAULTSIZE", "8"), "") << "an empty key of the user's file counts";
+  EXPECT_EQ(config.value("Port", "1024"), "1024");
+
+  EXPECT_EQ(config.setUserValue("Port", "2024"), "");
+  EXPECT_EQ(config.value("Port", "1024"), "2024");
+  QFile file(QString::fromStdString(user));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toStdString(),
+            "; мой сервер\n[1]\nIP=10.1.2.3\nDEFAULTSIZE=\nPort=2024\n");
+
+  // A missing file and its folder are made at the first write.
+  const std::string fresh = dir() + "/fresh/zirna/Cnfg.ini";
+  const Config empty = Config::open(configPath(), fresh);
+  EXPECT_EQ(empty.value("IP", "x"), "LOCAL");
+  EXPECT_EQ(empty.setUserValue("IP", "host.example"), "");
+  EXPECT_EQ(empty.value("IP", "x"), "host.example");
+}
+
+TEST_F(StartupTest, AnUnreadableUsersFileIsNamedInTheFailure) {
+  write("Cnfg.ini", "[1]\r\nIP=LOCAL\r\n");
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("user/Cnfg.ini")));
+  const Config config = Config::open(configPath(), dir() + "/user/Cnfg.ini");
+  EXPECT_TRUE(config.failed());
+  EXPECT_NE(config.failureText().find(dir() + "/user/Cnfg.ini"), std::string::npos)
+      << config.failureText();
+}
+
+TEST(UserConfigPathTest, FollowsXdgConfigHomeElseHome) {
+  const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+  const QByteArray home = qgetenv("HOME");
+  const bool hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+  const struct {
+    const char* xdg;
+    const char* home;
+    std::string path;
+  } cases[] = {
+      {"/cfg", "/home/ира", "/cfg/zirna/Cnfg.ini"},
+      {nullptr, "/home/ира", "/home/ира/.config/zirna/Cnfg.ini"},
+      {"relative", "/home/ира", "/home/ира/.config/zirna/Cnfg.ini"},
+      {"", "/home/ира", "/home/ира/.config/zirna/Cnfg.ini"},
+      {nullptr, "", ""},
+  };
+  for (const auto& c : cases) {
+    if (c.xdg != nullptr) {
+      qputenv("XDG_CONFIG_HOME", c.xdg);
+    } else {
+      qunsetenv("XDG_CONFIG_HOME");
+    }
+    qputenv("HOME", c.home);
+    EXPECT_EQ(userConfigPath(), c.path) << (c.xdg ? c.xdg : "(unset)");
+  }
+  if (hadXdg) {
+    qputenv("XDG_CONFIG_HOME", xdg);
+  } else {
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+  qputenv("HOME", home);
+}
+
 #ifdef ZIRNA_VELMOR
 TEST(UnreadableConfigTest, ProgramEndsAtOnceWithAMessageAndAFailureCode) {
   QTemporaryDir dir;

@@ -265,6 +265,22 @@ TEST_F(ProtocolTest, RightsFollowCodePrefixes) {
                                                "пользователи с правом на словарь или конкорданс")));
 }
 
+TEST_F(ProtocolTest, AUserWithoutRightsIsOfferedNoUpdate) {
+  policy.rights.setDefault(Rights{});
+  policy.rights.add("anna", Rights{true, false});
+  policy.offeredVersion = "1.2.020.";
+  for (const auto& [user, flag] : {std::pair{"Vera", ""}, {"anna", "U"}}) {
+    SCOPED_TRACE(user);
+    ConnectionProtocol p(service, policy);
+    std::string out;
+    p.feed(kRegister + user, out);
+    EXPECT_NE(out.find("###" + std::string(flag) + "$NM="), std::string::npos) << out;
+    out.clear();
+    p.feed("$DC_W=New", out);
+    EXPECT_NE(out.find("###" + std::string(flag) + "$"), std::string::npos) << out;
+  }
+}
+
 TEST_F(ProtocolTest, ASecondRegistrationReplacesTheFirst) {
   policy.rights.setDefault(Rights{});
   policy.rights.add("anna", Rights{true, false});

@@ -57,8 +57,9 @@ void LineRecords::append(std::string& out, std::uint32_t token, std::int64_t num
   out += "$$$";
 }
 
-LinesReply::LinesReply(const CorpusTables& tables, ConcRequest& r, std::vector<std::uint32_t> lines,
-                       std::int64_t first, std::int64_t end)
+LinesReply::LinesReply(const CorpusTables& tables, ConcRequest& r,
+                       std::shared_ptr<const std::vector<std::uint32_t>> lines, std::int64_t first,
+                       std::int64_t end)
     : m_records(tables, r, r.params->value("PrintConc") == "True")
     , m_head(replyHead("CT_N", r))
     , m_lines(std::move(lines))
@@ -73,7 +74,7 @@ void LinesReply::writeNext(std::string& out, std::size_t budget) {
     m_headWritten = true;
   }
   while (m_next < m_end && out.size() - start < budget) {
-    m_records.append(out, m_lines[static_cast<std::size_t>(m_next)], m_next);
+    m_records.append(out, (*m_lines)[static_cast<std::size_t>(m_next)], m_next);
     ++m_next;
   }
 }

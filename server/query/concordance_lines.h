@@ -2,8 +2,10 @@
 // concordance with every line and the characteristics chosen for printing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,10 @@ class LineRecords final {
 // concordance) need not be held whole.
 class LinesReply final {
  public:
-  LinesReply(const CorpusTables& tables, ConcRequest& r, std::vector<std::uint32_t> lines,
-             std::int64_t first, std::int64_t end);
+  // `lines` may be a kept concordance that other requests read at the same time.
+  LinesReply(const CorpusTables& tables, ConcRequest& r,
+             std::shared_ptr<const std::vector<std::uint32_t>> lines, std::int64_t first,
+             std::int64_t end);
 
   bool done() const { return m_headWritten && m_next >= m_end; }
   // Appends the head first, then line records until `out` has grown by at least `budget`
@@ -41,16 +45,17 @@ class LinesReply final {
   void writeNext(std::string& out, std::size_t budget);
   // The whole reply at once.
   std::string whole();
-  // Memory kept for the records still to write.
+  // Memory kept for the records still to write; lines shared with others count in part.
   std::size_t heldBytes() const {
-    return m_lines.capacity() * sizeof(std::uint32_t) + m_head.capacity();
+    const auto owners = static_cast<std::size_t>(std::max(1L, m_lines.use_count()));
+    return m_lines->capacity() * sizeof(std::uint32_t) / owners + m_head.capacity();
   }
 
  private:
   LineRecords m_records;
   std::string m_head;
   bool m_headWritten = false;
-  std::vector<std::uint32_t> m_lines;
+  std::shared_ptr<const std::vector<std::uint32_t>> m_lines;
   std::int64_t m_next = 0;
   std::int64_t m_end = 0;
 };

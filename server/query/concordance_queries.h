@@ -23,9 +23,9 @@ namespace zirna::halvik {
 class ConcordanceQueries final {
  public:
   // Concordances of at least `cachedFrom` lines are sorted whole once and kept, so that their
-  // pages, texts and ranks cost a copy instead of a selection over all their lines. With
-  // `background` the whole sort runs on a thread of its own while the first request is
-  // answered by a selection of its page; otherwise the first request sorts.
+  // pages, texts and ranks cost a look-up instead of a selection over all their lines. With
+  // `background` the whole sort is computed ahead on the shared pool once a concordance is
+  // asked for again, its pages selected until then; otherwise the first request sorts.
   // The forms with at least `neighboursFrom` usages keep the nearest words of their usages,
   // which a page's selection reads in order.
   explicit ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom = 20000,
@@ -84,10 +84,9 @@ class ConcordanceQueries final {
 
   // The lines of the page that the position's paging asks for, in order; false when the
   // concordance is empty. Sets FirstLine, CurrentLine and the page's parameters.
-  bool pageLines(ConcRequest& r, std::vector<std::uint32_t>& lines, std::int64_t& first,
-                 std::int64_t& end) const;
+  bool pageLines(ConcRequest& r, ConcLines& lines, std::int64_t& first, std::int64_t& end) const;
   // The concordance for a reply that reads past its page (text, tree); false when it is empty.
-  bool wholeConcordance(ConcRequest& r, std::vector<std::uint32_t>& lines, bool& sorted) const;
+  bool wholeConcordance(ConcRequest& r, ConcLines& lines) const;
   // The token of a word clicked in the full text, when the request says so.
   std::optional<std::uint32_t> clickedWord(const ConcRequest& r) const;
 

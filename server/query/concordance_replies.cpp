@@ -12,9 +12,8 @@
 
 namespace zirna::halvik {
 
-bool ConcordanceQueries::pageLines(ConcRequest& r, std::vector<std::uint32_t>& lines,
-                                   std::int64_t& first, std::int64_t& end) const {
-  bool sorted = false;
+bool ConcordanceQueries::pageLines(ConcRequest& r, ConcLines& lines, std::int64_t& first,
+                                   std::int64_t& end) const {
   // A whole sort of the concordance starts once this page is selected.
   struct StartAfter {
     std::function<void()> sort;
@@ -22,10 +21,10 @@ bool ConcordanceQueries::pageLines(ConcRequest& r, std::vector<std::uint32_t>& l
       if (sort) sort();
     }
   } after;
-  if (!m_sorted.concordance(r, lines, sorted, &after.sort) || lines.empty()) return false;
+  if (!m_sorted.concordance(r, lines, &after.sort) || lines.all().empty()) return false;
   StringList& p = *r.params;
   p.setValue("ListPos", "");
-  const auto n = static_cast<std::int64_t>(lines.size());
+  const auto n = static_cast<std::int64_t>(lines.all().size());
   const bool print = r.code == "CT_N" && p.value("PrintConc") == "True";
   const std::int64_t rows = print ? n : paramNumber(p, "LBC_L_Max", kDefaultRows, 1, kMaxRows);
   const std::int64_t lastStart = std::max<std::int64_t>(0, n - rows);
@@ -46,8 +45,8 @@ bool ConcordanceQueries::pageLines(ConcRequest& r, std::vector<std::uint32_t>& l
   first = std::clamp<std::int64_t>(first, 0, lastStart);
   end = std::min(n, first + rows);
   if (current < first || current >= end) current = first;
-  if (!sorted)
-    orderRange(m_tables, m_orders.formCollation(), r, lines, static_cast<std::size_t>(first),
+  if (!lines.sorted())
+    orderRange(m_tables, m_orders.formCollation(), r, lines.own, static_cast<std::size_t>(first),
                static_cast<std::size_t>(end));
   r.pos.FirstLine = static_cast<std::int32_t>(first);
   r.pos.CurrentLine = static_cast<std::int32_t>(current);
@@ -81,31 +80,30 @@ ServiceReply ConcordanceQueries::reply(std::string_view code, std::string_view a
   if (r.pos.Level < 1 || r.pos.Level > 5 || r.params->value("PrintConc") != "True")
     return {answer(code, argument), nullptr};
   if (std::optional<std::string> refused = patternRefusal(r)) return {zeroReply(*refused), nullptr};
-  std::vector<std::uint32_t> lines;
+  ConcLines lines;
   std::int64_t first = 0;
   std::int64_t end = 0;
   if (!pageLines(r, lines, first, end)) return {zeroReply(kNoUsages), nullptr};
   // The frame needs the length first: the reply is written once, a part at a time, to measure
   // it, and written again as it is sent.
   std::size_t size = 0;
-  LinesReply measured(m_tables, r, lines, first, end);
+  const auto shared = lines.share();
+  LinesReply measured(m_tables, r, shared, first, end);
   std::string part;
   while (!measured.done()) {
     part.clear();
     measured.writeNext(part, std::size_t{1} << 20);
     size += part.size();
   }
-  return {
-      {},
-      std::make_unique<PrintedLines>(LinesReply(m_tables, r, std::move(lines), first, end), size)};
+  return {{}, std::make_unique<PrintedLines>(LinesReply(m_tables, r, shared, first, end), size)};
 }
 
 std::string ConcordanceQueries::answerLines(ConcRequest& r) const {
-  std::vector<std::uint32_t> lines;
+  ConcLines lines;
   std::int64_t first = 0;
   std::int64_t end = 0;
   if (!pageLines(r, lines, first, end)) return zeroReply(kNoUsages);
-  return LinesReply(m_tables, r, std::move(lines), first, end).whole();
+  return LinesReply(m_tables, r, lines.share(), first, end).whole();
 }
 
 std::optional<std::uint32_t> ConcordanceQueries::clickedWord(const ConcRequest& r) const {
@@ -125,24 +123,22 @@ std::optional<std::uint32_t> ConcordanceQueries::clickedWord(const ConcRequest& 
   return static_cast<std::uint32_t>(token);
 }
 
-bool ConcordanceQueries::wholeConcordance(ConcRequest& r, std::vector<std::uint32_t>& lines,
-                                          bool& sorted) const {
-  if (!m_sorted.concordance(r, lines, sorted) || lines.empty()) return false;
+bool ConcordanceQueries::wholeConcordance(ConcRequest& r, ConcLines& lines) const {
+  if (!m_sorted.concordance(r, lines) || lines.all().empty()) return false;
   r.params->setValue("ListPos", "");
   return true;
 }
 
 std::string ConcordanceQueries::answerText(ConcRequest& r) const {
   const CorpusIndex& x = m_tables.index();
-  std::vector<std::uint32_t> lines;
-  bool sorted = false;
-  if (!wholeConcordance(r, lines, sorted)) return zeroReply(kNoUsages);
-  const auto n = static_cast<std::int64_t>(lines.size());
+  ConcLines lines;
+  if (!wholeConcordance(r, lines)) return zeroReply(kNoUsages);
+  const auto n = static_cast<std::int64_t>(lines.all().size());
   const std::int64_t current = std::clamp<std::int64_t>(r.pos.CurrentLine, 0, n - 1);
-  if (!sorted)
-    orderRange(m_tables, m_orders.formCollation(), r, lines, static_cast<std::size_t>(current),
+  if (!lines.sorted())
+    orderRange(m_tables, m_orders.formCollation(), r, lines.own, static_cast<std::size_t>(current),
                static_cast<std::size_t>(current + 1));
-  const std::uint32_t key = lines[static_cast<std::size_t>(current)];
+  const std::uint32_t key = lines.all()[static_cast<std::size_t>(current)];
   const ContextUnit unit = unitFor(r.pos.CharCode[0], quoteCode());
   const auto [tb, te] = m_tables.unitAround(ContextUnit::Text, key);
   auto [b, e] = m_tables.unitAround(unit, key);
@@ -210,10 +206,11 @@ std::vector<std::int32_t> codesOf(std::string_view codeString,
 
 std::string ConcordanceQueries::answerGrid(ConcRequest& r) const {
   const CorpusIndex& x = m_tables.index();
-  std::vector<std::uint32_t> lines;
+  ConcLines page;
   std::int64_t first = 0;
   std::int64_t end = 0;
-  if (!pageLines(r, lines, first, end)) return zeroReply(kNoUsages);
+  if (!pageLines(r, page, first, end)) return zeroReply(kNoUsages);
+  const std::vector<std::uint32_t>& lines = page.all();
   const std::vector<std::int32_t> codes =
       codesOf(r.params->value("Char2"),
               {static_cast<std::int32_t>(kCharForm), static_cast<std::int32_t>(kCharLemma),
@@ -267,10 +264,11 @@ std::string ConcordanceQueries::answerGrid(ConcRequest& r) const {
 
 std::string ConcordanceQueries::answerTree(ConcRequest& r) const {
   const CorpusIndex& x = m_tables.index();
-  std::vector<std::uint32_t> lines;
-  bool sorted = false;
-  if (!wholeConcordance(r, lines, sorted)) return zeroReply(kNoUsages);
-  if (!sorted) orderRange(m_tables, m_orders.formCollation(), r, lines, 0, lines.size());
+  ConcLines whole;
+  if (!wholeConcordance(r, whole)) return zeroReply(kNoUsages);
+  if (!whole.sorted())
+    orderRange(m_tables, m_orders.formCollation(), r, whole.own, 0, whole.own.size());
+  const std::vector<std::uint32_t>& lines = whole.all();
   // Lemma, then word form, then text, each node with its number of lines and the number of
   // its first line.
   struct Node {

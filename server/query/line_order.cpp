@@ -140,7 +140,7 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
   if ((from == 0 && to == n) || n < kSelectFrom) {
     keyAll(lines, keyed);
     if (from == 0 && to == n) {
-      std::sort(keyed.begin(), keyed.end(), less);
+      sortInChunks(keyed, less);
     } else {
       const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from);
       if (from > 0) std::nth_element(keyed.begin(), first, keyed.end(), less);

@@ -2,20 +2,25 @@
 #include "server/query/query_caches.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/numbers.h"
 #include "server/query/line_order.h"
+#include "server/query/parallel_chunks.h"
 
 namespace zirna::halvik {
 namespace {
 
 // Filtered value lists kept; each holds at most one pair per value of its characteristic.
 constexpr std::size_t kCountedEntries = 32;
-// Bounds of what is kept: entries and lines over all entries.
-constexpr std::size_t kCacheEntries = 256;
-constexpr std::size_t kCacheLines = 32u << 20;
-// Whole sorts running beside the requests at most.
-constexpr std::size_t kMaxJobs = 4;
+// Bounds of what is kept: entries and lines over all entries (1 GiB of lines, which holds the
+// concordances of the forty most frequent forms in every order at 100 million tokens).
+constexpr std::size_t kCacheEntries = 1024;
+constexpr std::size_t kCacheLines = 256u << 20;
+// Whole sorts queued or under way at most.
+constexpr std::size_t kMaxPending = 16;
+// Concordances remembered as asked for, so that the second request of one starts its sort.
+constexpr std::size_t kAskedRemembered = 4096;
 
 }  // namespace
 
@@ -61,17 +66,10 @@ std::shared_ptr<const CountedValues> CountedCache::counted(
   return out;
 }
 
-// A whole sort running beside the requests.
-struct SortedCache::Job {
-  std::string signature;
-  std::atomic<bool> done{false};
-  std::jthread thread;
-};
-
 // A whole concordance in its order, with the usage counts its computation set.
 struct SortedCache::Sorted {
   std::string signature;
-  std::vector<std::uint32_t> lines;
+  std::shared_ptr<const std::vector<std::uint32_t>> lines;
   std::array<std::int32_t, 6> occurrences{};
 };
 
@@ -80,16 +78,29 @@ SortedCache::SortedCache(const CorpusTables& tables, const ValueOrdersCache& ord
     : m_tables(tables), m_orders(orders), m_cachedFrom(cachedFrom), m_background(background) {}
 
 SortedCache::~SortedCache() {
-  // The sorts still running use this object: wait for them.
-  std::vector<std::unique_ptr<Job>> jobs;
-  {
-    std::lock_guard lock(m_mutex);
-    jobs.swap(m_jobs);
-  }
-  jobs.clear();
+  // The sorts queued use this object: wait for them.
+  settle();
 }
 
-bool SortedCache::concordance(ConcRequest& r, std::vector<std::uint32_t>& lines, bool& sorted,
+void SortedCache::settle() const {
+  std::unique_lock lock(m_mutex);
+  m_settled.wait(lock, [this] { return m_pending.empty(); });
+}
+
+bool SortedCache::askedBefore(const std::string& signature) const {
+  // Under the lock. By hash: two concordances of one hash only start a sort early.
+  const std::size_t hash = std::hash<std::string>{}(signature);
+  if (m_askedSet.contains(hash)) return true;
+  m_asked.push_back(hash);
+  m_askedSet.insert(hash);
+  if (m_asked.size() > kAskedRemembered) {
+    m_askedSet.erase(m_asked.front());
+    m_asked.pop_front();
+  }
+  return false;
+}
+
+bool SortedCache::concordance(ConcRequest& r, ConcLines& lines,
                               std::function<void()>* later) const {
   // Everything the lines and their order depend on.
   std::string signature;
@@ -103,83 +114,86 @@ bool SortedCache::concordance(ConcRequest& r, std::vector<std::uint32_t>& lines,
                order.seq + toDecimal(order.width) + "<" +
                toDecimal(wordsBeforeOf(r, r.pos.Distance[2])) + "|" +
                r.params->value(kPatternParam);
-  sorted = false;
+  lines.kept.reset();
+  lines.own.clear();
   std::shared_ptr<const Sorted> hit;
   {
     std::lock_guard lock(m_mutex);
-    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
-      if ((*it)->signature != signature) continue;
-      hit = *it;
-      m_cache.erase(it);
-      m_cache.insert(m_cache.begin(), hit);
-      break;
+    if (const auto found = m_where.find(signature); found != m_where.end()) {
+      hit = *found->second;
+      m_cache.splice(m_cache.begin(), m_cache, found->second);
     }
   }
   if (hit) {
-    // Copied outside the lock: the other requests need not wait for it.
-    lines = hit->lines;
+    lines.kept = hit->lines;
     r.pos.Occurrences = hit->occurrences;
-    sorted = true;
     return true;
   }
-  if (!concordanceUsages(m_tables, r, lines)) return false;
-  if (lines.size() < m_cachedFrom) return true;
+  if (!concordanceUsages(m_tables, r, lines.own)) return false;
+  if (lines.own.size() < m_cachedFrom) return true;
   auto entry = std::make_shared<Sorted>();
   entry->signature = std::move(signature);
   entry->occurrences = r.pos.Occurrences;
-  if (m_background) {
-    // This page is selected on its own; the whole sort runs beside it for the pages after.
-    Job* raw = nullptr;
-    {
-      std::lock_guard lock(m_mutex);
-      std::erase_if(m_jobs, [](const std::unique_ptr<Job>& j) { return j->done.load(); });
-      const bool pending = std::any_of(m_jobs.begin(), m_jobs.end(), [&](const auto& j) {
-        return j->signature == entry->signature;
-      });
-      if (pending || m_jobs.size() >= kMaxJobs) return true;
-      auto job = std::make_unique<Job>();
-      job->signature = entry->signature;
-      raw = job.get();
-      m_jobs.push_back(std::move(job));
-    }
-    auto copy = std::make_shared<ConcRequest>(copyOf(r));
-    const std::uint32_t* collation = m_orders.formCollation();
-    // The sort gathers the lines again on its own thread: a copy of millions of lines made
-    // here would be paid by the request.
-    auto start = [this, raw, copy, entry, collation] {
-      // Under the lock: the job may be dropped by another request once it is done.
-      std::lock_guard started(m_mutex);
-      raw->thread = std::jthread([this, raw, copy, entry, collation]() mutable {
-        concordanceUsages(m_tables, *copy, entry->lines);
-        orderRange(m_tables, collation, *copy, entry->lines, 0, entry->lines.size());
-        keep(std::move(entry));
-        raw->done.store(true);
-      });
-    };
-    if (later != nullptr)
-      *later = std::move(start);
-    else
-      start();
+  if (!m_background) {
+    auto sorted = std::make_shared<std::vector<std::uint32_t>>(std::move(lines.own));
+    orderRange(m_tables, m_orders.formCollation(), r, *sorted, 0, sorted->size());
+    entry->lines = sorted;
+    lines.kept = entry->lines;
+    keep(std::move(entry));
     return true;
   }
-  entry->lines = lines;
-  orderRange(m_tables, m_orders.formCollation(), r, entry->lines, 0, entry->lines.size());
-  lines = entry->lines;
-  sorted = true;
-  keep(std::move(entry));
+  {
+    // A concordance asked for once is answered by its page alone: most are never paged
+    // through, and a whole sort would take the processors from the requests waiting. Asked
+    // for again, it is sorted whole ahead, unless enough sorts wait already.
+    std::lock_guard lock(m_mutex);
+    if (!askedBefore(entry->signature)) return true;
+    const bool pending =
+        std::find(m_pending.begin(), m_pending.end(), entry->signature) != m_pending.end();
+    if (pending || m_pending.size() >= kMaxPending) return true;
+    m_pending.push_back(entry->signature);
+  }
+  auto copy = std::make_shared<ConcRequest>(copyOf(r));
+  const std::uint32_t* collation = m_orders.formCollation();
+  // The sort gathers the lines again itself: a copy of millions of lines made here would be
+  // paid by the request.
+  auto sort = [this, copy, entry, collation] {
+    try {
+      auto sorted = std::make_shared<std::vector<std::uint32_t>>();
+      concordanceUsages(m_tables, *copy, *sorted);
+      orderRange(m_tables, collation, *copy, *sorted, 0, sorted->size());
+      entry->lines = std::move(sorted);
+      keep(entry);
+    } catch (const std::bad_alloc&) {
+      // Left unsorted: the pages are selected as before.
+    }
+    std::lock_guard lock(m_mutex);
+    std::erase(m_pending, entry->signature);
+    m_settled.notify_all();
+  };
+  auto start = [sort = std::move(sort)]() mutable { ChunkPool::shared().post(std::move(sort)); };
+  if (later != nullptr)
+    *later = std::move(start);
+  else
+    start();
   return true;
 }
 
-void SortedCache::keep(std::shared_ptr<Sorted> entry) const {
+void SortedCache::keep(std::shared_ptr<const Sorted> entry) const {
   std::lock_guard lock(m_mutex);
-  m_cache.insert(m_cache.begin(), std::move(entry));
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < m_cache.size(); ++i) {
-    total += m_cache[i]->lines.size();
-    if (i >= kCacheEntries || (i > 0 && total > kCacheLines)) {
-      m_cache.resize(i);
-      break;
-    }
+  if (const auto old = m_where.find(entry->signature); old != m_where.end()) {
+    m_keptLines -= (*old->second)->lines->size();
+    m_cache.erase(old->second);
+    m_where.erase(old);
+  }
+  m_keptLines += entry->lines->size();
+  m_cache.push_front(std::move(entry));
+  m_where.emplace(m_cache.front()->signature, m_cache.begin());
+  // The least recently used go first; the newest stays even alone above the bound.
+  while (m_cache.size() > 1 && (m_cache.size() > kCacheEntries || m_keptLines > kCacheLines)) {
+    m_keptLines -= m_cache.back()->lines->size();
+    m_where.erase(m_cache.back()->signature);
+    m_cache.pop_back();
   }
 }
 

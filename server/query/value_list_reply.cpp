@@ -72,11 +72,10 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
     // the current line of the value's concordance.
     start = clickedAt;
     r.pos.ValueCode[level] = static_cast<std::int32_t>(clickedValue);
-    std::vector<std::uint32_t> lines;
-    bool sorted = false;
-    m_sorted.concordance(r, lines, sorted);
+    ConcLines lines;
+    m_sorted.concordance(r, lines);
     const std::int64_t rank =
-        rankOf(m_tables, m_orders.formCollation(), r, lines, sorted, *clicked);
+        rankOf(m_tables, m_orders.formCollation(), r, lines.all(), lines.sorted(), *clicked);
     r.pos.FirstLine = static_cast<std::int32_t>(rank);
     r.pos.CurrentLine = static_cast<std::int32_t>(rank);
     r.pos.SearchText[level] = std::string(listed->values[clickedValue]);

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <numeric>
+#include <random>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "concordance/results/records.h"
@@ -1063,6 +1067,72 @@ TEST_F(RealIndexTest, FullTextOfALineAndAReplayedRequest) {
   EXPECT_EQ(s_queries->answer("CT_N", argument), once);
   EXPECT_EQ(ConcordanceQueries(*s_index).answer("CT_N", argument), once);
   EXPECT_NE(once.find("(121-160)"), std::string::npos);
+}
+
+TEST_F(RealIndexTest, ManyRequestsAtOnceGiveTheBytesOfSerialOnes) {
+  // The most frequent forms, whose concordances are kept once sorted whole, and their pages in
+  // three orders, with the texts, grids and trees read from the same lines.
+  const CharacteristicView& forms = s_index->characteristics[kCharForm];
+  std::vector<std::int32_t> frequent(forms.values.size());
+  std::iota(frequent.begin(), frequent.end(), 0);
+  std::partial_sort(frequent.begin(), frequent.begin() + 4, frequent.end(),
+                    [&](auto a, auto b) { return usages(kCharForm, a) > usages(kCharForm, b); });
+  frequent.resize(4);
+  ASSERT_GT(usages(kCharForm, frequent.back()), 1000u);
+  std::vector<std::pair<std::string, std::string>> asks;
+  for (const std::int32_t form : frequent) {
+    for (const char* seq : {"CLR", "RLC", "LCR"}) {
+      tCConcPos pos = startPosition(0, s_quote);
+      pos.ValueCode[1] = form;
+      StringList p{"1=2", "LBC_L_Max=40"};
+      p.setValue("SortSeq", seq);
+      tCConcPos first = pos;
+      first.Mark[0] = 'C';
+      asks.emplace_back("CT_N", argumentOf("CT_N", first, p));
+      for (const char* bar : {"37", "100"}) {
+        StringList barred{"1=2", "LBC_L_Max=40"};
+        barred.setValue("SortSeq", seq);
+        barred.setValue("ConcSBar", bar);
+        asks.emplace_back("CT_N", argumentOf("CT_N", pos, barred));
+      }
+      tCConcPos line = pos;
+      line.CurrentLine = 777;
+      asks.emplace_back("CT_W", argumentOf("CT_W", line, p));
+      asks.emplace_back("CT_D", argumentOf("CT_D", line, p));
+      asks.emplace_back("CT_R", argumentOf("CT_R", pos, p));
+    }
+  }
+  // Serially from an engine that keeps no concordance: every page selected on its own.
+  std::vector<std::string> expected;
+  {
+    const ConcordanceQueries serial(*s_index, std::size_t{1} << 30, false);
+    for (const auto& [code, argument] : asks) expected.push_back(serial.answer(code, argument));
+  }
+  for (const std::string& reply : expected) ASSERT_EQ(reply.find("$ZERO="), std::string::npos);
+  // Thirty-two threads at once on one engine that sorts the concordances asked for again on
+  // the shared pool and hands their pages out from the kept lines.
+  const ConcordanceQueries shared(*s_index, 1000, true);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 32; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(t);
+      std::vector<std::size_t> order(asks.size());
+      std::iota(order.begin(), order.end(), 0);
+      for (int round = 0; round < 3; ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (const std::size_t i : order) {
+          if (shared.answer(asks[i].first, asks[i].second) != expected[i]) ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // And from the kept concordances alone, once every sort has ended.
+  const ConcordanceQueries kept(*s_index, 1000, false);
+  for (std::size_t i = 0; i < asks.size(); ++i)
+    EXPECT_TRUE(kept.answer(asks[i].first, asks[i].second) == expected[i]) << asks[i].first << i;
 }
 
 }  // namespace

@@ -78,11 +78,17 @@ void printHelp() {
                "Halvik build [flags]    build the corpus index from the sources\n"
                "Halvik [serve] [flags]  serve clients from the index\n"
                "Halvik keygen OUT       make an update signing key\n"
-               "Halvik sign-update ...  sign a client release for the self-update\n\n"
+               "Halvik sign-update ...  sign a client release for the self-update\n"
+               "Halvik --version        print the release and end\n\n"
             << buildHelpText() << "\n"
             << releaseToolsHelpText() << "\n"
             << "Halvik serve [flags]: serves the index over TCP.\n"
             << serverHelpText();
+}
+
+// "--version" alone: "sign-update --version V" names the version of a release instead.
+bool wantsVersion(const std::vector<std::string>& args) {
+  return args.size() == 1 && args[0] == "--version";
 }
 
 bool wantsHelp(const std::vector<std::string>& args) {
@@ -106,7 +112,7 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
     return 2;
   }
   if (!applyServerFlags(args, config, error)) {
-    std::cerr << "Halvik: " << error << "\n(Halvik --help lists the flags)\n";
+    std::cerr << "Halvik: " << error << "\n(параметры перечисляет Halvik --help)\n";
     return 2;
   }
   // Every connection takes a descriptor: the soft limit (often 1,024) is raised to the hard one.
@@ -271,12 +277,16 @@ int main(int argc, char** argv) {
     printHelp();
     return 0;
   }
+  if (wantsVersion(args)) {
+    std::cout << "Halvik " << ZIRNA_RELEASE << "\n";
+    return 0;
+  }
   if (!args.empty() && args[0] == "build") {
     args.erase(args.begin());
     BuildOptions options = defaultBuildOptions(exeDir);
     std::string error;
     if (!applyBuildFlags(args, options, error)) {
-      std::cerr << "Halvik build: " << error << "\n(Halvik --help lists the flags)\n";
+      std::cerr << "Halvik build: " << error << "\n(параметры перечисляет Halvik --help)\n";
       return 2;
     }
     return runBuild(options, std::cout, std::cerr);
@@ -290,7 +300,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "serve") args.erase(args.begin());
   if (!args.empty() && args[0].rfind('-', 0) != 0) {
     std::cerr << "Halvik: неизвестная команда " << args[0]
-              << "\n(Halvik --help lists the commands)\n";
+              << "\n(команды перечисляет Halvik --help)\n";
     return 2;
   }
   return serve(args, exeDir, started);

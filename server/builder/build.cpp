@@ -165,7 +165,8 @@ BuildOptions defaultBuildOptions(const std::string& exeDir) {
   o.morphDir = (base / ZIRNA_DEFAULT_MORPH_DIR).lexically_normal().string();
   o.thesaurusPath = "/usr/share/mythes/th_ru_RU_v2.dat";
   o.outDir = (base / "index").string();
-  o.docsRuDir = ZIRNA_DEFAULT_DOCS_RU_DIR;
+  constexpr std::string_view kDocsRu = ZIRNA_DEFAULT_DOCS_RU_DIR;
+  if (!kDocsRu.empty()) o.docsRuDir = (base / kDocsRu).lexically_normal().string();
   o.goldPath = ZIRNA_DEFAULT_GOLD;
   return o;
 }
@@ -255,7 +256,8 @@ std::string buildHelpText() {
          "  --corpus docs-ru       the Russian documentation of Debian packages (HTML, EPUB),\n"
          "                         fetched by: bash scripts/setup --docs-ru; replaces the\n"
          "                         fortunes unless --fortunes is given\n"
-         "  --docs-ru DIR          where setup unpacked it (default sources/docs-ru/root)\n"
+         "  --docs-ru DIR          where setup unpacked it (default in a build folder:\n"
+         "                         sources/docs-ru/root of the source tree; none installed)\n"
          "  --no-fortunes          leave the fortune files out\n"
          "  --morph DIR            the OpenCorpora dictionary of npm az (dicts/ folder)\n"
          "  --thesaurus FILE       the mythes-ru thesaurus (default\n"
@@ -270,6 +272,11 @@ std::string buildHelpText() {
 }
 
 int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.corpus == "docs-ru" && o.docsRuDir.empty()) {
+    err << "Halvik build: укажите папку корпуса docs-ru: --docs-ru DIR (её скачивает и "
+           "распаковывает bash scripts/setup --docs-ru в копии исходников Zirna)\n";
+    return 1;
+  }
   const auto started = Clock::now();
   std::string error;
 

@@ -206,31 +206,31 @@ struct Setting {
 };
 
 constexpr Setting kServerKeys[] = {
-    {"address", setAddress, "an address"},
-    {"port", setPort, "a port number from 0 to 65535"},
-    {"threads", setThreads, "a number of threads from 0 to 256"},
-    {"index", setIndex, "a directory"},
-    {"max_request_bytes", setMaxRequest, "a number of bytes from 16 to 4294967295"},
-    {"max_output_bytes", setMaxOutput, "a number of bytes, at least 1024"},
-    {"max_total_output_bytes", setMaxTotalOutput, "a number of bytes, at least 1048576"},
-    {"max_connections", setMaxConnections, "a number of connections from 1 to 1000000"},
-    {"max_connections_per_address", setMaxPerAddress, "a number of connections from 1 to 1000000"},
+    {"address", setAddress, "адрес"},
+    {"port", setPort, "номер порта от 0 до 65535"},
+    {"threads", setThreads, "число потоков от 0 до 256"},
+    {"index", setIndex, "папка"},
+    {"max_request_bytes", setMaxRequest, "число байтов от 16 до 4294967295"},
+    {"max_output_bytes", setMaxOutput, "число байтов, не меньше 1024"},
+    {"max_total_output_bytes", setMaxTotalOutput, "число байтов, не меньше 1048576"},
+    {"max_connections", setMaxConnections, "число соединений от 1 до 1000000"},
+    {"max_connections_per_address", setMaxPerAddress, "число соединений от 1 до 1000000"},
     {"proxy_from", setProxyFrom,
-     "address ranges separated by commas (127.0.0.1, 10.0.0.0/8), or nothing"},
-    {"workers", setWorkers, "a number of threads from 0 to 256"},
-    {"register_timeout", setRegisterTimeout, "a number of seconds from 1 to 604800"},
-    {"idle_timeout", setIdle, "a number of seconds from 1 to 604800"},
-    {"partial_timeout", setPartial, "a number of seconds from 1 to 604800"},
-    {"verbose", setVerbose, "true or false"},
-    {"tcp", setTcp, "true or false"},
-    {"local", setLocal, "true or false"},
-    {"local_service", setLocalService, "a name without '/', '.' or '\\'"},
-    {"exit_when_idle", setExitWhenIdle, "true or false"},
+     "диапазоны адресов через запятую (127.0.0.1, 10.0.0.0/8) или ничего"},
+    {"workers", setWorkers, "число потоков от 0 до 256"},
+    {"register_timeout", setRegisterTimeout, "число секунд от 1 до 604800"},
+    {"idle_timeout", setIdle, "число секунд от 1 до 604800"},
+    {"partial_timeout", setPartial, "число секунд от 1 до 604800"},
+    {"verbose", setVerbose, "true или false"},
+    {"tcp", setTcp, "true или false"},
+    {"local", setLocal, "true или false"},
+    {"local_service", setLocalService, "имя без '/', '.' и '\\'"},
+    {"exit_when_idle", setExitWhenIdle, "true или false"},
 };
 
 constexpr Setting kUpdateKeys[] = {
-    {"folder", setUpdateDir, "a directory"},
-    {"version", setUpdateVersion, "a version of digits and dots, at most 16 bytes (1.2.020.)"},
+    {"folder", setUpdateDir, "папка"},
+    {"version", setUpdateVersion, "версия из цифр и точек, не длиннее 16 байтов (1.2.020.)"},
 };
 
 template <std::size_t N>
@@ -251,13 +251,13 @@ bool readIni(const IniFile& ini, const std::string& path, ServerConfig& config,
   for (const std::string& key : ini.keys(kServer)) {
     const Setting* setting = findIn(kServerKeys, key);
     if (!setting) {
-      error = path + ": unknown key '" + key + "' in [server]";
+      error = path + ": неизвестный ключ «" + key + "» в [server]";
       return false;
     }
     const std::string value = ini.value(kServer, key);
     if (!setting->set(config, value)) {
-      error = path + ": [server] " + key + " = '" + value + "': expected " +
-              std::string(setting->expects);
+      error =
+          path + ": [server] " + key + " = «" + value + "»: нужно " + std::string(setting->expects);
       return false;
     }
   }
@@ -267,7 +267,7 @@ bool readIni(const IniFile& ini, const std::string& path, ServerConfig& config,
     const auto rights = parseRights(value);
     if (!rights) {
       error =
-          path + ": [rights] " + key + " = '" + value + "': expected DICT, CONC, DICT,CONC or NONE";
+          path + ": [rights] " + key + " = «" + value + "»: нужно DICT, CONC, DICT,CONC или NONE";
       return false;
     }
     // "name@range": the rule holds for peers within the range only.
@@ -278,7 +278,7 @@ bool readIni(const IniFile& ini, const std::string& path, ServerConfig& config,
       range = parseAddressRange(key.substr(at + 1));
       if (!range || name.empty()) {
         error = path + ": [rights] " + key +
-                ": expected NAME@ADDRESS or NAME@ADDRESS/BITS, for example default@10.0.0.0/8";
+                ": нужно ИМЯ@АДРЕС или ИМЯ@АДРЕС/БИТЫ, например default@10.0.0.0/8";
         return false;
       }
     }
@@ -300,13 +300,13 @@ bool readIni(const IniFile& ini, const std::string& path, ServerConfig& config,
   for (const std::string& key : ini.keys(kUpdate)) {
     const Setting* setting = findIn(kUpdateKeys, key);
     if (!setting) {
-      error = path + ": unknown key '" + key + "' in [update]";
+      error = path + ": неизвестный ключ «" + key + "» в [update]";
       return false;
     }
     const std::string value = ini.value(kUpdate, key);
     if (!setting->set(config, value)) {
-      error = path + ": [update] " + key + " = '" + value + "': expected " +
-              std::string(setting->expects);
+      error =
+          path + ": [update] " + key + " = «" + value + "»: нужно " + std::string(setting->expects);
       return false;
     }
   }
@@ -322,7 +322,7 @@ bool flagValue(const std::vector<std::string>& args, std::size_t& i, std::string
     return true;
   }
   if (i + 1 >= args.size()) {
-    error = "option " + std::string(flag) + " needs a value";
+    error = "у параметра " + std::string(flag) + " нет значения";
     return false;
   }
   value = args[++i];
@@ -381,15 +381,15 @@ bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config
         if (f.name == arg) flag = &f;
       }
       if (!flag) {
-        error = arg.starts_with("-") ? "unknown option " + std::string(arg)
-                                     : "unexpected argument '" + std::string(arg) + "'";
+        error = arg.starts_with("-") ? "неизвестный параметр " + std::string(arg)
+                                     : "лишний аргумент «" + std::string(arg) + "»";
         return false;
       }
       const bool isSwitch = flag->name == "--verbose" || flag->name == "--no-tcp" ||
                             flag->name == "--no-local" || flag->name == "--exit-when-idle";
       if (isSwitch) {
         if (inlineValue) {
-          error = "option " + std::string(flag->name) + " takes no value";
+          error = "параметр " + std::string(flag->name) + " не принимает значения";
           return false;
         }
         if (pass == 1) {
@@ -405,7 +405,7 @@ bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config
       if (flag->key.empty()) {
         if (pass == 1) continue;
         if (configSeen) {
-          error = "option --config given twice";
+          error = "параметр --config указан дважды";
           return false;
         }
         configSeen = true;
@@ -415,7 +415,7 @@ bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config
       if (pass == 0) continue;
       const Setting* setting = findSetting(flag->key);
       if (!setting->set(updated, value)) {
-        error = "option " + std::string(flag->name) + " '" + value + "': expected " +
+        error = "параметр " + std::string(flag->name) + " «" + value + "»: нужно " +
                 std::string(setting->expects);
         return false;
       }

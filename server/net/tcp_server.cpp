@@ -63,6 +63,21 @@ std::string errorText(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
 
+// Why an address cannot be listened on, in Russian, for the operator.
+std::string listenFailure(int error) {
+  switch (error) {
+    case EADDRINUSE:
+      return "адрес уже занят (этот порт слушает другая программа, может быть другой Halvik)";
+    case EADDRNOTAVAIL:
+      return "у этой машины нет такого адреса";
+    case EACCES:
+    case EPERM:
+      return "нет права слушать этот порт (порты до 1024 — только для администратора)";
+    default:
+      return std::strerror(error);
+  }
+}
+
 // The address of a peer without its port, as 16 bytes (IPv4 in its IPv4-mapped form).
 PeerAddress peerAddress(const sockaddr_storage& addr) {
   PeerAddress out{};
@@ -998,7 +1013,7 @@ void TcpServer::noteAcceptFailure(int error) {
 
 bool TcpServer::start(std::string& error) {
   if (m_listenFd >= 0) {
-    error = "the server is already started";
+    error = "сервер уже запущен";
     return false;
   }
   if (m_stopFd < 0) {
@@ -1012,7 +1027,7 @@ bool TcpServer::start(std::string& error) {
   addrinfo* found = nullptr;
   const std::string service = std::to_string(m_config.port);
   if (const int rc = getaddrinfo(m_config.address.c_str(), service.c_str(), &hints, &found)) {
-    error = "address " + m_config.address + ": " + gai_strerror(rc);
+    error = "адрес " + m_config.address + " не найден: " + gai_strerror(rc);
     return false;
   }
   error.clear();
@@ -1026,8 +1041,8 @@ bool TcpServer::start(std::string& error) {
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(fd, ai->ai_addr, ai->ai_addrlen) < 0) {
-      error =
-          "cannot listen on " + m_config.address + " port " + service + ": " + std::strerror(errno);
+      error = "не удаётся слушать адрес " + m_config.address + ", порт " + service + ": " +
+              listenFailure(errno);
       ::close(fd);
       continue;
     }
@@ -1040,7 +1055,7 @@ bool TcpServer::start(std::string& error) {
   }
   freeaddrinfo(found);
   if (m_listenFd < 0) {
-    if (error.empty()) error = "address " + m_config.address + ": nothing to listen on";
+    if (error.empty()) error = "адрес " + m_config.address + ": слушать нечего";
     return false;
   }
 

@@ -23,6 +23,20 @@ namespace {
 bool isLatin(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isCyrillic(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
+// Without a folder, docs-ru is asked for by name before anything is read.
+TEST(BuildCommandTest, DocsRuWithoutItsFolderIsAskedFor) {
+  BuildOptions o = defaultBuildOptions(testTempDir());
+  o.corpus = "docs-ru";
+  o.docsRuDir.clear();
+  o.outDir = testTempDir() + "no-docs-ru";
+  o.progress = false;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runBuild(o, out, err), 1);
+  EXPECT_NE(err.str().find("--docs-ru DIR"), std::string::npos) << err.str();
+  EXPECT_FALSE(std::filesystem::exists(o.outDir));
+}
+
 class RealDictionaryTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {

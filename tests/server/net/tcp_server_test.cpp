@@ -327,6 +327,24 @@ class TcpServerTest : public ::testing::Test {
   std::thread m_thread;
 };
 
+// The operator reads why the server cannot listen, in Russian, with the address and the port.
+TEST_F(TcpServerTest, AnAddressInUseIsToldInRussian) {
+  startServer();
+  ServerConfig second;
+  second.address = "127.0.0.1";
+  second.port = m_server->port();
+  second.threads = 1;
+  TcpServer other(m_service, second);
+  std::string error;
+  EXPECT_FALSE(other.start(error));
+  EXPECT_EQ(error, "не удаётся слушать адрес 127.0.0.1, порт " + std::to_string(m_server->port()) +
+                       ": адрес уже занят (этот порт слушает другая программа, может быть "
+                       "другой Halvik)");
+}
+
+// A server whose configuration names no address listens on this machine only.
+TEST(ServerConfigDefaults, ListenOnLoopbackOnly) { EXPECT_EQ(ServerConfig{}.address, "127.0.0.1"); }
+
 TEST_F(TcpServerTest, SendsThePromptAndRegistersWithRights) {
   ServerConfig config;
   config.policy.rights.setDefault(Rights{});

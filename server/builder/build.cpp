@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
@@ -18,6 +20,7 @@
 #include "server/builder/gold_standard.h"
 #include "server/builder/morph.h"
 #include "server/builder/sources.h"
+#include "server/builder/synthetic.h"
 #include "server/builder/thesaurus.h"
 #include "server/builder/tokenizer.h"
 #include "server/sources/book.h"
@@ -155,6 +158,109 @@ std::string tallies(const std::array<std::size_t, 5>& counts) {
   return out.empty() ? "нет" : out;
 }
 
+// A usage count: digits, or digits with M (millions) or G (thousand millions).
+std::optional<std::uint64_t> syntheticSize(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t scale = 1;
+  std::string digits = text;
+  if (digits.back() == 'M' || digits.back() == 'G') {
+    scale = digits.back() == 'M' ? 1000000 : 1000000000;
+    digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 10 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const std::uint64_t n = std::stoull(digits) * scale;
+  if (n < 1000 || n > 4000000000ull) return std::nullopt;
+  return n;
+}
+
+// A figure with a decimal comma.
+std::string comma(double value, int decimals) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(decimals) << value;
+  std::string text = s.str();
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+std::string figuresLine(const VocabularyFigures& f) {
+  return groupedDecimal(f.usages) + " словоупотр., " + groupedDecimal(f.forms) +
+         " словоформ, на миллион " + comma(f.formsPerMillion, 0) + ", единичных " +
+         comma(100 * f.hapaxShare, 1) + "%, у сотни частых " + comma(100 * f.topHundredShare, 1) +
+         "% словоупотр.";
+}
+
+struct SyntheticReport {
+  std::string text;  // the report's lines, UTF-8
+};
+
+// Fits the laws on the sources, generates the corpus into the builder text by text, and says
+// how the generated corpus compares with the sources.
+std::optional<SyntheticReport> buildSynthetic(const BuildOptions& o,
+                                              const std::vector<SourceCorpus>& sources,
+                                              const Morphology& morph, CorpusBuilder& builder,
+                                              std::ostream& out, std::ostream& err) {
+  std::vector<std::uint64_t> sizes;
+  const UsageStream usages = usagesOf(sources, sizes);
+  if (usages.size() < 1000) {
+    err << "Halvik build: для --synthetic в источниках нужно хотя бы 1000 словоупотреблений\n";
+    return std::nullopt;
+  }
+  const VocabularyFit fit = fitVocabulary(usages, sizes);
+  // The real forms by frequency, most frequent first.
+  std::vector<std::pair<std::string_view, std::uint64_t>> counted;
+  {
+    std::unordered_map<std::string_view, std::uint64_t> counts;
+    for (const std::string& u : usages) ++counts[u];
+    counted.assign(counts.begin(), counts.end());
+  }
+  std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::vector<std::uint64_t> realCounts;
+  std::vector<std::string> realRanked;
+  for (const auto& [form, n] : counted) {
+    realCounts.push_back(n);
+    realRanked.emplace_back(form);
+  }
+  const double expected = fit.heapsK * std::pow(static_cast<double>(o.synthetic), fit.heapsBeta);
+  const std::vector<std::string> lexicon =
+      morph.wordForms(static_cast<std::size_t>(std::min(expected * 4, 2e7)));
+  const bool tty = o.progress && ::isatty(STDERR_FILENO) != 0;
+  std::size_t texts = 0;
+  const std::vector<std::uint64_t> generated =
+      generateCorpus({o.synthetic, 1}, fit, realRanked, lexicon, [&](SourceText&& text) {
+        std::vector<QuoteInput> quotes;
+        quotes.reserve(text.quotes.size());
+        for (SourceQuote& q : text.quotes)
+          quotes.push_back(QuoteInput{std::move(q.body), std::move(q.author)});
+        builder.addText(text.name, quotes, TextFields{text.genre, text.year});
+        if (o.progress && (++texts % 100 == 0 || tty)) {
+          const std::string line = "порождено текстов " + groupedDecimal(texts) + ", токенов " +
+                                   groupedDecimal(builder.tokenCount());
+          if (tty)
+            err << "\r" << line << "   " << std::flush;
+          else
+            out << line << "\n";
+        }
+      });
+  if (tty) err << "\n";
+  SyntheticReport r;
+  r.text = "  синтетический корпус по законам источников (" + groupedDecimal(usages.size()) +
+           " словоупотр., " + groupedDecimal(sizes.size()) + " текстов):\n" +
+           "    Хипс: V = K·N^β, K = " + comma(fit.heapsK, 2) + ", β = " + comma(fit.heapsBeta, 3) +
+           "\n" + "    Ципф — Мандельброт: f(r) = C/(r + b)^a, C = " + comma(fit.zipfC, 1) +
+           ", a = " + comma(fit.zipfA, 3) + ", b = " + comma(fit.zipfB, 1) + "\n" +
+           "    размер текста: ln = " + comma(fit.textLogMean, 2) + " ± " +
+           comma(fit.textLogDeviation, 2) +
+           "; словоформ словаря в запасе: " + groupedDecimal(lexicon.size()) + "\n" +
+           "    источники:  " + figuresLine(figuresOf(realCounts)) + "\n" +
+           "    порождено:  " + figuresLine(figuresOf(generated)) + "; по закону Хипса ожидалось " +
+           groupedDecimal(static_cast<std::uint64_t>(expected)) + " словоформ\n";
+  return r;
+}
+
 }  // namespace
 
 BuildOptions defaultBuildOptions(const std::string& exeDir) {
@@ -228,6 +334,16 @@ bool applyBuildFlags(const std::vector<std::string>& args, BuildOptions& o, std:
         return false;
       }
       o.replicate = *n;
+    } else if (flag == "--synthetic") {
+      if (!take(number)) return false;
+      const std::optional<std::uint64_t> n = syntheticSize(number);
+      if (!n) {
+        error =
+            "--synthetic: нужно число словоупотреблений от 1000 до 4000000000 (можно с "
+            "суффиксом M или G: 100M, 1G)";
+        return false;
+      }
+      o.synthetic = *n;
     } else if (flag == "--gold") {
       if (!take(o.goldPath)) return false;
     } else if (flag == "--gold-misses") {
@@ -260,6 +376,9 @@ std::string buildHelpText() {
          "                         sources/docs-ru/root of the source tree; none installed)\n"
          "  --no-fortunes          leave the fortune files out\n"
          "  --morph DIR            the OpenCorpora dictionary of npm az (dicts/ folder)\n"
+         "  --synthetic N          a corpus of N word usages (100M, 1G) generated to the\n"
+         "                         vocabulary growth and word frequencies of the sources,\n"
+         "                         in place of their texts (benchmarks at scale)\n"
          "  --thesaurus FILE       the mythes-ru thesaurus (default\n"
          "                         /usr/share/mythes/th_ru_RU_v2.dat; \"\" for none)\n"
          "  --out DIR              the index directory (default: index beside the program)\n"
@@ -361,9 +480,14 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
 
   MorphAnalyzer analyzer(*morph);
   CorpusBuilder builder(analyzer);
+  std::optional<SyntheticReport> synthetic;
+  if (o.synthetic > 0) {
+    synthetic = buildSynthetic(o, sources, *morph, builder, out, err);
+    if (!synthetic) return 1;
+  }
   const bool tty = o.progress && ::isatty(STDERR_FILENO) != 0;
   std::size_t done = 0;
-  for (int copy = 0; copy < o.replicate; ++copy) {
+  for (int copy = 0; copy < (synthetic ? 0 : o.replicate); ++copy) {
     for (const SourceCorpus& s : sources) {
       for (const SourceText& text : s.texts) {
         std::vector<QuoteInput> quotes;
@@ -463,6 +587,7 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
       for (const std::string& m : gold->misses) out << "    " << m << "\n";
     }
   }
+  if (synthetic) out << synthetic->text;
   out << "  размер индекса:     " << std::setprecision(1)
       << static_cast<double>(directorySize(o.outDir)) / (1 << 20) << " МБ\n"
       << "  время:              " << std::setprecision(1) << seconds << " с\n";

@@ -2,6 +2,7 @@
 // and writes the index directory, with a progress line and a summary.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct BuildOptions {
   std::string goldPath;
   bool goldMisses = false;  // list the usages analysed otherwise
   int replicate = 1;        // each source text this many times, for benchmarks
+  // Word usages of a corpus generated to the laws fitted on the sources, in place of the
+  // sources' texts; 0 for none.
+  std::uint64_t synthetic = 0;
   bool progress = true;
 };
 

@@ -379,6 +379,23 @@ bool Morphology::loadAutomata(const std::filesystem::path& dir, std::string& err
   return true;
 }
 
+std::vector<std::string> Morphology::wordForms(std::size_t maxForms) const {
+  std::vector<std::string> out;
+  // Each key is a form, the record separator and one reading; a form's readings follow it.
+  constexpr std::size_t kReadingsPerForm = 4;
+  const std::vector<std::string> keys = m_words.completions(
+      Dawg::kRoot, maxForms * kReadingsPerForm, kMaxWordBytes + 1 + kRecordLength);
+  for (const std::string& key : keys) {
+    const std::size_t end = key.find(static_cast<char>(kRecordSeparator));
+    if (end == std::string::npos || end == 0) continue;
+    const std::string_view form(key.data(), end);
+    if (!out.empty() && out.back() == form) continue;
+    if (out.size() == maxForms) break;
+    out.emplace_back(form);
+  }
+  return out;
+}
+
 std::vector<MorphParse> Morphology::parse(std::string_view word) const {
   std::vector<MorphParse> parses;
   if (word.empty() || word.size() > kMaxWordBytes) return parses;

@@ -55,6 +55,10 @@ class Morphology final {
   // when it has no parent or is unknown.
   std::string category(std::string_view name) const;
 
+  // The word forms the dictionary knows, lower case, Windows-1251, each once, in byte order;
+  // at most `maxForms`.
+  std::vector<std::string> wordForms(std::size_t maxForms) const;
+
   // Number of lexemes in the dictionary's source.
   std::size_t lexemeCount() const { return m_lexemeCount; }
 

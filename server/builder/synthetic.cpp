@@ -58,10 +58,10 @@ class AliasTable final {
 };
 
 // Genres of the generated texts.
-const char* const kGenres[] = {
-    "роман"_cp1251,  "повесть"_cp1251, "рассказ"_cp1251,  "поэзия"_cp1251,
-    "драма"_cp1251,  "очерк"_cp1251,   "мемуары"_cp1251,  "публицистика"_cp1251,
-    "сказка"_cp1251, "басня"_cp1251,   "детектив"_cp1251, "фантастика"_cp1251};
+const char* const kGenres[] = {"роман"_cp1251,   "повесть"_cp1251,      "рассказ"_cp1251,
+                               "поэзия"_cp1251,  "драма"_cp1251,        "очерк"_cp1251,
+                               "мемуары"_cp1251, "публицистика"_cp1251, "сказка"_cp1251,
+                               "басня"_cp1251,   "детектив"_cp1251,     "фантастика"_cp1251};
 
 std::string capitalised(std::string word) {
   if (!word.empty()) word[0] = upperCase1251(word[0]);
@@ -164,7 +164,8 @@ VocabularyFit fitVocabulary(const UsageStream& usages, const std::vector<std::ui
   if (!sizes.empty()) {
     const auto n = static_cast<double>(sizes.size());
     fit.textLogMean = sum / n;
-    fit.textLogDeviation = std::sqrt(std::max(0.0, squares / n - fit.textLogMean * fit.textLogMean));
+    fit.textLogDeviation =
+        std::sqrt(std::max(0.0, squares / n - fit.textLogMean * fit.textLogMean));
   }
   return fit;
 }
@@ -202,8 +203,8 @@ std::vector<std::uint64_t> generateCorpus(const SyntheticPlan& plan, const Vocab
     taken.insert(f);
   }
   const double expected =
-      fit.heapsK * std::pow(static_cast<double>(std::max<std::uint64_t>(plan.usages, 1)),
-                            fit.heapsBeta);
+      fit.heapsK *
+      std::pow(static_cast<double>(std::max<std::uint64_t>(plan.usages, 1)), fit.heapsBeta);
   const auto wanted = static_cast<std::size_t>(std::max(expected * 4, 1000.0));
   std::vector<std::size_t> order(lexicon.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -247,9 +248,9 @@ std::vector<std::uint64_t> generateCorpus(const SyntheticPlan& plan, const Vocab
   std::uniform_int_distribution<int> comma(0, 6);
   std::uniform_int_distribution<int> year(1850, 2020);
   const std::uint64_t texts = std::max<std::uint64_t>(
-      1, static_cast<std::uint64_t>(static_cast<double>(plan.usages) /
-                                    std::exp(fit.textLogMean + 0.5 * fit.textLogDeviation *
-                                                                   fit.textLogDeviation)));
+      1, static_cast<std::uint64_t>(
+             static_cast<double>(plan.usages) /
+             std::exp(fit.textLogMean + 0.5 * fit.textLogDeviation * fit.textLogDeviation)));
   // Authors: about one for every four texts, the prolific ones first (a Zipf law of exponent 1).
   const std::size_t authors = std::max<std::size_t>(1, static_cast<std::size_t>(texts / 4));
   std::vector<double> authorWeights(authors);
@@ -266,15 +267,16 @@ std::vector<std::uint64_t> generateCorpus(const SyntheticPlan& plan, const Vocab
     const std::string author =
         "Автор "_cp1251 + toDecimal(static_cast<std::int64_t>(authorOf.draw(random)) + 1);
     const auto size = std::min<std::uint64_t>(
-        plan.usages - made, std::max<std::uint64_t>(1, static_cast<std::uint64_t>(textSize(random))));
+        plan.usages - made,
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(textSize(random))));
     std::uint64_t inText = 0;
     // A quotation a paragraph of a few sentences, each ended by a full stop.
     while (inText < size) {
       SourceQuote quote;
       quote.author = author;
       for (int s = 0; s < 4 && inText < size; ++s) {
-        const auto words = std::min<std::uint64_t>(size - inText,
-                                                   static_cast<std::uint64_t>(sentence(random) + 2));
+        const auto words = std::min<std::uint64_t>(
+            size - inText, static_cast<std::uint64_t>(sentence(random) + 2));
         for (std::uint64_t w = 0; w < words; ++w) {
           const std::uint32_t r = ranks.draw(random);
           ++counts[r];

@@ -496,7 +496,9 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
         std::string name = text.name;
         // " (копия N)"
         if (copy > 0) name += " (\xEA\xEE\xEF\xE8\xFF " + toDecimal(copy + 1) + ")";
-        builder.addText(name, quotes, TextFields{text.genre, text.year});
+        builder.addText(
+            name, quotes,
+            TextFields{text.genre, text.year, {text.translator, text.illustrator, text.editor}});
         ++done;
         if (o.progress) progressLine(tty ? err : out, tty, done, totalTexts, builder);
       }

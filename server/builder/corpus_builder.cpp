@@ -251,6 +251,10 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
   m_data.textNames.emplace_back(name);
   m_textGenre.push_back(fields.genre.empty() ? kNone : intern(m_genreIds, m_genres, fields.genre));
   m_textYear.push_back(fields.year.empty() ? kNone : intern(m_yearIds, m_years, fields.year));
+  for (std::size_t k = 0; k < fields.persons.size(); ++k) {
+    const std::string& v = fields.persons[k];
+    m_textPerson[k].push_back(v.empty() ? kNone : intern(m_personIds[k], m_personValues[k], v));
+  }
   for (const QuoteInput& quote : quotes) {
     const std::vector<Token> tokens = splitDashes(tokenize(quote.body));
     if (tokens.empty()) continue;
@@ -339,6 +343,12 @@ std::string punctuationClass(std::string_view t, bool number) {
 }
 
 }  // namespace
+
+const std::array<std::string, 3>& CorpusBuilder::personFields() {
+  static const std::array<std::string, 3> names = {
+      utf8ToCp1251("Переводчик"), utf8ToCp1251("Иллюстратор"), utf8ToCp1251("Редактор")};
+  return names;
+}
 
 const std::vector<std::string>& CorpusBuilder::certaintyNames() {
   static const std::vector<std::string> names = {utf8ToCp1251("однозначный"),
@@ -775,6 +785,18 @@ CorpusData CorpusBuilder::finish() {
     };
     perText(kGenreName, std::move(m_genres), m_textGenre);
     perText(kYearName, std::move(m_years), m_textYear);
+  }
+  // Translators, illustrators and editors, each where some source named one.
+  for (std::size_t k = 0; k < m_textPerson.size(); ++k) {
+    if (m_personValues[k].empty()) continue;
+    std::vector<std::string> values = std::move(m_personValues[k]);
+    std::vector<std::uint32_t>& ofText = m_textPerson[k];
+    const std::vector<std::uint32_t> id = sortTable(values);
+    for (std::uint32_t& v : ofText) {
+      if (v != kNone) v = id[v];
+    }
+    add(personFields()[k], std::move(values),
+        [&](std::size_t t) { return ofText[d.quoteText[quoteOf[t]]]; });
   }
 
   d.summary.texts = d.textNames.size();

@@ -2,6 +2,7 @@
 // boundaries, and the characteristics with an inverted list per value.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,8 @@ struct QuoteInput {
 struct TextFields {
   std::string genre;
   std::string year;
+  // Translator, illustrator and editor, in the order of CorpusBuilder::personFields().
+  std::array<std::string, 3> persons;
 };
 
 class CorpusBuilder final {
@@ -115,6 +118,8 @@ class CorpusBuilder final {
 
   // The grammeme categories that become characteristics, with their Russian names.
   static const std::vector<std::pair<std::string, std::string>>& categories();
+  // The names of the characteristics of TextFields::persons.
+  static const std::array<std::string, 3>& personFields();
   // The values of «Разбор», the characteristic that says how a usage's reading was chosen.
   static const std::vector<std::string>& certaintyNames();
 
@@ -191,6 +196,10 @@ class CorpusBuilder final {
   std::vector<std::uint32_t> m_textGenre, m_textYear;
   std::vector<std::string> m_genres, m_years;
   std::unordered_map<std::string, std::uint32_t> m_genreIds, m_yearIds;
+  // Per text and field of TextFields::persons: the value, into m_personValues; kNone if none.
+  std::array<std::vector<std::uint32_t>, 3> m_textPerson;
+  std::array<std::vector<std::string>, 3> m_personValues;
+  std::array<std::unordered_map<std::string, std::uint32_t>, 3> m_personIds;
 };
 
 }  // namespace zirna::halvik

@@ -629,6 +629,14 @@ SourceCorpus readTextFolder(const std::string& dir, std::string& error,
       source.name = collapseBlanks(book.name);
       source.genre = collapseBlanks(book.genre);
       source.year = book.year;
+      const auto joined = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+        return out;
+      };
+      source.translator = joined(book.translators);
+      source.illustrator = joined(book.illustrators);
+      source.editor = joined(book.editors);
     }
     ++tally.read;
     const fs::path path(file);
@@ -643,10 +651,19 @@ SourceCorpus readTextFolder(const std::string& dir, std::string& error,
     }
     if (!names.insert(source.name).second) {
       const std::string taken = cp1251ToUtf8(source.name);
-      source.name = format == BookFormat::Text ? fileNameToCp1251(file)
-                                               : source.name + " (" + fileNameToCp1251(file) + ")";
-      corpus.warnings.push_back(where + ": имя " + taken + " уже занято, текст назван " +
-                                cp1251ToUtf8(source.name));
+      if (format == BookFormat::Text) {
+        source.name = fileNameToCp1251(file);
+        corpus.warnings.push_back(where + ": имя " + taken + " уже занято, текст назван " +
+                                  cp1251ToUtf8(source.name));
+      } else {
+        // Pages and books of one title (the help pages of one program) are told apart by
+        // their folder, then by their path; that is no fault of the files.
+        const std::string title = source.name;
+        const std::string folder = path.parent_path().string();
+        source.name = title + " (" + fileNameToCp1251(folder.empty() ? file : folder) + ")";
+        if (names.count(source.name) != 0)
+          source.name = title + " (" + fileNameToCp1251(file) + ")";
+      }
       names.insert(source.name);
     }
     source.file = fileNameToCp1251(file);

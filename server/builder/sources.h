@@ -26,6 +26,8 @@ struct SourceText {
   std::vector<SourceQuote> quotes;
   std::string genre;  // Windows-1251; "" when the source gives none
   std::string year;   // four digits; "" when the source gives none
+  // Translators, illustrators and editors, each list joined by ", "; "" when not given.
+  std::string translator, illustrator, editor;
 };
 
 // Files of one format read into texts and skipped.

@@ -26,6 +26,8 @@ std::string_view bookFormatName(BookFormat format);
 struct BookText {
   std::string name;                  // the title
   std::vector<std::string> authors;  // as "First Middle Last", in the source's order
+  // Who else made the book, where the source says so (EPUB creators by role).
+  std::vector<std::string> translators, illustrators, editors;
   // The first genre: a FictionBook code by its Russian name where it is a standard one, else
   // as written; the EPUB subject.
   std::string genre;

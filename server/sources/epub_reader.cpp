@@ -95,13 +95,44 @@ bool readEpub(std::string_view bytes, BookText& book, std::string& error) {
                                : opfPath.substr(0, opfPath.rfind('/') + 1);
 
   const xmlNode* metadata = markup::child(package, "metadata");
+  // Creators with their role: opf:role in EPUB 2, a <meta refines> of MARC relator codes in
+  // EPUB 3; one without a role is an author.
+  struct Creator {
+    std::string id, name, role;
+  };
+  std::vector<Creator> creators;
+  for (const xmlNode* n = metadata ? metadata->children : nullptr; n; n = n->next) {
+    if (!is(n, "creator") && !is(n, "contributor")) continue;
+    const std::string text = markup::textOf(n);
+    if (text.empty()) continue;
+    std::string role = markup::attribute(n, "role");
+    if (role.empty() && is(n, "contributor")) role = "oth";
+    creators.push_back({markup::attribute(n, "id"), text, role});
+  }
+  for (const xmlNode* n = metadata ? metadata->children : nullptr; n; n = n->next) {
+    if (!is(n, "meta") || markup::attribute(n, "property") != "role") continue;
+    const std::string refines = markup::attribute(n, "refines");
+    for (Creator& c : creators) {
+      if (!c.id.empty() && refines == "#" + c.id) c.role = markup::textOf(n);
+    }
+  }
+  for (const Creator& c : creators) {
+    const std::string name = utf8ToCp1251(c.name);
+    if (c.role.empty() || c.role == "aut") {
+      book.authors.push_back(name);
+    } else if (c.role == "trl") {
+      book.translators.push_back(name);
+    } else if (c.role == "ill") {
+      book.illustrators.push_back(name);
+    } else if (c.role == "edt") {
+      book.editors.push_back(name);
+    }
+  }
   for (const xmlNode* n = metadata ? metadata->children : nullptr; n; n = n->next) {
     const std::string text = markup::textOf(n);
     if (text.empty()) continue;
     if (is(n, "title") && book.name.empty()) {
       book.name = utf8ToCp1251(text);
-    } else if (is(n, "creator")) {
-      book.authors.push_back(utf8ToCp1251(text));
     } else if (is(n, "subject") && book.genre.empty()) {
       book.genre = utf8ToCp1251(text);
     } else if (is(n, "date") && book.year.empty()) {

@@ -65,7 +65,7 @@ bool isSpace(unsigned char c) {
 // Elements whose content is no running text of the page.
 bool isHidden(std::string_view name) {
   for (std::string_view n : {"script", "style", "noscript", "template", "head", "svg", "math",
-                             "object", "iframe", "select", "textarea", "button"}) {
+                             "object", "iframe", "select", "textarea", "button", "nav"}) {
     if (sameName(name, n)) return true;
   }
   return false;
@@ -84,6 +84,37 @@ bool isBlock(std::string_view name) {
   return false;
 }
 
+// Whether an element says it is not shown: the attribute hidden, aria-hidden="true", or
+// display:none in its own style.
+bool hiddenByAttributes(const xmlNode* node) {
+  for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+    if (a->name == nullptr) continue;
+    const std::string_view name = reinterpret_cast<const char*>(a->name);
+    if (sameName(name, "hidden")) return true;
+    if (!sameName(name, "aria-hidden") && !sameName(name, "style")) continue;
+    xmlChar* raw = xmlNodeListGetString(node->doc, a->children, 1);
+    std::string value;
+    for (const char* c = raw ? reinterpret_cast<const char*>(raw) : ""; *c != 0; ++c) {
+      if (!isSpace(static_cast<unsigned char>(*c)))
+        value += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+    }
+    xmlFree(raw);
+    if (sameName(name, "aria-hidden") && value == "true") return true;
+    if (sameName(name, "style") && (";" + value).find(";display:none") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Elements without text of their own that a browser shows between words, so that the words
+// on either side stay apart.
+bool separatesWords(std::string_view name) {
+  for (std::string_view n : {"img", "input", "embed", "video", "audio", "canvas", "picture"}) {
+    if (sameName(name, n)) return true;
+  }
+  return false;
+}
+
 void walkHtml(const xmlNode* node, Paragraphs& out, bool verbatim) {
   for (const xmlNode* n = node->children; n != nullptr; n = n->next) {
     if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
@@ -92,7 +123,11 @@ void walkHtml(const xmlNode* node, Paragraphs& out, bool verbatim) {
     }
     if (n->type != XML_ELEMENT_NODE) continue;
     const std::string_view name = nameOf(n);
-    if (isHidden(name)) continue;
+    if (isHidden(name) || hiddenByAttributes(n)) continue;
+    if (separatesWords(name)) {
+      out.text(" ");
+      continue;
+    }
     if (sameName(name, "br")) {
       out.lineBreak();
       continue;

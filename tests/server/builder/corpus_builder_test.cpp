@@ -177,6 +177,28 @@ TEST(CorpusBuilder, DashesTypedAsHyphensSplitAndGluedWordsAreCounted) {
   EXPECT_EQ(cp1251ToUtf8(f.gluedExamples[0]), "ЛЮБЫХУСЛОВИЯХ (любых условиях)");
 }
 
+// Translators, illustrators and editors are characteristics of their own, not authors.
+TEST(CorpusBuilder, TranslatorsAndIllustratorsAreCharacteristicsOfTheirOwn) {
+  AmbiguousAnalyzer m;
+  m.add("кот", "кот", "NOUN", {"nomn"});
+  CorpusBuilder builder(m);
+  builder.addText(w("Сказка"), {{w("кот"), w("Автор")}},
+                  TextFields{"", "", {w("Переводчица"), w("Художник"), ""}});
+  builder.addText(w("Другая"), {{w("кот кот"), w("Автор")}});
+  const CorpusData d = builder.finish();
+  std::map<std::string, std::vector<std::string>> byName;
+  for (const CharacteristicData& c : d.characteristics) {
+    for (std::size_t v = 0; v < c.values.size(); ++v) {
+      if (c.postingOffsets[v + 1] - c.postingOffsets[v] > 0)
+        byName[cp1251ToUtf8(c.name)].push_back(cp1251ToUtf8(c.values[v]));
+    }
+  }
+  EXPECT_EQ(byName["Автор"], std::vector<std::string>{"Автор"});
+  EXPECT_EQ(byName["Переводчик"], std::vector<std::string>{"Переводчица"});
+  EXPECT_EQ(byName["Иллюстратор"], std::vector<std::string>{"Художник"});
+  EXPECT_EQ(byName.count("Редактор"), 0u);
+}
+
 TEST(CorpusBuilder, WithoutEvidenceTheDictionaryOrderStands) {
   const Built b = build(dictionary(), "чаще стали");
   EXPECT_EQ(reading(b.data, "чаще").first, "чаща");

@@ -472,6 +472,24 @@ WalkSeen walkAsAUser(const fs::path& dir) {
 
 // The walk of a text folder never leaves it: links to a file or a folder outside are skipped
 // and counted, a FIFO is not waited on, and a subfolder that cannot be read is named.
+// Pages of one title are told apart by their folder, then by their path, without a warning.
+TEST(BookFolder, PagesOfOneTitleAreNamedByTheirFolder) {
+  const fs::path dir = freshDir("same-titles");
+  const std::string page = "<html><head><title>Справка</title></head><body><p>Текст</p></body>";
+  for (const char* name : {"a/one.html", "a/two.html", "a/zwei.html", "b/one.html"}) {
+    fs::create_directories((dir / name).parent_path());
+    writeFile(dir / name, page);
+  }
+  std::string error;
+  const SourceCorpus corpus = readTextFolder(dir.string(), error);
+  ASSERT_EQ(error, "");
+  std::vector<std::string> names;
+  for (const SourceText& t : corpus.texts) names.push_back(cp1251ToUtf8(t.name));
+  EXPECT_EQ(names, (std::vector<std::string>{"Справка", "Справка (a)", "Справка (a/zwei.html)",
+                                             "Справка (b)"}));
+  EXPECT_FALSE(anyContains(corpus.warnings, "уже занято"));
+}
+
 TEST(TextFolderTrust, NeverLeavesTheFolderAndNamesWhatItCannotRead) {
   const fs::path outside = freshDir("texts_outside");
   writeFile(outside / "shadow", "root:x:0:0 secret\n");

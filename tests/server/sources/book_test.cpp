@@ -92,6 +92,43 @@ TEST(Epub, ReadsTheChaptersInSpineOrderWithTheDublinCoreFields) {
                        "Вторая\nглава в две строки."}}));
 }
 
+// Only creators with an author's role, or none, are authors; translators, illustrators and
+// editors are kept apart, by the EPUB 2 attribute or the EPUB 3 refinement.
+TEST(Epub, CreatorsGoByTheirRole) {
+  const std::string opf =
+      "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+      "xmlns:opf=\"http://www.idpf.org/2007/opf\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "version=\"3.0\"><metadata><dc:title>Сказки</dc:title>"
+      "<dc:creator opf:role=\"aut\">Автор Первый</dc:creator>"
+      "<dc:creator>Автор Второй</dc:creator>"
+      "<dc:creator opf:role=\"ill\">Иван Билибин</dc:creator>"
+      "<dc:creator id=\"t1\">Переводчица Одна</dc:creator>"
+      "<meta refines=\"#t1\" property=\"role\" scheme=\"marc:relators\">trl</meta>"
+      "<dc:contributor opf:role=\"edt\">Редактор Строгий</dc:contributor>"
+      "<dc:contributor>Кто-то Ещё</dc:contributor>"
+      "</metadata><manifest><item id=\"c\" href=\"c.xhtml\" "
+      "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref idref=\"c\"/></spine>"
+      "</package>";
+  const std::string epub = fuzz::makeZip(
+      {{"mimetype", "application/epub+zip"},
+       {"META-INF/container.xml",
+        "<?xml version=\"1.0\"?><container version=\"1.0\" "
+        "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+        "full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+        "</container>"},
+       {"content.opf", opf},
+       {"c.xhtml",
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Текст</p></body></html>"}},
+      true);
+  BookText book;
+  std::string error;
+  ASSERT_TRUE(readBook(BookFormat::Epub, epub, book, error)) << error;
+  EXPECT_EQ(utf8(book.authors), (std::vector<std::string>{"Автор Первый", "Автор Второй"}));
+  EXPECT_EQ(utf8(book.illustrators), std::vector<std::string>{"Иван Билибин"});
+  EXPECT_EQ(utf8(book.translators), std::vector<std::string>{"Переводчица Одна"});
+  EXPECT_EQ(utf8(book.editors), std::vector<std::string>{"Редактор Строгий"});
+}
+
 TEST(Html, ReadsTheBodyWithoutScriptsAndStylesAndTakesTheTitle) {
   EXPECT_EQ(readFixture(BookFormat::Html, "page.html"),
             (Readable{"Страница справки",
@@ -111,6 +148,33 @@ TEST(Html, TakesUtf8OrWindows1251WhenThePageNamesNoEncoding) {
     ASSERT_TRUE(readHtml(bytes, book, error)) << error;
     EXPECT_EQ(cp1251ToUtf8(book.name), "Ёж");
     EXPECT_EQ(utf8(book.paragraphs), std::vector<std::string>{"Ёлка и ёж"});
+  }
+}
+
+// Text a reader does not see stays out, and words on both sides of an element a browser shows
+// apart stay apart.
+TEST(Html, LeavesHiddenTextAndNavigationOutAndKeepsWordsApart) {
+  const struct {
+    const char* body;
+    std::vector<std::string> paragraphs;
+  } cases[] = {
+      {"<p>из файла<span hidden=\"true\" class=\"MAC\">Вставить</span> страницу</p>",
+       {"из файла страницу"}},
+      {"<p>один<span aria-hidden=\"true\">два</span> три</p>", {"один три"}},
+      {"<p>один<span aria-hidden=\"false\">два</span> три</p>", {"одиндва три"}},
+      {"<p>один<span style=\"color: red; Display : None\">два</span> три</p>", {"один три"}},
+      {"<p>один<span style=\"display:block\">два</span></p>", {"одиндва"}},
+      {"<nav><a href=\"index.html\">Главная</a></nav><p>Текст</p>", {"Текст"}},
+      {"<p>слово<img src=\"a.png\" alt=\"x\">слово</p>", {"слово слово"}},
+      {"<template><p>Шаблон</p></template><p>Текст</p>", {"Текст"}},
+      {"<div>один</div><div>два</div>", {"один", "два"}},
+  };
+  for (const auto& c : cases) {
+    BookText book;
+    std::string error;
+    ASSERT_TRUE(readHtml(std::string("<html><body>") + c.body + "</body></html>", book, error))
+        << error;
+    EXPECT_EQ(utf8(book.paragraphs), c.paragraphs) << c.body;
   }
 }
 

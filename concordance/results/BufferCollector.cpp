@@ -1,12 +1,9 @@
 // The buffer's collecting commands on the lines and text sheets.
 #include "concordance/results/BufferCollector.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +12,7 @@
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/T_Unit2.h"
 #include "concordance/results/TextSheet.h"
+#include "concordance/results/TitleProgress.h"
 #include "concordance/results/WordTextView.h"
 #include "concordance/results/records.h"
 #include "concordance/results/result_rules.h"
@@ -37,10 +35,6 @@ const QString kLongQuestion = QStringLiteral(
     "Выполнение запроса может потребовать нескольких минут. Продолжить (OK), Отменить (Cancel)");
 const QString kClearQuestion = QStringLiteral("Очистить без сохранения ?");
 const QString kStars = QStringLiteral("****************");
-// The item data that tells a row starred by a mark from a row whose text starts with "*".
-constexpr int kStarRole = Qt::UserRole + 41;
-// Progress of a long print is shown at most this often, so the print stays a bulk step.
-constexpr qint64 kProgressEveryMs = 50;
 
 }  // namespace
 
@@ -140,7 +134,7 @@ void BufferCollector::B_BufClick() {
     const QString right = i < m_lines.LBC_R->count() ? m_lines.LBC_R->item(i)->text() : QString();
     const QString key = i < m_lines.LBC_Wx->count() ? m_lines.LBC_Wx->item(i)->text() : QString();
     QString left = m_lines.LBC_L->item(i)->text();
-    if (m_lines.LBC_L->item(i)->data(kStarRole).toBool()) left.remove(0, 1);
+    if (m_lines.rowMarked(i)) left.remove(0, 1);
     out << left + QLatin1Char(' ') + key + QLatin1Char(' ') + right;
   }
   m_window->appendLines(out);
@@ -172,12 +166,7 @@ void BufferCollector::B_Buf2Click() {
 
 void BufferCollector::dropLineMarks() {
   // Only rows starred by a mark lose their star; rows of another page have none.
-  for (int i = 0; i < m_lines.LBC_L->count(); ++i) {
-    QListWidgetItem* item = m_lines.LBC_L->item(i);
-    if (!item->data(kStarRole).toBool()) continue;
-    item->setData(kStarRole, false);
-    item->setText(item->text().mid(1));
-  }
+  for (int i = 0; i < m_lines.LBC_L->count(); ++i) m_lines.setRowMarked(i, false);
   m_markedLines.clear();
   m_lines.B_Buf2->setText(QStringLiteral("Конк.-> Буфер"));
 }
@@ -190,10 +179,7 @@ void BufferCollector::toggleLine(int row) {
                                   [number](const MarkedLine& m) { return m.lineNumber == number; });
   if (found != m_markedLines.end()) {
     m_markedLines.erase(found);
-    if (item->data(kStarRole).toBool()) {
-      item->setData(kStarRole, false);
-      item->setText(item->text().mid(1));
-    }
+    m_lines.setRowMarked(row, false);
     if (m_markedLines.empty()) m_lines.B_Buf2->setText(QStringLiteral("Конк.-> Буфер"));
     return;
   }
@@ -202,8 +188,7 @@ void BufferCollector::toggleLine(int row) {
   const QString key = row < m_lines.LBC_Wx->count() ? m_lines.LBC_Wx->item(row)->text() : QString();
   const QString right = row < m_lines.LBC_R->count() ? m_lines.LBC_R->item(row)->text() : QString();
   m_markedLines.push_back({number, left + QLatin1Char(' ') + key + QLatin1Char(' ') + right});
-  item->setData(kStarRole, true);
-  item->setText(QLatin1Char('*') + left);
+  m_lines.setRowMarked(row, true);
   m_lines.B_Buf2->setText(QStringLiteral("Сохранить строки"));
 }
 
@@ -276,26 +261,12 @@ bool BufferCollector::printConcordance(ReplyContext& reply) {
              .arg(QString::fromUtf8(countedForm(found, "строка", "строки", "строк")))
       << kStars;
 
-  QWidget* titled = progressWindow ? progressWindow() : nullptr;
-  const QString baseCaption = titled != nullptr ? titled->windowTitle() : QString();
-  const char separator = QLocale().decimalPoint().at(0).toLatin1();
-  DecodeProgress progress;
-  progress.start(reply.body.size());
-  QElapsedTimer clock;
-  clock.start();
   std::vector<std::string> lines;
   std::vector<PrintedLine> rows;
-  zirna::printConcordance(reply.body, lines, rows, [&](std::size_t at) {
-    if (!progress.active() || clock.elapsed() < kProgressEveryMs) return;
-    clock.restart();
-    if (const auto shown = progress.update(at); shown && titled != nullptr) {
-      titled->setWindowTitle(
-          QString::fromStdString(progressCaption(baseCaption.toStdString(), *shown, separator)));
-    }
-    QApplication::processEvents();
-  });
-  progress.finish();
-  if (titled != nullptr) titled->setWindowTitle(baseCaption);
+  {
+    TitleProgress progress(progressWindow ? progressWindow() : nullptr, reply.body.size());
+    zirna::printConcordance(reply.body, lines, rows, [&](std::size_t at) { progress.step(at); });
+  }
 
   out.reserve(out.size() + static_cast<qsizetype>(lines.size()));
   for (const std::string& line : lines) out << qText(line);
@@ -320,7 +291,11 @@ bool BufferCollector::printConcordance(ReplyContext& reply) {
 bool BufferCollector::printText(ReplyContext& reply) {
   StringList* params = m_state.Params.get();
   if (params == nullptr || params->value("PrintText") != "1F" || m_window == nullptr) return false;
-  TextReply text = readTextReply(reply.body);
+  TextReply text;
+  {
+    TitleProgress progress(progressWindow ? progressWindow() : nullptr, reply.body.size());
+    text = readTextReply(reply.body, [&](std::size_t at) { progress.step(at); });
+  }
   std::vector<std::string> pieces;
   pieces.reserve(text.pieces.size() + 1);
   for (TextPiece& piece : text.pieces) pieces.push_back(std::move(piece.text));

@@ -40,6 +40,8 @@ constexpr int kMinLeftColumnWidth = 120;
 constexpr int kColumnGap = 2;
 constexpr int kLineItemHeight = 14;
 const QColor kSilver(192, 192, 192);
+// Rows marked for the buffer.
+const QColor kMarkedBackground(255, 236, 139);
 // What a row of a list takes from its width besides its text: the style's margins each side.
 constexpr int kRowTextMargins = 8;
 
@@ -58,17 +60,36 @@ class LineDelegate final : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const bool marked = index.data(LinesSheet::kMarkedRole).toBool();
     const QPalette& palette = option.palette;
-    if (selected) painter->fillRect(option.rect, palette.brush(QPalette::Highlight));
+    if (selected) {
+      painter->fillRect(option.rect, palette.brush(QPalette::Highlight));
+    } else if (marked) {
+      painter->fillRect(option.rect, kMarkedBackground);
+    }
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
     const auto alignment = static_cast<Qt::Alignment>(index.data(Qt::TextAlignmentRole).toInt());
     const Qt::Alignment horizontal = (alignment & Qt::AlignHorizontal_Mask) != 0
                                          ? alignment & Qt::AlignHorizontal_Mask
                                          : Qt::AlignLeft;
-    painter->drawText(option.rect.adjusted(kRowTextMargins / 2, 0, -kRowTextMargins / 2, 0),
-                      int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
-                      index.data(Qt::DisplayRole).toString());
+    const QRect text = option.rect.adjusted(kRowTextMargins / 2, 0, -kRowTextMargins / 2, 0);
+    QString caption = index.data(Qt::DisplayRole).toString();
+    if (marked && caption.startsWith(QLatin1Char('*'))) {
+      // The star stands at the column's left edge, where a right-aligned context that fills
+      // the column would push it out of sight.
+      QFont bold = option.font;
+      bold.setBold(true);
+      painter->setFont(bold);
+      painter->drawText(text, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+                        QStringLiteral("*"));
+      painter->setFont(option.font);
+      caption.remove(0, 1);
+      const int star = QFontMetrics(bold).horizontalAdvance(QLatin1Char('*')) + 2;
+      painter->setClipRect(text.adjusted(star, 0, 0, 0));
+    }
+    painter->drawText(text, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine), caption);
+    painter->setClipping(false);
   }
 
  private:
@@ -265,7 +286,8 @@ QStringList LinesSheet::fittedLefts() {
 void LinesSheet::refitLefts() {
   if (m_lines.empty() || m_tableWidth == LBC_L->width()) return;
   const QStringList lefts = fittedLefts();
-  for (int i = 0; i < LBC_L->count() && i < lefts.size(); ++i) LBC_L->item(i)->setText(lefts[i]);
+  for (int i = 0; i < LBC_L->count() && i < lefts.size(); ++i)
+    LBC_L->item(i)->setText(rowMarked(i) ? QLatin1Char('*') + lefts[i] : lefts[i]);
 }
 
 void LinesSheet::setEntryControls(QCheckBox* entryBox, QTreeWidget* entryTree) {
@@ -399,6 +421,20 @@ void LinesSheet::selectKeyRow(int row) {
 void LinesSheet::selectAll(int row) {
   for (ListBox* list : {LBC_L, LBC_Wx, LBC_R})
     if (row >= 0 && row < list->count()) list->setCurrentRow(row);
+}
+
+void LinesSheet::setRowMarked(int row, bool marked) {
+  if (row < 0 || row >= LBC_L->count() || rowMarked(row) == marked) return;
+  QListWidgetItem* left = LBC_L->item(row);
+  left->setText(marked ? QLatin1Char('*') + left->text() : left->text().mid(1));
+  for (ListBox* list : {LBC_L, LBC_Wx, LBC_R}) {
+    if (QListWidgetItem* item = list->item(row)) item->setData(kMarkedRole, marked);
+  }
+}
+
+bool LinesSheet::rowMarked(int row) const {
+  const QListWidgetItem* item = LBC_L->item(row);
+  return item != nullptr && item->data(kMarkedRole).toBool();
 }
 
 void LinesSheet::LBC_LClick() {
@@ -570,6 +606,21 @@ bool LinesSheet::eventFilter(QObject* watched, QEvent* event) {
     if (aimMenu) aimMenu(LBC_L);
     m_markClick =
         press->button() == Qt::LeftButton && (press->modifiers() & Qt::ShiftModifier) != 0;
+    if (m_markClick) {
+      // A Shift+left press on any of the three columns marks its row, and moves no selection:
+      // the current line keeps its highlight in all three.
+      auto* list = static_cast<ListBox*>(static_cast<QWidget*>(watched)->parentWidget());
+      const QModelIndex at = list->indexAt(press->position().toPoint());
+      m_markClick = false;
+      m_markRelease = true;
+      if (at.isValid() && at.row() < LBC_L->count()) Q_EMIT lineMarkToggled(at.row());
+      return true;
+    }
+  } else if (isViewport && m_markRelease &&
+             (event->type() == QEvent::MouseButtonRelease ||
+              event->type() == QEvent::MouseButtonDblClick)) {
+    if (event->type() == QEvent::MouseButtonRelease) m_markRelease = false;
+    return true;
   } else if (isViewport && event->type() == QEvent::MouseMove) {
     LBC_WxMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint().y());
   } else if (isList && event->type() == QEvent::KeyPress) {

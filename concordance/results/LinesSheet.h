@@ -97,6 +97,12 @@ class LinesSheet final : public QWidget {
   QWidget* valueList = nullptr;
   // Whether a row was pressed with Shift: it is then marked for the buffer.
   bool markClick() const { return m_markClick; }
+  // Marks a row for the buffer or takes the mark off: its left context starts with "*", and
+  // the row is drawn marked in all three columns.
+  void setRowMarked(int row, bool marked);
+  bool rowMarked(int row) const;
+  // The item data that tells a row marked for the buffer.
+  static constexpr int kMarkedRole = Qt::UserRole + 41;
 
  Q_SIGNALS:
   // The lines want another page: the base slot's mark (0: leave it) and the value choice again.
@@ -168,6 +174,8 @@ class LinesSheet final : public QWidget {
   int m_hoverLine = -1;
   bool m_focusAfterReply = false;
   bool m_markClick = false;
+  // A Shift+left press marked a row; its release belongs to it.
+  bool m_markRelease = false;
   QCheckBox* m_entryBox = nullptr;
   QTreeWidget* m_entryTree = nullptr;
   TF_SortSeq* m_sortDialog = nullptr;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "concordance/results/TitleProgress.h"
 #include "concordance/results/WordTextView.h"
 #include "concordance/results/result_rules.h"
 #include "concordance/results/text_words.h"
@@ -80,7 +81,12 @@ void TextSheet::CT_W(ReplyContext& reply) {
   // A text asked for the buffer is the buffer's.
   if (params != nullptr && params->value("PrintText") == "1F") return;
   L_TextName->clear();
-  TextReply text = readTextReply(reply.body);
+  TextReply text;
+  {
+    // The title shows how far a long text has been read.
+    TitleProgress progress(window(), reply.body.size());
+    text = readTextReply(reply.body, [&](std::size_t at) { progress.step(at); });
+  }
   L_TextName->setText(qText(text.textName));
   if (m_entryTree != nullptr) m_entryTree->hide();
   P_Text->showPieces(std::move(text.pieces), 0, m_allNewLine);

@@ -215,6 +215,17 @@ void DecodeProgress::finish() {
   m_shown = 0;
 }
 
+std::optional<std::int64_t> ProgressPacer::step(DecodeProgress& progress, std::size_t position,
+                                                std::int64_t nowMs) {
+  const std::optional<std::int64_t> shown = progress.update(position);
+  if (!shown) return std::nullopt;
+  const std::int64_t whole = *shown / kUnitsPerPercent;
+  if (whole == m_lastWhole && m_lastMs && nowMs - *m_lastMs < m_everyMs) return std::nullopt;
+  m_lastWhole = whole;
+  m_lastMs = nowMs;
+  return shown;
+}
+
 std::string formatProgressPercent(std::int64_t tenThousandths, char decimalSeparator) {
   std::string text;
   std::uint64_t magnitude = static_cast<std::uint64_t>(tenThousandths);

@@ -97,6 +97,22 @@ class DecodeProgress final {
   std::int64_t m_shown = 0;
 };
 
+// When a long decoding shows its progress: at every whole percent, and between them at most
+// once in `everyMs`, so that a body decoded in a moment still shows its steps while a long one
+// spends its time decoding.
+class ProgressPacer final {
+ public:
+  explicit ProgressPacer(std::int64_t everyMs) : m_everyMs(everyMs) {}
+  // The percentage to show at `position` at the time `nowMs`; nothing when it is not due.
+  std::optional<std::int64_t> step(DecodeProgress& progress, std::size_t position,
+                                   std::int64_t nowMs);
+
+ private:
+  std::int64_t m_everyMs;
+  std::int64_t m_lastWhole = -1;
+  std::optional<std::int64_t> m_lastMs;
+};
+
 // The percentage as a decimal number with up to four fractional digits, trailing zeros
 // dropped, and no separator when it is whole.
 std::string formatProgressPercent(std::int64_t tenThousandths, char decimalSeparator);

@@ -418,6 +418,38 @@ TEST(RecordsProgress, FinishAndRestart) {
   EXPECT_EQ(progress.update(1000), 500000);
 }
 
+// A body decoded in a moment shows each whole percent it passes; between them only a step
+// that comes at least the pacing time after the last one shown.
+TEST(RecordsProgress, PacingShowsEveryWholePercentAndOtherStepsAtMostOnceAWhile) {
+  DecodeProgress progress;
+  progress.start(1'000'000);
+  ProgressPacer pacer(50);
+  struct Step {
+    std::size_t position;
+    std::int64_t nowMs;
+    std::optional<std::int64_t> shown;
+  };
+  const Step steps[] = {
+      {1'000, 0, 1000},           // the first step shows at once
+      {2'000, 1, nullopt},        // the same whole percent, too soon
+      {10'000, 2, 10000},         // 1 %
+      {15'000, 3, nullopt},       // still 1 %
+      {16'000, 60, 16000},        // still 1 %, but the pacing time has passed
+      {16'000, 200, nullopt},     // nothing new to show
+      {990'000, 201, 990000},     // 99 %
+      {1'000'000, 202, 1000000},  // 100 %
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.position);
+    EXPECT_EQ(pacer.step(progress, step.position, step.nowMs), step.shown);
+  }
+  // A short body shows nothing.
+  DecodeProgress shortBody;
+  shortBody.start(DecodeProgress::kThreshold);
+  ProgressPacer idle(50);
+  EXPECT_EQ(idle.step(shortBody, 500, 0), nullopt);
+}
+
 TEST(RecordsProgress, PositionPastTheEndShowsTheWholeBody) {
   DecodeProgress progress;
   progress.start(2000);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -535,6 +536,39 @@ TEST_F(ResultSheetsTest, TextShowsTheWordsAndAClickBuildsTheConcordanceThere) {
   EXPECT_EQ(control<QLabel>("L_TextName")->text(), QStringLiteral("Сказка"));
 }
 
+// The window titles a window takes, in order.
+class TitleLog final : public QObject {
+ public:
+  explicit TitleLog(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_window && event->type() == QEvent::WindowTitleChange)
+      titles << m_window->windowTitle();
+    return false;
+  }
+  bool showedPercent() const {
+    for (const QString& title : titles)
+      if (title.contains(QStringLiteral("   +")) && title.endsWith(QLatin1Char('%'))) return true;
+    return false;
+  }
+  QStringList titles;
+
+ private:
+  QWidget* m_window;
+};
+
+TEST_F(ResultSheetsTest, ALongTextShowsHowFarItHasBeenRead) {
+  sheets()->setCurrentIndex(1);
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += cp("слово ") + "$@$" + std::to_string(i + 1) + "$$$";
+  body += cp("Сказка") + "$$$";
+  const QString base = form().windowTitle();
+  TitleLog log(&form());
+  reply("CT_W", body);
+  EXPECT_EQ(page().textSheet().P_Text->wordCount(), 20000);
+  EXPECT_TRUE(log.showedPercent()) << log.titles.join('|').toStdString();
+  EXPECT_EQ(form().windowTitle(), base);
+}
+
 TEST_F(ResultSheetsTest, TextKeysPageThroughTheServersNote) {
   sheets()->setCurrentIndex(1);
   reply("CT_W", "a $@$5$$$b $@$0$$$c $@$9$$$N$$$");
@@ -929,6 +963,87 @@ TEST_F(BufferFlowTest, MarkedLinesKeepTheirTextsWhenAnotherPageIsShown) {
   EXPECT_EQ(lines().LBC_L->item(1)->text(), newRows[1]);
   EXPECT_EQ(copy->text(), QStringLiteral("Конк.-> Буфер"));
   EXPECT_EQ(page().buffer().markedLineCount(), 0);
+}
+
+// How many pixels of a region of a list's rendering are dark (text) or of a colour.
+int darkPixels(const QImage& image, const QRect& area, bool light = false) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (light ? qGray(image.pixel(x, y)) > 200 : qGray(image.pixel(x, y)) < 100) ++n;
+  return n;
+}
+int pixelsOf(const QImage& image, const QRect& area, QRgb colour) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++n;
+  return n;
+}
+
+TEST_F(BufferFlowTest, AMarkIsSeenOnEveryColumnAndTheCurrentLineKeepsItsHighlight) {
+  control<QTabWidget>("PageC")->setCurrentWidget(&page());
+  showThreeLines();
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  ListBox* columns[] = {lines().LBC_L, lines().LBC_Wx, lines().LBC_R};
+  const auto current = [&] {
+    for (ListBox* list : columns)
+      EXPECT_EQ(list->itemIndex(), 1) << list->objectName().toStdString();
+  };
+  current();
+  // Row 0 from the key column, row 2 from the right context; row 1, the current line, whose left
+  // context fills its column, from the left.
+  const std::size_t before = requestCount();
+  const int rowsMarked[] = {0, 2, 1};
+  ListBox* from[] = {lines().LBC_Wx, lines().LBC_R, lines().LBC_L};
+  for (int i = 0; i < 3; ++i) {
+    ListBox* list = from[i];
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      list->visualItemRect(list->item(rowsMarked[i])).center());
+    EXPECT_TRUE(lines().rowMarked(rowsMarked[i])) << i;
+    current();
+  }
+  EXPECT_EQ(page().buffer().markedLineCount(), 3);
+  QTest::qWait(20);
+  EXPECT_EQ(requestCount(), before);
+
+  // Every column shows the mark; the star stands inside the left column, also on the row whose
+  // context fills it.
+  for (ListBox* list : columns) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    const QImage image = list->viewport()->grab().toImage();
+    for (int row : {0, 2}) {
+      const QRect rect = list->visualItemRect(list->item(row));
+      EXPECT_GT(pixelsOf(image, rect, qRgb(255, 236, 139)), rect.width() * rect.height() / 3);
+    }
+  }
+  const QImage left = lines().LBC_L->viewport()->grab().toImage();
+  for (int row : {0, 1}) {
+    // The current line's text is light on its highlight.
+    const QRect rect = lines().LBC_L->visualItemRect(lines().LBC_L->item(row));
+    EXPECT_GT(darkPixels(left, QRect(rect.left() + 2, rect.top(), 10, rect.height()), row == 1), 4)
+        << row;
+  }
+
+  // Saving the marked lines leaves the highlight on the current line in all three columns.
+  button("B_Buf2")->click();
+  EXPECT_EQ(page().buffer().markedLineCount(), 0);
+  for (int row = 0; row < 3; ++row) EXPECT_FALSE(lines().rowMarked(row));
+  current();
+}
+
+TEST_F(BufferFlowTest, AMegabytePrintoutShowsItsProgress) {
+  std::string body;
+  for (int i = 0; body.size() < 1'000'000; ++i)
+    body += record(cp("левый контекст строки печати"), i, -1, cp("ключ"), cp("Онегин"),
+                   cp("правый контекст строки печати, чуть длиннее левого"));
+  const QString base = form().windowTitle();
+  TitleLog log(&form());
+  reply("CT_N", body, {{"PrintConc", "True"}});
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  EXPECT_GT(memo().size(), 8000);
+  EXPECT_TRUE(log.showedPercent()) << log.titles.size();
+  EXPECT_EQ(form().windowTitle(), base);
 }
 
 TEST_F(BufferFlowTest, TextsAndFragmentsAndClearing) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <span>
 
 #include "platform/cp1251.h"
 #include "server/query/parallel_chunks.h"
@@ -580,7 +581,14 @@ bool PatternEngine::matches(std::string_view query, ContextUnit unit,
     starts.values.insert(starts.values.end(), s.values.begin(), s.values.end());
   }
   int offset = 0;
-  for (const auto& [at, token] : Compiled::fixedPrefix(p)) {
+  const auto prefix = Compiled::fixedPrefix(p);
+  // A pattern of one word matches the words its condition admits, each alone: no automaton
+  // and no unit is needed, and when the starts are its own test's postings, no test either.
+  const bool single = prefix.size() == 1 && p.alternatives[0].size() == 1;
+  const int singleExpr = single ? c.exprOf(prefix[0].second) : -1;
+  const bool exact =
+      single && prefix[0].second->op == TokenExpr::Op::Test && prefix[0].second->test.equal;
+  for (const auto& [at, token] : prefix) {
     Starts s = c.startsOf(c.exprOf(token));
     if (!s.all && (starts.all || s.count < starts.count)) {
       starts = std::move(s);
@@ -589,17 +597,21 @@ bool PatternEngine::matches(std::string_view query, ContextUnit unit,
   }
   const CorpusIndex& x = m_tables.index();
   const std::size_t tokens = x.tokenFlags.size();
-  std::vector<std::uint32_t> candidates;
-  if (!starts.all) {
-    candidates.reserve(starts.count);
+  // The starts of one value are its postings as they stand; those of several are merged.
+  std::vector<std::uint32_t> merged;
+  std::span<const std::uint32_t> candidates;
+  if (!starts.all && starts.values.size() == 1) {
+    candidates =
+        m_tables.characteristic(starts.values[0].first)->postingsOf(starts.values[0].second);
+  } else if (!starts.all) {
+    merged.reserve(starts.count);
     for (const auto& [code, value] : starts.values) {
       const auto postings = m_tables.characteristic(code)->postingsOf(value);
-      candidates.insert(candidates.end(), postings.begin(), postings.end());
+      merged.insert(merged.end(), postings.begin(), postings.end());
     }
-    if (starts.values.size() > 1) {
-      std::sort(candidates.begin(), candidates.end());
-      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    }
+    std::sort(merged.begin(), merged.end());
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    candidates = merged;
   }
 
   const std::size_t n = starts.all ? tokens : candidates.size();
@@ -628,6 +640,11 @@ bool PatternEngine::matches(std::string_view query, ContextUnit unit,
         }
       }
       std::uint32_t anchor = starts.all ? static_cast<std::uint32_t>(i) : candidates[i];
+      if (single) {
+        if (!exact && (!m_tables.isWord(anchor) || !c.holds(singleExpr, anchor))) continue;
+        mine.push_back({anchor, anchor + 1, anchor});
+        continue;
+      }
       if (!m_tables.isWord(anchor)) continue;
       if (anchor < around.first || anchor >= around.second)
         around = m_tables.unitAround(unit, anchor);

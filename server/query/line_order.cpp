@@ -41,7 +41,18 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
   std::optional<std::uint32_t> keyForm;
   const std::int32_t levelCode = r.pos.CharCode[r.pos.Level];
   const std::int32_t value = r.pos.ValueCode[r.pos.Level];
-  if (!cooccurrenceOf(tables, r)) {
+  if (!r.params->value(kPatternParam).empty()) {
+    // A pattern's keys are words of any form; they share one when they are exactly the usages
+    // of the form of the first (a pattern of one word form, or of a lemma of one form).
+    const std::uint32_t form = tables.valueAt(static_cast<std::int32_t>(kCharForm), lines[0]);
+    if (lines.size() >= kSelectFrom && form < x.characteristics[kCharForm].values.size()) {
+      const auto ofForm = x.characteristics[kCharForm].postingsOf(form);
+      if (std::equal(lines.begin(), lines.end(), ofForm.begin(), ofForm.end())) {
+        order.sameKey = true;
+        keyForm = form;
+      }
+    }
+  } else if (!cooccurrenceOf(tables, r)) {
     if (levelCode == static_cast<std::int32_t>(kCharForm)) {
       order.sameKey = true;
       if (value >= 0) keyForm = static_cast<std::uint32_t>(value);

@@ -15,6 +15,8 @@
 #include "platform/cp1251.h"
 #include "server/builder/build.h"
 #include "server/query/corpus_tables.h"
+#include "server/query/line_order.h"
+#include "server/query/query_caches.h"
 #include "server/query/usage_filters.h"
 #include "tests/server/query/concordance_fixture.h"
 
@@ -380,6 +382,39 @@ TEST_F(PatternMatchesTest, ConcordanceRequestsTakeAPatternAndTheFiltersNarrowIt)
   // parameter answers with its message rather than with lines.
   params.setValue("Pattern", "");
   EXPECT_EQ(ask("CT_N", pos, params).code, "ZERO");
+}
+
+// The lines of a pattern whose keys are of many forms are ordered by their keys; those of a
+// pattern whose keys are all one form's usages are ordered as that form's concordance.
+TEST_F(PatternMatchesTest, APatternsLinesAreOrderedByTheirKeys) {
+  const ValueOrdersCache orders(*s_tables);
+  const std::uint32_t* collation = orders.formCollation();
+  const auto formOf = [&](std::uint32_t t) {
+    return s_tables->valueAt(static_cast<std::int32_t>(kCharForm), t);
+  };
+  for (const std::string_view query : {R"("люб.*"%c)", R"([lemma="не"])"}) {
+    SCOPED_TRACE(std::string(query));
+    tCConcPos pos = startPosition(kCharForm, s_queries->quoteCode());
+    pos.ValueCode[1] = -1;
+    StringList params{"1=2", "SortSeq=CLR"};
+    params.setValue("Pattern", utf8ToCp1251(query));
+    tCDictPos dict;
+    ConcRequest r = decodeConcRequest("CT_N", *buildStateArgument("CT_N", dict, pos, &params));
+    std::vector<std::uint32_t> lines;
+    ASSERT_TRUE(concordanceUsages(*s_tables, r, lines));
+    ASSERT_GT(lines.size(), 200u);
+    std::vector<std::uint32_t> whole = lines;
+    orderRange(*s_tables, collation, r, whole, 0, whole.size());
+    orderRange(*s_tables, collation, r, lines, 0, 100);
+    std::size_t keyChanges = 0;
+    for (std::size_t i = 1; i < whole.size(); ++i) {
+      ASSERT_LE(collation[formOf(whole[i - 1])], collation[formOf(whole[i])]) << i;
+      keyChanges += formOf(whole[i - 1]) != formOf(whole[i]);
+    }
+    // The first page selected alone is the first page of the whole sort.
+    EXPECT_TRUE(std::equal(lines.begin(), lines.begin() + 100, whole.begin()));
+    EXPECT_EQ(keyChanges > 0, query.starts_with("\""));
+  }
 }
 
 }  // namespace

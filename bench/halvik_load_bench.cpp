@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +43,8 @@
 #include <utility>
 #include <vector>
 
+#include "link/local_codec.h"
+#include "link/local_frames.h"
 #include "link/reply_frame.h"
 #include "link/request_line.h"
 #include "platform/cp1251.h"
@@ -116,6 +119,12 @@ struct Options {
   int idleSockets = 0;
   int idleAddresses = 1;
   int serverPid = 0;
+  // The local conversation: clients measured over it instead of the TCP connections, local
+  // clients that ask for the printout once and never read, and the service whose socket they
+  // use (a started server is given a name of its own, so that it takes no other's socket).
+  int localClients = 0;
+  int localHoarders = 0;
+  std::string localService;
 };
 
 constexpr std::string_view kUsage =
@@ -149,6 +158,12 @@ constexpr std::string_view kUsage =
     "                    still can, else how long until one can (up to 60 s)\n"
     "  --idle-addresses N  spread the idle sockets over 127.0.0.2 to 127.0.0.(N+1) (1)\n"
     "  --server-pid P    the server whose resident memory is printed (default: the started one)\n"
+    "the local conversation (Unix domain socket of the client's local mode):\n"
+    "  --local-clients N   measure N local clients, each one request at a time, instead of the\n"
+    "                      TCP connections\n"
+    "  --local-hoarders N  N local clients that ask for the printout once and never read\n"
+    "  --local-service S   the service of the local socket (a started server: halvik_load_bench;\n"
+    "                      else HALVik)\n"
     "Errors are replies of another code than asked (ZERO among them), counted over the whole\n"
     "run; the exit status is 2 when there were any, 1 when the run could not be finished.\n"
     "start-up:\n"
@@ -247,6 +262,12 @@ Options parseOptions(int argc, char** argv) {
       o.idleSockets = static_cast<int>(parseWhole(flag, value(), 0, 1000000));
     } else if (flag == "--idle-addresses") {
       o.idleAddresses = static_cast<int>(parseWhole(flag, value(), 1, 250));
+    } else if (flag == "--local-clients") {
+      o.localClients = static_cast<int>(parseWhole(flag, value(), 0, 1000));
+    } else if (flag == "--local-hoarders") {
+      o.localHoarders = static_cast<int>(parseWhole(flag, value(), 0, 1000));
+    } else if (flag == "--local-service") {
+      o.localService = value();
     } else if (flag == "--server-pid") {
       o.serverPid = static_cast<int>(parseWhole(flag, value(), 1, 0x7FFFFFFF));
     } else {
@@ -268,6 +289,10 @@ Options parseOptions(int argc, char** argv) {
     throw LoadError("--startup-runs needs --halvik and --index");
   if (o.halvikPath.empty() && o.port == 0 && !o.echo)
     throw LoadError("--no-echo needs a Halvik to measure");
+  if (o.localService.empty())
+    o.localService = o.halvikPath.empty() ? "HALVik" : "halvik_load_bench";
+  if ((o.localClients > 0 || o.localHoarders > 0) && o.halvikPath.empty() && o.port == 0)
+    throw LoadError("--local-clients and --local-hoarders need a Halvik");
   if (o.echoThreads == 0) o.echoThreads = std::min(8, processors());
   if (o.clientThreads == 0) o.clientThreads = std::clamp(processors() - o.echoThreads, 1, 8);
   o.clientThreads = std::min(o.clientThreads, o.connections);
@@ -961,11 +986,17 @@ class ChildServer final {
   // perAddress: connections the generator opens from 127.0.0.1, above the server's cap per
   // address (256) when it needs more; 0 leaves the cap alone.
   ChildServer(const std::string& path, const std::string& indexDir, int port, int threads,
-              int perAddress = 0) {
-    std::vector<std::string> args = {path,        "serve",
-                                     "--index",   indexDir,
-                                     "--port",    std::to_string(port),
-                                     "--threads", std::to_string(threads)};
+              const std::string& localService, int perAddress = 0) {
+    std::vector<std::string> args = {path,
+                                     "serve",
+                                     "--index",
+                                     indexDir,
+                                     "--port",
+                                     std::to_string(port),
+                                     "--threads",
+                                     std::to_string(threads),
+                                     "--local-service",
+                                     localService};
     if (perAddress > 0) {
       args.push_back("--max-connections-per-address");
       args.push_back(std::to_string(perAddress));
@@ -1077,6 +1108,9 @@ struct RunResult {
   std::uint64_t notices = 0;
   double clientCpuSeconds = 0;
   std::vector<std::string> errorSamples;
+  // The longest wait of a request answered after the warm-up, its reply counted also when it
+  // came after the measured window.
+  std::uint64_t longestNs = 0;
 };
 
 // The first failure of any client thread, which stops them all.
@@ -1192,6 +1226,12 @@ class ClientLoop final {
       noteError(c.link->name + ": " + m_options.codes[r.code] + " answered with \"" +
                 (split.found ? split.code : std::string("?")) + "\": " +
                 printable(split.found ? std::string_view(split.body) : std::string_view(reply)));
+    }
+    if (at >= m_phases.measureBegin) {
+      m_result.longestNs =
+          std::max(m_result.longestNs,
+                   static_cast<std::uint64_t>(
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(at - c.sent).count()));
     }
     if (at >= m_phases.measureBegin && at < m_phases.measureEnd) {
       stats.latencyNs.push_back(static_cast<std::uint64_t>(
@@ -1318,6 +1358,7 @@ RunResult runLoad(const Target& target, const Options& o, const std::vector<Requ
     total.replies += r.replies;
     total.notices += r.notices;
     total.clientCpuSeconds += r.clientCpuSeconds;
+    total.longestNs = std::max(total.longestNs, r.longestNs);
     for (std::string& s : r.errorSamples) {
       if (total.errorSamples.size() < kMaxErrorSamples) total.errorSamples.push_back(std::move(s));
     }
@@ -1377,7 +1418,8 @@ void printNotes(const RunResult& r, const Options& o) {
               static_cast<unsigned long long>(r.replies),
               r.clientCpuSeconds / (o.seconds + o.warmup));
   if (r.notices > 0) std::printf(", %llu notices", static_cast<unsigned long long>(r.notices));
-  std::printf("\n");
+  std::printf("\n         longest wait of a reply after the warm-up: %.1f ms\n",
+              static_cast<double>(r.longestNs) / 1e6);
   for (const std::string& e : r.errorSamples) std::printf("  error: %s\n", e.c_str());
 }
 
@@ -1426,7 +1468,7 @@ int measureStartup(const Options& o) {
     const int port = freePort();
     const Endpoint endpoint = resolve("127.0.0.1", port);
     const auto spawned = Clock::now();
-    ChildServer child(o.halvikPath, o.indexDir, port, o.echoThreads);
+    ChildServer child(o.halvikPath, o.indexDir, port, o.echoThreads, o.localService);
     auto [fd, connected] = awaitListening(child, endpoint, o.startTimeout, true);
     pollfd p{fd.get(), POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(o.replyTimeout * 1000)) <= 0)
@@ -1526,6 +1568,192 @@ class Printers final {
   std::string m_failure;
 };
 
+// ---------------------------------------------------------------------------------------------
+// The local conversation
+
+// One client of the local conversation: watch, then pokes answered with value frames.
+class LocalLink final {
+ public:
+  LocalLink(const std::string& service, std::string name) : m_name(std::move(name)) {
+    const std::string path = localSocketPath(service);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) throw LoadError("local socket path too long: " + path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    m_fd = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!m_fd || connect(m_fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+      throw LoadError(errnoText(m_name + ": cannot connect to " + path, errno));
+  }
+
+  const std::string& name() const { return m_name; }
+
+  void poke(std::string_view text, Clock::time_point deadline) {
+    sendAll(m_fd.get(), encodeLocalFrame(kLocalPoke, itemPayload(kLocalItem, EncodeLocal(text))),
+            deadline, m_name);
+  }
+  void watch(Clock::time_point deadline) {
+    sendAll(m_fd.get(), encodeLocalFrame(kLocalWatch, kLocalItem), deadline, m_name);
+  }
+
+  // The text of the next value frame, decoded; a refused poke, unreadable frames, a closed
+  // socket or no value before the deadline end the program.
+  std::string nextValue(Clock::time_point deadline) {
+    char buffer[65536];
+    while (true) {
+      while (const auto frame = m_reader.next()) {
+        if (frame->kind == kLocalValue) return DecodeLocal(splitItemPayload(frame->payload).text);
+        if (frame->kind == kLocalAnswer && frame->payload != "1")
+          throw LoadError(m_name + ": the server refused a poke");
+      }
+      if (m_reader.failed()) throw LoadError(m_name + ": unreadable frames from the server");
+      pollfd p{m_fd.get(), POLLIN, 0};
+      const int rc = poll(&p, 1, remainingMs(deadline));
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc == 0) throw LoadError(m_name + ": no value in time");
+      const ssize_t n = recv(m_fd.get(), buffer, sizeof buffer, 0);
+      if (n == 0) throw LoadError(m_name + ": the server closed the conversation");
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        throw LoadError(errnoText(m_name + ": reading failed", errno));
+      }
+      m_reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+  }
+
+  // Pokes one request line and returns the reply's split, passing over notices ("INFO").
+  SplitResult exchange(std::string_view line, double timeoutSeconds) {
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(timeoutSeconds));
+    poke(line, deadline);
+    while (true) {
+      const std::string reply = nextValue(deadline);
+      SplitResult split = SplitReply(reply, kReplyCodeList);
+      if (split.found && split.code == "INFO") continue;
+      if (!split.found) throw LoadError(m_name + ": a reply without a code: " + printable(reply));
+      return split;
+    }
+  }
+
+ private:
+  std::string m_name;
+  Fd m_fd;
+  LocalFrameReader m_reader;
+};
+
+// Connects to the local conversation, watches and registers as the client's local mode does.
+LocalLink openLocal(const Options& o, int number) {
+  LocalLink link(o.localService, "local client " + std::to_string(number));
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(o.replyTimeout));
+  link.watch(deadline);
+  const std::string ready = link.nextValue(deadline);
+  if (ready != "Server is Ready")
+    throw LoadError(link.name() + ": expected \"Server is Ready\", got " + printable(ready));
+  const SplitResult nm = link.exchange(requestLine("NM", VersionRecord() + o.user), o.replyTimeout);
+  if (nm.code != "NM")
+    throw LoadError(link.name() + ": registration answered with " + printable(nm.body));
+  return link;
+}
+
+// Measures local clients, each one request at a time over the same mix as the TCP connections,
+// beside local clients that have asked for the printout and read nothing.
+int runLocal(const Options& o, const std::vector<Request>& requests, const std::string& print,
+             int serverPid) {
+  // The printouts are asked for a quarter into the measured window, so that the window sees
+  // them being made as well as waiting to be read.
+  std::vector<LocalLink> hoarders;
+  hoarders.reserve(static_cast<std::size_t>(o.localHoarders));
+  for (int i = 0; i < o.localHoarders; ++i) hoarders.push_back(openLocal(o, 300000 + i));
+  struct Figures {
+    std::vector<std::vector<std::uint64_t>> perCode;
+    std::vector<std::uint64_t> errors;
+    std::uint64_t longestNs = 0;
+    std::string failure;
+    std::vector<std::string> samples;
+  };
+  std::vector<Figures> figures(static_cast<std::size_t>(o.localClients));
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(o.localClients));
+  const auto start = Clock::now() + std::chrono::milliseconds(200);
+  const auto measureBegin =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.warmup));
+  const auto measureEnd = measureBegin + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(o.seconds));
+  for (int i = 0; i < o.localClients; ++i) {
+    threads.emplace_back([&, i] {
+      Figures& f = figures[static_cast<std::size_t>(i)];
+      f.perCode.resize(o.codes.size());
+      f.errors.resize(o.codes.size());
+      try {
+        LocalLink link = openLocal(o, i + 1);
+        std::this_thread::sleep_until(start);
+        for (std::size_t next = static_cast<std::size_t>(i) * 977 % requests.size();
+             Clock::now() < measureEnd; next = (next + 1) % requests.size()) {
+          const Request& r = requests[next];
+          const auto sent = Clock::now();
+          const SplitResult split = link.exchange(r.line, o.replyTimeout);
+          const auto at = Clock::now();
+          if (split.code != o.codes[r.code]) {
+            ++f.errors[r.code];
+            if (f.samples.size() < kMaxErrorSamples) {
+              f.samples.push_back(link.name() + ": " + o.codes[r.code] + " answered with \"" +
+                                  split.code + "\": " + printable(split.body));
+            }
+          }
+          if (at < measureBegin) continue;
+          const auto ns = static_cast<std::uint64_t>(
+              std::chrono::duration_cast<std::chrono::nanoseconds>(at - sent).count());
+          f.longestNs = std::max(f.longestNs, ns);
+          if (at < measureEnd) f.perCode[r.code].push_back(ns);
+        }
+      } catch (const LoadError& e) {
+        f.failure = e.what();
+      }
+    });
+  }
+  if (!hoarders.empty()) {
+    std::this_thread::sleep_until(measureBegin + (measureEnd - measureBegin) / 4);
+    for (LocalLink& h : hoarders) h.poke(print, Clock::now() + std::chrono::seconds(5));
+    std::this_thread::sleep_until(measureBegin + (measureEnd - measureBegin) / 2);
+    if (serverPid > 0) {
+      std::printf("Halvik resident memory with %d local printouts asked for and not read: %s\n",
+                  o.localHoarders, residentText(serverPid).c_str());
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  RunResult total;
+  total.perCode.resize(o.codes.size());
+  total.seconds = o.seconds;
+  for (Figures& f : figures) {
+    if (!f.failure.empty()) throw LoadError(f.failure);
+    for (std::size_t c = 0; c < o.codes.size(); ++c) {
+      auto& into = total.perCode[c].latencyNs;
+      into.insert(into.end(), f.perCode[c].begin(), f.perCode[c].end());
+      total.perCode[c].errors += f.errors[c];
+    }
+    total.longestNs = std::max(total.longestNs, f.longestNs);
+    for (std::string& e : f.samples) {
+      if (total.errorSamples.size() < kMaxErrorSamples) total.errorSamples.push_back(std::move(e));
+    }
+  }
+  const Summary all = summariseAll(total);
+  std::printf("%d local clients beside %d local printouts not read, %g s measured\n",
+              o.localClients, o.localHoarders, o.seconds);
+  printSummary("local", all);
+  std::printf("         longest wait of a reply after the warm-up: %.1f ms\n",
+              static_cast<double>(total.longestNs) / 1e6);
+  for (const std::string& e : total.errorSamples) std::printf("  error: %s\n", e.c_str());
+  for (std::size_t c = 0; c < o.codes.size(); ++c) {
+    const Summary sc = summarise(total.perCode[c].latencyNs, total.perCode[c].errors, o.seconds);
+    std::printf("  %-6s %10.0f req/s   p50 %8.1f  p99 %8.1f  max %9.1f us   errors %llu\n",
+                o.codes[c].c_str(), sc.rps, sc.p50, sc.p99, sc.max,
+                static_cast<unsigned long long>(sc.errors));
+  }
+  if (serverPid > 0)
+    std::printf("Halvik resident memory after: %s\n", residentText(serverPid).c_str());
+  return all.errors == 0 ? 0 : 2;
+}
+
 int run(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
   if (o.startupRuns > 0) return measureStartup(o);
@@ -1538,7 +1766,7 @@ int run(int argc, char** argv) {
     const auto spawned = Clock::now();
     const int fromHere = o.connections + o.printers + o.hoarders + 2;
     child = std::make_unique<ChildServer>(o.halvikPath, o.indexDir, port, o.echoThreads,
-                                          fromHere > 256 ? fromHere : 0);
+                                          o.localService, fromHere > 256 ? fromHere : 0);
     const auto connected = awaitListening(*child, halvik->endpoint, o.startTimeout, false).second;
     std::printf("Halvik started on port %d, accepting after %.1f ms\n", port,
                 millisecondsBetween(spawned, connected));
@@ -1554,7 +1782,7 @@ int run(int argc, char** argv) {
 
   Shape shape;
   ConcShape conc = madeUpConcShape();
-  const bool concordance = o.printers > 0 || o.hoarders > 0 ||
+  const bool concordance = o.printers > 0 || o.hoarders > 0 || o.localHoarders > 0 ||
                            std::any_of(o.codes.begin(), o.codes.end(),
                                        [](const std::string& c) { return isConcordanceCode(c); });
   if (halvik) {
@@ -1576,6 +1804,10 @@ int run(int argc, char** argv) {
   }
   const std::vector<Request> requests = makeRequests(shape, conc, o, 1 << 16);
   std::fflush(stdout);
+  if (o.localClients > 0) {
+    const std::string print = o.localHoarders > 0 ? printRequest(conc) : std::string();
+    return runLocal(o, requests, print, child ? child->pid() : o.serverPid);
+  }
 
   std::optional<Summary> echoSummary;
   if (o.echo) {
@@ -1678,8 +1910,9 @@ int run(int argc, char** argv) {
     std::printf("Halvik resident memory after: %s\n", residentText(serverPid).c_str());
   for (std::size_t c = 0; c < o.codes.size(); ++c) {
     const Summary s = summarise(r.perCode[c].latencyNs, r.perCode[c].errors, r.seconds);
-    std::printf("  %-6s %10.0f req/s   p50 %8.1f us   errors %llu\n", o.codes[c].c_str(), s.rps,
-                s.p50, static_cast<unsigned long long>(s.errors));
+    std::printf("  %-6s %10.0f req/s   p50 %8.1f  p99 %8.1f  max %9.1f us   errors %llu\n",
+                o.codes[c].c_str(), s.rps, s.p50, s.p99, s.max,
+                static_cast<unsigned long long>(s.errors));
   }
   if (echoSummary && echoSummary->rps > 0) {
     std::printf("ratio Halvik / echo: %.2f\n", all.rps / echoSummary->rps);

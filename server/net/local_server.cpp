@@ -12,11 +12,15 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "link/local_codec.h"
 #include "link/local_frames.h"
 #include "link/reply_frame.h"
 #include "server/net/protocol.h"
+#include "server/net/worker_pool.h"
 
 namespace zirna::halvik {
 namespace {
@@ -30,6 +34,9 @@ constexpr auto kFirstClientWait = std::chrono::seconds(60);
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::uint64_t kListenTag = ~std::uint64_t{0};
 constexpr std::uint64_t kStopTag = ~std::uint64_t{0} - 1;
+constexpr std::uint64_t kWakeTag = ~std::uint64_t{0} - 2;
+// Pool threads that answer only short requests (pages of lists).
+constexpr int kQuickThreads = 1;
 
 std::string trimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -47,6 +54,7 @@ struct LocalSession::State {
       : protocol(service, policy, loopbackPeer()) {}
   LocalFrameReader reader;
   ConnectionProtocol protocol;
+  std::optional<DeferredCall> deferred;
 };
 
 LocalSession::LocalSession(const Service& service, const ServerPolicy& policy)
@@ -57,7 +65,34 @@ LocalSession::~LocalSession() { delete m_state; }
 void LocalSession::feed(std::string_view bytes, std::string& output) {
   if (m_close) return;
   m_state->reader.feed(bytes);
-  while (!m_close) {
+  answerFrames(output);
+}
+
+void LocalSession::setDeferHeavy(bool on) { m_state->protocol.setDeferHeavy(on); }
+
+std::optional<DeferredCall> LocalSession::takeDeferred() {
+  std::optional<DeferredCall> call = std::move(m_state->deferred);
+  m_state->deferred.reset();
+  return call;
+}
+
+void LocalSession::finish(ServiceReply reply, std::string& output) {
+  if (!m_waiting) return;
+  m_waiting = false;
+  std::string framed;
+  m_state->protocol.completeWhole(std::move(reply), framed);
+  ReplyAccumulator replies;
+  replies.feed(framed);
+  while (replies.status() == ReplyAccumulator::Status::Complete)
+    setItem(replies.takeReply(), output);
+  if (m_state->protocol.wantsClose()) m_close = true;
+  // Requests of the same poke after it, then the frames that came meanwhile.
+  if (!m_close) relay({}, output);
+  if (!m_close) answerFrames(output);
+}
+
+void LocalSession::answerFrames(std::string& output) {
+  while (!m_close && !m_waiting) {
     const auto frame = m_state->reader.next();
     if (!frame) break;
     m_spoke = true;
@@ -92,11 +127,19 @@ void LocalSession::onPoke(std::string_view item, std::string_view text, std::str
     m_close = true;
     return;
   }
+  relay(message, output);
+}
+
+void LocalSession::relay(std::string_view message, std::string& output) {
   // The same handling as over TCP; the replies travel without their frames.
   std::string framed;
   m_state->protocol.feed(message, framed);
-  if (framed.empty() && m_state->protocol.pendingInput() > 0)
+  if (auto call = m_state->protocol.takeDeferred()) {
+    m_state->deferred = std::move(call);
+    m_waiting = true;
+  } else if (framed.empty() && m_state->protocol.pendingInput() > 0) {
     m_state->protocol.expirePartial(framed);
+  }
   ReplyAccumulator replies;
   replies.feed(framed);
   while (replies.status() == ReplyAccumulator::Status::Complete)
@@ -160,6 +203,8 @@ void LocalServer::run() {
   if (m_listenFd < 0) return;
   // Each client's replies wait in its own buffer and go out as its socket takes them, so that
   // a client that stops reading holds up no one else; nothing more is read from it meanwhile.
+  // Heavy requests are answered on a worker pool, so that no client waits while another's
+  // concordance or printout is made.
   struct Client {
     int fd;
     LocalSession session;
@@ -167,11 +212,34 @@ void LocalServer::run() {
     std::size_t sent = 0;
     std::uint32_t events = EPOLLIN | EPOLLRDHUP;
     bool closing = false;
+    // A request of this client is on the pool, which uses its session meanwhile.
+    bool busy = false;
+    // The client has gone while busy: its descriptor is closed, its session waits for the pool.
+    bool gone = false;
     Clock::time_point lastProgress;
     Client(int f, const Service& s, const ServerPolicy& p, Clock::time_point now)
-        : fd(f), session(s, p), lastProgress(now) {}
+        : fd(f), session(s, p), lastProgress(now) {
+      session.setDeferHeavy(true);
+    }
     std::size_t unsent() const { return output.size() - sent; }
   };
+  // What the pool hands back: the frames of a client's deferred reply and of what followed it.
+  struct Done {
+    std::uint64_t id;
+    std::string output;
+  };
+  struct Completions {
+    Completions() = default;
+    Completions(const Completions&) = delete;
+    Completions& operator=(const Completions&) = delete;
+    ~Completions() {
+      if (wakeFd >= 0) ::close(wakeFd);
+    }
+    std::mutex mutex;
+    std::vector<Done> done;
+    int wakeFd = -1;
+  } completions;
+  completions.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   const int epoll = epoll_create1(EPOLL_CLOEXEC);
   epoll_event ev{};
   ev.events = EPOLLIN;
@@ -179,8 +247,12 @@ void LocalServer::run() {
   epoll_ctl(epoll, EPOLL_CTL_ADD, m_listenFd, &ev);
   ev.data.u64 = kStopTag;
   epoll_ctl(epoll, EPOLL_CTL_ADD, m_stopFd, &ev);
+  ev.data.u64 = kWakeTag;
+  epoll_ctl(epoll, EPOLL_CTL_ADD, completions.wakeFd, &ev);
 
   std::map<std::uint64_t, std::unique_ptr<Client>> clients;
+  // Destroyed before the clients: no job runs on a session once it goes.
+  WorkerPool pool(m_config.workers, kQuickThreads);
   std::uint64_t nextId = 0;
   bool everServed = false;
   const auto started = Clock::now();
@@ -189,8 +261,13 @@ void LocalServer::run() {
   auto drop = [&](std::uint64_t id) {
     auto it = clients.find(id);
     if (it == clients.end()) return;
-    everServed = everServed || it->second->session.spoke();
-    ::close(it->second->fd);
+    Client& c = *it->second;
+    everServed = everServed || c.session.spoke();
+    if (!c.gone) ::close(c.fd);
+    if (c.busy) {
+      c.gone = true;
+      return;
+    }
     clients.erase(it);
   };
   // Sends what the socket takes now; false when the client has gone.
@@ -210,9 +287,15 @@ void LocalServer::run() {
     if (c.output.capacity() > kKeptOutputCapacity) std::string().swap(c.output);
     return true;
   };
-  // Watches for room to write while output waits, else for input.
+  // Watches for room to write while output waits, else for input unless the pool has the
+  // client (a hang-up is seen all the same).
   auto watch = [&](std::uint64_t id, Client& c) {
-    const std::uint32_t wanted = c.unsent() > 0 ? std::uint32_t{EPOLLOUT} : EPOLLIN | EPOLLRDHUP;
+    std::uint32_t wanted = EPOLLIN | EPOLLRDHUP;
+    if (c.unsent() > 0) {
+      wanted = EPOLLOUT;
+    } else if (c.busy) {
+      wanted = 0;
+    }
     if (wanted == c.events) return true;
     epoll_event cev{};
     cev.events = wanted;
@@ -220,6 +303,58 @@ void LocalServer::run() {
     if (epoll_ctl(epoll, EPOLL_CTL_MOD, c.fd, &cev) != 0) return false;
     c.events = wanted;
     return true;
+  };
+  // Hands a deferred request of the client to the pool.
+  auto submit = [&](std::uint64_t id, Client& c) {
+    if (c.busy || c.closing) return;
+    std::optional<DeferredCall> call = c.session.takeDeferred();
+    if (!call) return;
+    c.busy = true;
+    const bool quick = m_service.quick(call->code);
+    pool.post(
+        [&completions, &service = m_service, session = &c.session, id,
+         call = std::move(*call)]() mutable {
+          ServiceReply reply;
+          try {
+            reply = service.reply(call.code, call.argument);
+          } catch (...) {
+            reply = ServiceReply{};
+            reply.text = "$ZERO=" + std::string(kInternalErrorText);
+          }
+          Done done{id, {}};
+          session->finish(std::move(reply), done.output);
+          {
+            const std::lock_guard lock(completions.mutex);
+            completions.done.push_back(std::move(done));
+          }
+          const std::uint64_t one = 1;
+          [[maybe_unused]] const ssize_t written = ::write(completions.wakeFd, &one, sizeof one);
+        },
+        quick ? WorkerPool::Lane::Short : WorkerPool::Lane::Long);
+  };
+  // Sends, reads and answers what the client's state allows; false when it has gone.
+  auto serve = [&](std::uint64_t id, Client& c, Clock::time_point now) {
+    bool gone = false;
+    if (c.unsent() > 0) gone = !flush(c, now);
+    // Frames are read only once the replies to the earlier ones are out.
+    while (!gone && c.unsent() == 0 && !c.closing && !c.busy) {
+      const ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
+      if (got > 0) {
+        c.lastProgress = now;
+        c.session.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), c.output);
+        if (c.session.wantsClose()) c.closing = true;
+        submit(id, c);
+        if (c.unsent() > 0) gone = !flush(c, now);
+        continue;
+      }
+      if (got == 0) gone = true;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone = true;
+      break;
+    }
+    if (!gone && c.closing && c.unsent() == 0 && !c.busy) gone = true;
+    if (!gone && !watch(id, c)) gone = true;
+    return !gone;
   };
   for (bool running = true; running;) {
     epoll_event events[32];
@@ -230,6 +365,34 @@ void LocalServer::run() {
       const std::uint64_t tag = events[i].data.u64;
       if (tag == kStopTag) {
         running = false;
+        continue;
+      }
+      if (tag == kWakeTag) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(completions.wakeFd, &count, sizeof count);
+        std::vector<Done> done;
+        {
+          const std::lock_guard lock(completions.mutex);
+          done.swap(completions.done);
+        }
+        for (Done& d : done) {
+          auto it = clients.find(d.id);
+          if (it == clients.end()) continue;
+          Client& c = *it->second;
+          c.busy = false;
+          if (c.gone) {
+            clients.erase(it);
+            continue;
+          }
+          if (c.output.empty()) {
+            c.output = std::move(d.output);
+          } else {
+            c.output += d.output;
+          }
+          if (c.session.wantsClose()) c.closing = true;
+          submit(d.id, c);
+          if (!serve(d.id, c, now)) drop(d.id);
+        }
         continue;
       }
       if (tag == kListenTag) {
@@ -249,33 +412,17 @@ void LocalServer::run() {
         continue;
       }
       auto it = clients.find(tag);
-      if (it == clients.end()) continue;
+      if (it == clients.end() || it->second->gone) continue;
       Client& c = *it->second;
-      bool gone = (events[i].events & EPOLLERR) != 0;
-      if (!gone && c.unsent() > 0) gone = !flush(c, now);
-      // Frames are read only once the replies to the earlier ones are out.
-      while (!gone && c.unsent() == 0 && !c.closing) {
-        const ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
-        if (got > 0) {
-          c.lastProgress = now;
-          c.session.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), c.output);
-          if (c.session.wantsClose()) c.closing = true;
-          if (c.unsent() > 0) gone = !flush(c, now);
-          continue;
-        }
-        if (got == 0) gone = true;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone = true;
-        break;
-      }
-      if (!gone && c.closing && c.unsent() == 0) gone = true;
-      if (!gone && !watch(tag, c)) gone = true;
-      if (gone) drop(tag);
+      const bool hungUp = (events[i].events & EPOLLERR) != 0 ||
+                          (c.busy && c.unsent() == 0 && (events[i].events & EPOLLHUP) != 0);
+      if (hungUp || !serve(tag, c, now)) drop(tag);
     }
     // A client that takes none of its replies for the idle time is given up.
     for (auto it = clients.begin(); it != clients.end();) {
       const std::uint64_t id = it->first;
-      const bool stuck = it->second->unsent() > 0 && now - it->second->lastProgress >= idle;
+      const Client& c = *it->second;
+      const bool stuck = !c.gone && c.unsent() > 0 && now - c.lastProgress >= idle;
       ++it;
       if (stuck) drop(id);
     }
@@ -285,8 +432,12 @@ void LocalServer::run() {
       running = false;
     }
   }
-  for (auto& [id, c] : clients) ::close(c->fd);
+  for (auto& [id, c] : clients) {
+    if (!c->gone) ::close(c->fd);
+    c->gone = true;
+  }
   ::close(epoll);
+  // The pool goes next, waiting for the jobs under way; then the clients; then the wake event.
 }
 
 }  // namespace zirna::halvik

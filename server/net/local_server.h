@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "server/net/protocol.h"
 #include "server/net/server_config.h"
 #include "server/net/service.h"
 
@@ -28,9 +30,24 @@ class LocalSession final {
   // count as a client).
   bool spoke() const { return m_spoke; }
 
+  // With deferral on, a heavy request is not answered where it is read: takeDeferred() gives it
+  // once, the caller has the service answer it elsewhere and hands the reply to finish(). Until
+  // then nothing more is answered; frames that come meanwhile wait.
+  void setDeferHeavy(bool on);
+  std::optional<DeferredCall> takeDeferred();
+  // Whether a deferred request waits for finish().
+  bool waiting() const { return m_waiting; }
+  // Appends the frames of the deferred request's reply to output, then goes on with the frames
+  // that waited. May run on another thread than feed, though never beside it.
+  void finish(ServiceReply reply, std::string& output);
+
  private:
+  // Answers the frames received so far, up to a deferred request.
+  void answerFrames(std::string& output);
   void onWatch(std::string_view item, std::string& output);
   void onPoke(std::string_view item, std::string_view text, std::string& output);
+  // Has the protocol answer what it holds, with the message added, and sends the replies.
+  void relay(std::string_view message, std::string& output);
   void setItem(std::string_view text, std::string& output);
 
   struct State;
@@ -38,6 +55,7 @@ class LocalSession final {
   bool m_watching = false;
   bool m_close = false;
   bool m_spoke = false;
+  bool m_waiting = false;
 };
 
 class LocalServer final {

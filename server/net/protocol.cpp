@@ -133,6 +133,18 @@ std::unique_ptr<ReplyStream> ConnectionProtocol::complete(ServiceReply reply, st
   return nullptr;
 }
 
+void ConnectionProtocol::completeWhole(ServiceReply reply, std::string& output) {
+  m_awaiting = false;
+  ++m_answered;
+  const std::size_t mark = output.size();
+  try {
+    appendWhole(std::move(reply), output);
+  } catch (...) {
+    output.resize(mark);
+    appendReply(output, kFailure, kInternalError, flag());
+  }
+}
+
 void ConnectionProtocol::refuse(std::string_view message, std::string& output) {
   m_awaiting = false;
   ++m_answered;

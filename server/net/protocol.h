@@ -113,6 +113,9 @@ class ConnectionProtocol final {
   // header here and is handed back for its text to follow; a whole text above the reply cap
   // becomes a "ZERO" reply and the connection is to be closed.
   std::unique_ptr<ReplyStream> complete(ServiceReply reply, std::string& output);
+  // Frames the reply of the deferred request whole into output, a stream copied in, for a
+  // front end that sends replies whole; a failure to make it becomes a "ZERO" reply.
+  void completeWhole(ServiceReply reply, std::string& output);
   // Answers the deferred request with a "ZERO" reply instead (the server is too busy for it).
   void refuse(std::string_view message, std::string& output);
 

@@ -27,8 +27,9 @@ struct ServerConfig {
   std::size_t maxOutputBytes = std::size_t{64} << 20;
   // Reply bytes all connections together may hold (replies waiting to be sent, and heavy
   // requests being answered at a reserve each); above it a heavy request is answered with
-  // "ZERO" «Сервер перегружен, повторите запрос позже». Long replies are made a piece at a
-  // time as they are sent and hold only their pieces.
+  // "ZERO" «Сервер перегружен, повторите запрос позже» (long work already at 15/16 of it, so
+  // that pages of lists keep room). Long replies are made a piece at a time as they are sent
+  // and hold only their pieces.
   std::size_t maxTotalOutputBytes = std::size_t{1} << 30;
   // Open connections in all, and from one peer address; a connection past either is told so
   // with "ZERO" and closed. The total is lowered to what the descriptor limit allows.

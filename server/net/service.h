@@ -43,6 +43,9 @@ class Service {
   // Whether answering may take long (sorting, counting, printing), so that the request goes to
   // the worker pool instead of holding a network loop. Cheap; thread-safe.
   virtual bool heavy(std::string_view /*code*/) const { return false; }
+  // Whether a heavy request is still short, such as a page of a list: it is answered ahead of
+  // long work (printouts, tables, update files) and never waits behind it. Cheap; thread-safe.
+  virtual bool quick(std::string_view /*code*/) const { return false; }
   // The reply as handle() gives it, or a stream of it when it is long; thread-safe.
   virtual ServiceReply reply(std::string_view code, std::string_view argument) const {
     return ServiceReply{handle(code, argument), nullptr};

@@ -51,6 +51,8 @@ std::string ServiceSwitch::handle(std::string_view code, std::string_view argume
 
 bool ServiceSwitch::heavy(std::string_view code) const { return current()->heavy(code); }
 
+bool ServiceSwitch::quick(std::string_view code) const { return current()->quick(code); }
+
 ServiceReply ServiceSwitch::reply(std::string_view code, std::string_view argument) const {
   std::shared_ptr<const Service> service = current();
   ServiceReply reply = service->reply(code, argument);

@@ -23,6 +23,7 @@ class ServiceSwitch final : public Service {
   bool knows(std::string_view code) const override;
   std::string handle(std::string_view code, std::string_view argument) const override;
   bool heavy(std::string_view code) const override;
+  bool quick(std::string_view code) const override;
   ServiceReply reply(std::string_view code, std::string_view argument) const override;
 
  private:

@@ -48,6 +48,10 @@ constexpr std::size_t kKeptOutputCapacity = 1 << 20;
 constexpr std::size_t kStreamPiece = 256 * 1024;
 // Counted against the total while a heavy request is being answered: its working memory.
 constexpr std::size_t kHeavyReserve = 1 << 20;
+// The part of the total of held reply bytes (1/kQuickShare) that long work leaves to short
+// requests, and the pool threads that answer only those.
+constexpr std::size_t kQuickShare = 16;
+constexpr int kQuickThreads = 2;
 // Descriptors kept back from the connection cap for the index, the loops and the log.
 constexpr std::size_t kReservedDescriptors = 64;
 // At most one line about failed accepts this often.
@@ -420,8 +424,12 @@ void TcpServer::Loop::account(Connection& c) {
 }
 
 void TcpServer::Loop::submitCall(Connection& c, DeferredCall call) {
-  // Above the total a heavy request is refused rather than left to add to it.
-  if (m_server.m_heldBytes.load() + kHeavyReserve > m_server.m_config.maxTotalOutputBytes) {
+  // Above the total a heavy request is refused rather than left to add to it. Long work stops
+  // short of the total, so that the pages of lists still have room beside it.
+  const bool quick = m_server.m_service.quick(call.code);
+  const std::size_t total = m_server.m_config.maxTotalOutputBytes;
+  const std::size_t limit = quick ? total : std::max(total - total / kQuickShare, kHeavyReserve);
+  if (m_server.m_heldBytes.load() + kHeavyReserve > limit) {
     c.protocol.refuse(kOverloadedText, c.output);
     account(c);
     if (m_server.m_config.verbose) {
@@ -445,7 +453,8 @@ void TcpServer::Loop::submitCall(Connection& c, DeferredCall call) {
           done.reply.text = "$ZERO=" + std::string(kInternalErrorText);
         }
         deliver(std::move(done));
-      });
+      },
+      quick ? WorkerPool::Lane::Short : WorkerPool::Lane::Long);
 }
 
 void TcpServer::Loop::submitPiece(Connection& c) {
@@ -1078,7 +1087,7 @@ bool TcpServer::start(std::string& error) {
                                                           ? descriptors - kReservedDescriptors
                                                           : descriptors / 2);
   m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  m_pool = std::make_unique<WorkerPool>(m_config.workers);
+  m_pool = std::make_unique<WorkerPool>(m_config.workers, kQuickThreads);
 
   int threads = m_config.threads;
   if (threads <= 0) {

@@ -29,6 +29,11 @@ bool HalvikService::heavy(std::string_view code) const {
   return ConcordanceQueries::handles(code) && code != "CN_C" && code != "CN_Cx";
 }
 
+bool HalvikService::quick(std::string_view code) const {
+  // A page of a value list; printouts, grids, collocations and the update files are long.
+  return code == "CN_W";
+}
+
 ServiceReply HalvikService::reply(std::string_view code, std::string_view argument) const {
   if (ConcordanceQueries::handles(code)) return m_concordance.reply(code, argument);
   if (UpdateFiles::handles(code)) return m_updates.reply(code);

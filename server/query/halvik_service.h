@@ -24,6 +24,7 @@ class HalvikService final : public Service {
   // Concordance requests may sort, count or print a whole concordance; the list of
   // characteristics and the dictionary's ready bodies are light.
   bool heavy(std::string_view code) const override;
+  bool quick(std::string_view code) const override;
   // The printed concordance is made a part at a time as it is sent.
   ServiceReply reply(std::string_view code, std::string_view argument) const override;
   // Builds what the requests read besides the index, once the index is fully checked.

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "link/local_codec.h"
@@ -21,16 +23,35 @@ namespace {
 
 using namespace std::string_literals;
 
+// Echoes "DC_C"; "BIG" answers with 16 MiB, "SLOW" once the test opens its gate. The last two
+// are heavy.
 class EchoService final : public Service {
  public:
   std::string welcomeMessage(std::string_view user) const override {
     return "hi " + std::string(user);
   }
-  bool knows(std::string_view code) const override { return code == "DC_C" || code == "BIG"; }
+  bool knows(std::string_view code) const override {
+    return code == "DC_C" || code == "BIG" || code == "SLOW";
+  }
+  bool heavy(std::string_view code) const override { return code == "BIG" || code == "SLOW"; }
   std::string handle(std::string_view code, std::string_view argument) const override {
     if (code == "BIG") return "$BIG=" + std::string(16u << 20, 'x');
+    if (code == "SLOW") {
+      std::unique_lock lock(m_mutex);
+      m_gateChanged.wait(lock, [this] { return m_open; });
+    }
     return "$" + std::string(code) + "=" + std::string(argument) + "|";
   }
+  void openGate() {
+    const std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_gateChanged.notify_all();
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_gateChanged;
+  bool m_open = false;
 };
 
 std::string poke(std::string_view text) {
@@ -82,6 +103,30 @@ TEST_F(LocalSessionTest, AnswersWatchRegistrationAndRequests) {
   session.feed(poke(EncodeLocal("CLOSE")), out);
   EXPECT_EQ(out, kAccepted);
   EXPECT_TRUE(session.wantsClose());
+}
+
+TEST_F(LocalSessionTest, AHeavyRequestIsAnsweredElsewhereAndWhatFollowsWaitsForIt) {
+  LocalSession session(m_service, m_policy);
+  session.setDeferHeavy(true);
+  std::string out;
+  session.feed(encodeLocalFrame('W', "DDESI") +
+                   poke(EncodeLocal("$NM=" + VersionRecord() + "Ann$DC_C=before")),
+               out);
+  ASSERT_FALSE(session.takeDeferred());
+  out.clear();
+  // The heavy request, then a light one in the same poke and another in a poke of its own.
+  session.feed(poke(EncodeLocal("$SLOW=1$DC_C=same")) + poke(EncodeLocal("$DC_C=next")), out);
+  EXPECT_EQ(out, kAccepted) << "the light requests wait for the heavy one";
+  EXPECT_TRUE(session.waiting());
+  const auto call = session.takeDeferred();
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->code, "SLOW");
+  EXPECT_EQ(call->argument, "1");
+  EXPECT_FALSE(session.takeDeferred()) << "given once";
+  out.clear();
+  session.finish(ServiceReply{"$SLOW=1|", nullptr}, out);
+  EXPECT_FALSE(session.waiting());
+  EXPECT_EQ(out, value("$SLOW=1|") + value("$DC_C=same|") + kAccepted + value("$DC_C=next|"));
 }
 
 TEST_F(LocalSessionTest, SendsNoValueBeforeAWatchAndClosesOnGarbage) {
@@ -192,6 +237,54 @@ TEST(LocalServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
   EXPECT_GT(got, 16u << 20);
   ::close(stuck);
   ::close(reader);
+  server.stop();
+  thread.join();
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(LocalServerTest, OneClientsHeavyRequestHoldsUpNoOtherClient) {
+  const std::string runtime = testTempDir() + "heavy-runtime";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EchoService service;
+  ServerConfig config;
+  config.localService = "TestHeavy";
+  LocalServer server(service, config);
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  std::thread thread([&] { server.run(); });
+  const std::string hello =
+      encodeLocalFrame('W', "DDESI") + poke(EncodeLocal("$NM=" + VersionRecord() + "Ann"));
+  const std::string greeting =
+      value("Server is Ready") + kAccepted + value("$NM=DICT,CONC,MES=hi Ann");
+  const auto receive = [](int fd, std::size_t size) {
+    std::string received;
+    char buffer[4096];
+    while (received.size() < size) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+  };
+
+  // The first client's request is being answered, and takes as long as the test wants.
+  const int busy = connectLocal(server.socketPath(), 5);
+  ASSERT_GE(busy, 0);
+  ASSERT_TRUE(sendAll(busy, hello + poke(EncodeLocal("$SLOW=New"))));
+  EXPECT_EQ(receive(busy, greeting.size() + kAccepted.size()), greeting + kAccepted);
+
+  // Meanwhile a second client registers and is answered.
+  const int other = connectLocal(server.socketPath(), 5);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(sendAll(other, hello + poke(EncodeLocal("$DC_C=New"))));
+  const std::string expected = greeting + kAccepted + value("$DC_C=New|");
+  EXPECT_EQ(receive(other, expected.size()), expected);
+
+  service.openGate();
+  EXPECT_EQ(receive(busy, value("$SLOW=New|").size()), value("$SLOW=New|"));
+  ::close(busy);
+  ::close(other);
   server.stop();
   thread.join();
   unsetenv("XDG_RUNTIME_DIR");

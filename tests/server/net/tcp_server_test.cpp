@@ -73,14 +73,16 @@ std::string letters(std::size_t size) {
 
 // Echoes its requests; "BIG" answers with a reply of kBigReply bytes, "STREAM" with one of
 // kBigReply bytes made in pieces (whose stream keeps as many bytes meanwhile when asked with
-// "keeps"), "SLOW" once the test opens its gate. The last three are heavy.
+// "keeps"), "SLOW" once the test opens its gate. These three are heavy, and so is "PAGE", a
+// quick one.
 class EchoService final : public Service {
  public:
   std::string welcomeMessage(std::string_view user) const override {
     return "Hello, " + std::string(user);
   }
   bool knows(std::string_view code) const override {
-    return code == "DC_W" || code == "CL_E" || code == "BIG" || code == "STREAM" || code == "SLOW";
+    return code == "DC_W" || code == "CL_E" || code == "BIG" || code == "STREAM" ||
+           code == "SLOW" || code == "PAGE";
   }
   std::string handle(std::string_view code, std::string_view argument) const override {
     if (code == "BIG") return "$BIG=" + std::string(kBigReply - 5, 'x');
@@ -95,8 +97,9 @@ class EchoService final : public Service {
     return "$" + std::string(code) + "=" + std::string(argument);
   }
   bool heavy(std::string_view code) const override {
-    return code == "BIG" || code == "STREAM" || code == "SLOW";
+    return code == "BIG" || code == "STREAM" || code == "SLOW" || code == "PAGE";
   }
+  bool quick(std::string_view code) const override { return code == "PAGE"; }
   ServiceReply reply(std::string_view code, std::string_view argument) const override {
     if (code == "STREAM") {
       return ServiceReply{
@@ -547,6 +550,34 @@ TEST_F(TcpServerTest, AHeavyRequestHoldsUpNoOtherConnectionOfItsLoop) {
   m_service.openGate();
   EXPECT_EQ(slow->frame(), "##9###$SLOW=New");
   EXPECT_EQ(slow->frame(), "##11###$CL_E=after") << "the requests behind it keep their order";
+}
+
+TEST_F(TcpServerTest, APageIsAnsweredBesideLongWorkThatTakesTheWorkersAndTheTotal) {
+  ServerConfig config;
+  config.workers = 1;
+  config.maxTotalOutputBytes = 16u << 20;
+  startServer(std::move(config));
+  const std::string overloaded = "##" + std::to_string(6 + kOverloadedText.size()) +
+                                 "###$ZERO=" + std::string(kOverloadedText);
+  // Long requests, each with its reserve of 1 MiB, take the one worker, queue behind it and
+  // fill the total but for the part kept for pages, until one is refused.
+  std::vector<std::unique_ptr<Client>> busy;
+  for (std::size_t i = 1; i <= 15; ++i) {
+    busy.push_back(registeredClient("Busy"));
+    ASSERT_TRUE(busy.back()->send("$SLOW=x"));
+    ASSERT_TRUE(heldReaches(i << 20)) << i;
+  }
+  auto refused = registeredClient("Refused");
+  ASSERT_TRUE(refused->send("$SLOW=x"));
+  EXPECT_EQ(refused->frame(), overloaded);
+  // A page of a list is answered at once, beside all of it.
+  auto reader = registeredClient("Reader");
+  for (const std::string page : {"$PAGE=1", "$PAGE=2"}) {
+    ASSERT_TRUE(reader->send(page));
+    EXPECT_EQ(reader->frame(), "##7###" + page);
+  }
+  m_service.openGate();
+  for (auto& c : busy) EXPECT_EQ(c->frame(), "##7###$SLOW=x");
 }
 
 TEST_F(TcpServerTest, ALongReplyIsMadeAsItIsSentAndHoldsLittle) {

@@ -235,7 +235,7 @@ std::optional<SyntheticReport> buildSynthetic(const BuildOptions& o,
         quotes.reserve(text.quotes.size());
         for (SourceQuote& q : text.quotes)
           quotes.push_back(QuoteInput{std::move(q.body), std::move(q.author)});
-        builder.addText(text.name, quotes, TextFields{text.genre, text.year});
+        builder.addText(text.name, quotes, TextFields{text.genre, text.year, {}});
         if (o.progress && (++texts % 100 == 0 || tty)) {
           const std::string line = "порождено текстов " + groupedDecimal(texts) + ", токенов " +
                                    groupedDecimal(builder.tokenCount());

@@ -14,6 +14,7 @@
 #include "concordance/results/T_Unit2.h"
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
+#include "platform/cp1251.h"
 #include "state/QueryState.h"
 
 namespace zirna {
@@ -29,23 +30,15 @@ class NoSender final : public RequestSender {
 // Records of a "CT_N" reply read with group fields: author and genre change every 50 lines;
 // contexts of about sixty characters (Windows-1251), the key word with its text name.
 std::string printedBody(int count) {
-  const std::string left =
-      "\xEC\xEE\xF0\xEE\xE7 \xE8 \xF1\xEE\xEB\xED\xF6\xE5; \xE4\xE5\xED\xFC "
-      "\xF7\xF3\xE4\xE5\xF1\xED\xFB\xE9! \xC5\xF9\xB8 \xF2\xFB "
-      "\xE4\xF0\xE5\xEC\xEB\xE5\xF8\xFC, \xE4\xF0\xF3\xE3";
-  const std::string right =
-      "\xEF\xF0\xE5\xEB\xE5\xF1\xF2\xED\xFB\xE9 \x97 \xEF\xEE\xF0\xE0, "
-      "\xEA\xF0\xE0\xF1\xE0\xE2\xE8\xF6\xE0, \xEF\xF0\xEE\xF1\xED\xE8\xF1\xFC";
+  const std::string left = "мороз и солнце; день чудесный! Ещё ты дремлешь, друг"_cp1251;
+  const std::string right = "прелестный — пора, красавица, проснись"_cp1251;
   std::string body;
   body.reserve(static_cast<std::size_t>(count) * 180);
   for (int i = 0; i < count; ++i) {
     const int group = i / 50;
-    body += "\xCF\xF3\xF8\xEA\xE8\xED" + std::to_string(group % 7) + " $^$ \xF1\xF2\xE8\xF5" +
+    body += "Пушкин"_cp1251 + std::to_string(group % 7) + " $^$ стих"_cp1251 +
             std::to_string(group) + " $^$ ";
-    body += left + " $@$ " + std::to_string(i) +
-            ",\xF1\xEB\xEE\xE2\xEE $+$ \xCE\xED\xE5\xE3"
-            "\xE8\xED $*$ " +
-            right + "$$$";
+    body += left + " $@$ " + std::to_string(i) + ",слово $+$ Онегин $*$ "_cp1251 + right + "$$$";
   }
   return body;
 }
@@ -60,7 +53,7 @@ struct Page {
     page.setBufferWindow(&buffer);
     state.ConcPos->Level = 1;
     state.ConcPos->Occurrences[1] = kLines;
-    state.Params->setValue("Char3", "\xC8\xC9");
+    state.Params->setValue("Char3", "ИЙ"_cp1251);
     page.resize(1000, 700);
     page.show();
   }

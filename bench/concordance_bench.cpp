@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cp1251.h"
 #include "server/index/corpus_index.h"
 #include "server/query/concordance_queries.h"
 #include "server/query/corpus_tables.h"
@@ -106,7 +107,7 @@ void answerCold(benchmark::State& state, const std::string& argument, std::size_
 void BM_ValueListPage(benchmark::State& state) {
   const char* sorts[] = {"A", "B", "Q"};
   tCConcPos pos = position(kCharForm, -1);
-  pos.SearchText[1] = "\xEF\xF0";  // "пр"
+  pos.SearchText[1] = "пр"_cp1251;
   StringList params{"1=2", "LBC_W_Max=40"};
   params.setValue("SortD", sorts[state.range(0)]);
   const std::string argument = argumentFor("CN_W", pos, params);
@@ -286,7 +287,7 @@ void BM_PrintedConcordance(benchmark::State& state) {
   const std::uint32_t form = formNear(100000);
   tCConcPos pos = position(kCharForm, static_cast<std::int32_t>(form));
   pos.Mark[0] = 'C';
-  StringList params{"1=2", "PrintConc=True", "SortSeq=CLR", "Char3=\xD7\xD6"};
+  StringList params{"1=2", "PrintConc=True", "SortSeq=CLR", "Char3=ЧЦ"_cp1251};
   const std::string argument = argumentFor("CT_N", pos, params);
   std::size_t bytes = 0;
   for (auto _ : state) {

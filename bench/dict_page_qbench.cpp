@@ -11,6 +11,7 @@
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
+#include "platform/cp1251.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
 
@@ -27,7 +28,7 @@ std::string headwordsBody() {
   std::string body;
   for (int i = 0; i < 5000; ++i) {
     if (i > 0) body += ',';
-    body += "\xD1\xCB\xCE\xC2\xCE" + std::to_string(i);
+    body += "СЛОВО"_cp1251 + std::to_string(i);
     appendItemReference(body, i, i % 97, i);
   }
   return body;
@@ -37,10 +38,10 @@ std::string headwordsBody() {
 std::string entryBody() {
   std::string body = "0";
   for (int i = 0; i < 500; ++i) {
-    body += ",\xC4\xCE\xCC" + std::to_string(i);
-    body += ",\"\t`\xE6\xE8\xEB\xFC\xB8`, " + std::to_string(i) + "\"";
-    body += ",\"\t\t\xF1\xEC. \xC8\xC7\xC1\xC0$$+" + std::to_string(i + 1) + "\"";
-    body += ",\"\t\t\t\xEF\xF0\xE8\xEC\xE5\xF0\"";
+    body += ",ДОМ"_cp1251 + std::to_string(i);
+    body += ",\"\t`жильё`, "_cp1251 + std::to_string(i) + "\"";
+    body += ",\"\t\tсм. ИЗБА$$+"_cp1251 + std::to_string(i + 1) + "\"";
+    body += ",\"\t\t\tпример\""_cp1251;
   }
   return body;
 }

@@ -11,9 +11,12 @@
 #include <string_view>
 
 #include "concordance/results/records.h"
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "platform/stringlist.h"
 #include "state/CS_Clss.h"
+
+using namespace zirna::literals;
 
 namespace {
 
@@ -37,14 +40,11 @@ std::string makeBody(std::size_t bytes) {
   std::string body;
   body.reserve(bytes + 256);
   for (std::int64_t n = 0; body.size() < bytes; ++n) {
-    body +=
-        "\xCF\xF3\xF8\xEA\xE8\xED $^$ \xD1\xF2\xE8\xF5\xE8 " + zirna::toDecimal(n % 97) + " $^$ ";
-    body += "\xE8 \xE2\xEE\xF2 \xEE\xED \xF1\xEA\xE0\xE7\xE0\xEB` \xF2\xE8\xF5\xEE " +
-            std::string(n % 23, 'x');
+    body += "Пушкин $^$ Стихи "_cp1251 + zirna::toDecimal(n % 97) + " $^$ ";
+    body += "и вот он сказал` тихо "_cp1251 + std::string(n % 23, 'x');
     body += " $@$ " + zirna::toDecimal(n) + "$$+" + zirna::toDecimal(n % 5000 + 1) +
-            ",\xF1\xEB\xEE\xE2\xEE $+$ \xCF\xEE\xFD\xEC\xE0 " + zirna::toDecimal(n % 31);
-    body += " $*$ \xE8 \xE4\xE0\xEB\xE5\xE5 \xEF\xEE \xF2\xE5\xEA\xF1\xF2\xF3`` " +
-            std::string(n % 17, 'y') + "$$$";
+            ",слово $+$ Поэма "_cp1251 + zirna::toDecimal(n % 31);
+    body += " $*$ и далее по тексту`` "_cp1251 + std::string(n % 17, 'y') + "$$$";
   }
   return body;
 }
@@ -105,7 +105,7 @@ std::string makeList(int elements) {
   std::string list;
   for (int i = 0; i < elements; ++i) {
     if (i > 0) list += ',';
-    list += "\xF1\xEB\xEE\xE2\xEE" + std::to_string(i);
+    list += "слово"_cp1251 + std::to_string(i);
     zirna::appendItemReference(list, i, 12, i + 1);
   }
   return list + ";";

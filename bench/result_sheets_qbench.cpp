@@ -21,6 +21,7 @@
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
+#include "platform/cp1251.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
 
@@ -34,14 +35,9 @@ class NoSender final : public RequestSender {
 
 // Cyrillic words of varying length, in Windows-1251.
 std::string word(int i) {
-  static const char* const kWords[] = {"\xEC\xEE\xF0\xEE\xE7",
-                                       "\xE8",
-                                       "\xF1\xEE\xEB\xED\xF6\xE5",
-                                       "\xE4\xE5\xED\xFC",
-                                       "\xF7\xF3\xE4\xE5\xF1\xED\xFB\xE9",
-                                       "\xE5\xF9\xB8",
-                                       "\xF2\xFB",
-                                       "\xE4\xF0\xE5\xEC\xEB\xE5\xF8\xFC"};
+  static const char* const kWords[] = {"мороз"_cp1251, "и"_cp1251,        "солнце"_cp1251,
+                                       "день"_cp1251,  "чудесный"_cp1251, "ещё"_cp1251,
+                                       "ты"_cp1251,    "дремлешь"_cp1251};
   return kWords[i % 8];
 }
 
@@ -56,8 +52,8 @@ std::string linesBody() {
   std::string body;
   for (int i = 0; i < 60; ++i) {
     body += words(i, 14) + " $@$ " + std::to_string(i) + "$$+" + std::to_string(i % 5) + "," +
-            word(i + 3) + " $+$ \xD2\xE5\xEA\xF1\xF2 " + std::to_string(i) + " $*$ " +
-            words(i + 7, 12) + "`$$$";
+            word(i + 3) + " $+$ Текст "_cp1251 + std::to_string(i) + " $*$ " + words(i + 7, 12) +
+            "`$$$";
   }
   return body;
 }
@@ -69,12 +65,12 @@ std::string textBody() {
     body += word(i) + (i % 12 == 11 ? "`" : " ") + "$@$" + std::to_string(i == 2500 ? 0 : i + 1) +
             "$$$";
   }
-  return body + "\xD1\xEA\xE0\xE7\xEA\xE0$$$";
+  return body + "Сказка$$$"_cp1251;
 }
 
 // A heading row and 60 rows of 16 cells, one marked.
 std::string gridBody() {
-  std::string body = "\xB9$$*";
+  std::string body = "№$$*"_cp1251;
   for (int c = 1; c < 16; ++c) body += "C" + std::to_string(c) + "$$*";
   body += "$$$";
   for (int r = 0; r < 60; ++r) {

@@ -13,6 +13,7 @@
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
+#include "platform/cp1251.h"
 #include "state/QueryState.h"
 
 namespace zirna {
@@ -28,7 +29,7 @@ std::string valuesBody(int count) {
   std::string body;
   for (int i = 0; i < count; ++i) {
     if (i > 0) body += ',';
-    body += "\xCB\xDE\xC1\xCE\xC2\xDC" + std::to_string(i);
+    body += "ЛЮБОВЬ"_cp1251 + std::to_string(i);
     if (i % 2 == 0) body += " /" + std::to_string(i % 13);
     body += "\x04$(" + std::to_string(i) + "," + std::to_string(i % 97 + 1) + "," +
             std::to_string(i) + "\x04)$";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 
 namespace zirna {
@@ -15,14 +16,8 @@ constexpr std::string_view kLengthEnd = "###";
 // The longest reply text a frame may announce.
 constexpr std::uint64_t kMaxLength = 0x7FFFFFFF;
 
-// "Ошибка протокола: длина ответа не является числом"
-constexpr std::string_view kNotANumber =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xEE\xF2\xEE\xEA\xEE\xEB\xE0: \xE4\xEB\xE8\xED\xE0 "
-    "\xEE\xF2\xE2\xE5\xF2\xE0 \xED\xE5 \xFF\xE2\xEB\xFF\xE5\xF2\xF1\xFF \xF7\xE8\xF1\xEB\xEE\xEC";
-// "Ошибка протокола: длина ответа слишком велика"
-constexpr std::string_view kTooLong =
-    "\xCE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xEE\xF2\xEE\xEA\xEE\xEB\xE0: \xE4\xEB\xE8\xED\xE0 "
-    "\xEE\xF2\xE2\xE5\xF2\xE0 \xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE2\xE5\xEB\xE8\xEA\xE0";
+constexpr std::string_view kNotANumber = "Ошибка протокола: длина ответа не является числом"_cp1251;
+constexpr std::string_view kTooLong = "Ошибка протокола: длина ответа слишком велика"_cp1251;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -36,6 +36,7 @@
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "platform/cp1251.h"
 #include "shell/U_Inform.h"
 #include "shell/VelmorU.h"
 #include "state/CS_Clss.h"
@@ -158,8 +159,8 @@ std::optional<ValueLine> frequentForm(TForm1& form) {
   pos.Level = 1;
   pos.CharCode[1] = 0;
   pos.ValueCode[1] = 0;
-  if (state.Params->value("Char0").empty()) state.Params->setValue("Char0", "\xC8");
-  if (state.Params->value("Char1").empty()) state.Params->setValue("Char1", "\xC8");
+  if (state.Params->value("Char0").empty()) state.Params->setValue("Char0", "И"_cp1251);
+  if (state.Params->value("Char1").empty()) state.Params->setValue("Char1", "И"_cp1251);
   const std::string sortType = state.Params->value("SortD");
   state.Params->setValue("SortD", "Q");
   state.Params->setValue("ListPos", "TOP");

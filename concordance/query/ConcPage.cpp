@@ -48,6 +48,7 @@
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
 #include "platform/Widgets.h"
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "platform/stringlist.h"
 #include "state/CS_Clss.h"
@@ -165,9 +166,7 @@ void ConcPage::wireResultSheets() {
     openOnLevelTwo(code, value, right > 0 ? right : -left, right > 0 ? left : 0);
   };
   m_dist->openUnit = [this](bool author, std::int32_t code) {
-    // "Автор", "Текст"
-    const std::int32_t unit =
-        characteristicCode(author ? "\xC0\xE2\xF2\xEE\xF0" : "\xD2\xE5\xEA\xF1\xF2");
+    const std::int32_t unit = characteristicCode(author ? "Автор"_cp1251 : "Текст"_cp1251);
     if (unit >= 0) openOnLevelTwo(unit, code, 0, 0);
   };
   m_colloc->keepTable = [this](const CollocSheet::Table& table) {

@@ -1,19 +1,20 @@
 // Readable names of the line orders and of the value-list sort types.
 #include "concordance/query/sort_names.h"
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
-// "центр. + ", "слева + ", "справа + " in Windows-1251.
-constexpr std::string_view kCentrePiece = "\xF6\xE5\xED\xF2\xF0. + ";
-constexpr std::string_view kLeftPiece = "\xF1\xEB\xE5\xE2\xE0 + ";
-constexpr std::string_view kRightPiece = "\xF1\xEF\xF0\xE0\xE2\xE0 + ";
-// "центральное + ", "слева + ", "справа + " and their last forms before the code.
-constexpr std::string_view kCentreWord = "\xF6\xE5\xED\xF2\xF0\xE0\xEB\xFC\xED\xEE\xE5";
-constexpr std::string_view kLeftWord = "\xF1\xEB\xE5\xE2\xE0";
-constexpr std::string_view kRightWord = "\xF1\xEF\xF0\xE0\xE2\xE0";
-// "Сортировка : "
-constexpr std::string_view kSortCaption = "\xD1\xEE\xF0\xF2\xE8\xF0\xEE\xE2\xEA\xE0 : ";
+// The pieces of a line order's name, one per letter.
+constexpr std::string_view kCentrePiece = "центр. + "_cp1251;
+constexpr std::string_view kLeftPiece = "слева + "_cp1251;
+constexpr std::string_view kRightPiece = "справа + "_cp1251;
+// Their words as the last piece before the code writes them.
+constexpr std::string_view kCentreWord = "центральное"_cp1251;
+constexpr std::string_view kLeftWord = "слева"_cp1251;
+constexpr std::string_view kRightWord = "справа"_cp1251;
+constexpr std::string_view kSortCaption = "Сортировка : "_cp1251;
 
 std::string_view wordOf(char letter) {
   switch (letter) {
@@ -70,11 +71,11 @@ std::string sortButtonCaption(std::string_view code) {
 std::string sortTypeName(char letter) {
   switch (letter) {
     case 'A':
-      return "\xEF\xEE \xE0\xEB\xF4\xE0\xE2\xE8\xF2\xF3";  // по алфавиту
+      return "по алфавиту"_cp1251;
     case 'B':
-      return "\"\xEE\xE1\xF0\xE0\xF2\xED\xE0\xFF\"";  // "обратная"
+      return "\"обратная\""_cp1251;
     case 'Q':
-      return "\xEF\xEE \xF7\xE0\xF1\xF2\xEE\xF2\xE5";  // по частоте
+      return "по частоте"_cp1251;
     default:
       return {};
   }

@@ -13,19 +13,13 @@ namespace {
 constexpr std::string_view kGroupSeparator = " - ";
 constexpr std::string_view kCountMark = " /";
 constexpr std::string_view kStars = "****************";
-// "(Найдено ", " значений) :"
-constexpr std::string_view kFoundOpen = "(\xCD\xE0\xE9\xE4\xE5\xED\xEE ";
-constexpr std::string_view kFoundClose = " \xE7\xED\xE0\xF7\xE5\xED\xE8\xE9) :";
-// "(совм.встречаемость на расстоянии "
-constexpr std::string_view kDistanceOpen =
-    "(\xF1\xEE\xE2\xEC.\xE2\xF1\xF2\xF0\xE5\xF7\xE0\xE5\xEC\xEE\xF1\xF2\xFC \xED\xE0 "
-    "\xF0\xE0\xF1\xF1\xF2\xEE\xFF\xED\xE8\xE8 ";
-// "Кол.словоупотр.", "Объём(словоупотр.)"
-constexpr std::string_view kUsageCount = "\xCA\xEE\xEB.\xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0.";
-constexpr std::string_view kUsageVolume =
-    "\xCE\xE1\xFA\xB8\xEC(\xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0.)";
+constexpr std::string_view kFoundOpen = "(Найдено "_cp1251;
+constexpr std::string_view kFoundClose = " значений) :"_cp1251;
+constexpr std::string_view kDistanceOpen = "(совм.встречаемость на расстоянии "_cp1251;
+constexpr std::string_view kUsageCount = "Кол.словоупотр."_cp1251;
+constexpr std::string_view kUsageVolume = "Объём(словоупотр.)"_cp1251;
 // " № "
-constexpr std::string_view kNumberSign = " \xB9 ";
+constexpr std::string_view kNumberSign = " № "_cp1251;
 
 // The row's line of the summary: characteristic and value joined by a hyphen, or the
 // characteristic alone with a hyphen for a row that does not filter.
@@ -49,7 +43,7 @@ std::string summaryRowText(const SummaryRow& row) {
 
 }  // namespace
 
-const std::string_view kNoValueText = "  ** \xCD\xC5\xD2 \xE7\xED\xE0\xF7\xE5\xED\xE8\xFF **  ";
+const std::string_view kNoValueText = "  ** НЕТ значения **  "_cp1251;
 
 std::vector<Characteristic> readCharacteristics(std::string_view body) {
   const StringList entries = StringList::fromCommaText(body);

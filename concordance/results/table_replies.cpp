@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "state/CS_Clss.h"
 
@@ -108,8 +109,7 @@ std::vector<PlotBar> plotBars(const TableReply& distribution, std::size_t top) {
     ++rest;
   }
   if (rest > 0) {
-    // "прочие (N)"
-    bars.push_back({"\xEF\xF0\xEE\xF7\xE8\xE5 (" + std::to_string(rest) + ")",
+    bars.push_back({"прочие ("_cp1251 + std::to_string(rest) + ")",
                     restWords > 0 ? restUsages * 1e6 / restWords : 0, -1, true});
   }
   return bars;

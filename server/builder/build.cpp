@@ -494,8 +494,7 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
         quotes.reserve(text.quotes.size());
         for (const SourceQuote& q : text.quotes) quotes.push_back(QuoteInput{q.body, q.author});
         std::string name = text.name;
-        // " (копия N)"
-        if (copy > 0) name += " (\xEA\xEE\xEF\xE8\xFF " + toDecimal(copy + 1) + ")";
+        if (copy > 0) name += " (копия "_cp1251 + toDecimal(copy + 1) + ")";
         builder.addText(
             name, quotes,
             TextFields{text.genre, text.year, {text.translator, text.illustrator, text.editor}});

@@ -12,20 +12,15 @@
 namespace zirna::halvik {
 namespace {
 
-// "Словоформа", "Лемма", "Часть речи", "Автор", "Текст", "неизвестно"
-constexpr std::string_view kFormName = "\xD1\xEB\xEE\xE2\xEE\xF4\xEE\xF0\xEC\xE0";
-constexpr std::string_view kLemmaName = "\xCB\xE5\xEC\xEC\xE0";
-constexpr std::string_view kPosName = "\xD7\xE0\xF1\xF2\xFC \xF0\xE5\xF7\xE8";
-constexpr std::string_view kAuthorName = "\xC0\xE2\xF2\xEE\xF0";
-constexpr std::string_view kTextName = "\xD2\xE5\xEA\xF1\xF2";
-// "Словоформа (с учётом регистра)"
-constexpr std::string_view kCasedFormName =
-    "\xD1\xEB\xEE\xE2\xEE\xF4\xEE\xF0\xEC\xE0 (\xF1 \xF3\xF7\xB8\xF2\xEE\xEC "
-    "\xF0\xE5\xE3\xE8\xF1\xF2\xF0\xE0)";
-// "Жанр", "Год"
-constexpr std::string_view kGenreName = "\xC6\xE0\xED\xF0";
-constexpr std::string_view kYearName = "\xC3\xEE\xE4";
-constexpr std::string_view kUnknownPos = "\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xEE";
+constexpr std::string_view kFormName = "Словоформа"_cp1251;
+constexpr std::string_view kLemmaName = "Лемма"_cp1251;
+constexpr std::string_view kPosName = "Часть речи"_cp1251;
+constexpr std::string_view kAuthorName = "Автор"_cp1251;
+constexpr std::string_view kTextName = "Текст"_cp1251;
+constexpr std::string_view kCasedFormName = "Словоформа (с учётом регистра)"_cp1251;
+constexpr std::string_view kGenreName = "Жанр"_cp1251;
+constexpr std::string_view kYearName = "Год"_cp1251;
+constexpr std::string_view kUnknownPos = "неизвестно"_cp1251;
 
 // Renumbers a table into byte order; gives old id -> new id.
 std::vector<std::uint32_t> sortTable(std::vector<std::string>& table) {
@@ -68,17 +63,12 @@ void fillPostings(CharacteristicData& c, const std::vector<std::uint32_t>& value
 
 const std::vector<std::pair<std::string, std::string>>& CorpusBuilder::categories() {
   static const std::vector<std::pair<std::string, std::string>> list = {
-      {"CAse", "\xCF\xE0\xE4\xE5\xE6"},                                      // Падеж
-      {"NMbr", "\xD7\xE8\xF1\xEB\xEE"},                                      // Число
-      {"GNdr", "\xD0\xEE\xE4"},                                              // Род
-      {"ANim", "\xCE\xE4\xF3\xF8\xE5\xE2\xEB\xB8\xED\xED\xEE\xF1\xF2\xFC"},  // Одушевлённость
-      {"ASpc", "\xC2\xE8\xE4"},                                              // Вид
-      {"TRns", "\xCF\xE5\xF0\xE5\xF5\xEE\xE4\xED\xEE\xF1\xF2\xFC"},  // Переходность
-      {"PErs", "\xCB\xE8\xF6\xEE"},                                  // Лицо
-      {"TEns", "\xC2\xF0\xE5\xEC\xFF"},                              // Время
-      {"MOod", "\xCD\xE0\xEA\xEB\xEE\xED\xE5\xED\xE8\xE5"},          // Наклонение
-      {"VOic", "\xC7\xE0\xEB\xEE\xE3"},                              // Залог
-      {"INvl", "\xD1\xEE\xE2\xEC\xE5\xF1\xF2\xED\xEE\xF1\xF2\xFC"},  // Совместность
+      {"CAse", "Падеж"_cp1251},        {"NMbr", "Число"_cp1251},
+      {"GNdr", "Род"_cp1251},          {"ANim", "Одушевлённость"_cp1251},
+      {"ASpc", "Вид"_cp1251},          {"TRns", "Переходность"_cp1251},
+      {"PErs", "Лицо"_cp1251},         {"TEns", "Время"_cp1251},
+      {"MOod", "Наклонение"_cp1251},   {"VOic", "Залог"_cp1251},
+      {"INvl", "Совместность"_cp1251},
   };
   return list;
 }

@@ -50,18 +50,15 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// "Словоформы", "Синонимы", "Сходные термины", "Антонимы", "Связанные термины",
-// "Встречается в текстах", "употр."
-constexpr std::string_view kFormsHeading = "\xD1\xEB\xEE\xE2\xEE\xF4\xEE\xF0\xEC\xFB";
+constexpr std::string_view kFormsHeading = "Словоформы"_cp1251;
 constexpr std::string_view kRelationHeadings[kRelationKinds] = {
-    "\xD1\xE8\xED\xEE\xED\xE8\xEC\xFB",
-    "\xD1\xF5\xEE\xE4\xED\xFB\xE5 \xF2\xE5\xF0\xEC\xE8\xED\xFB",
-    "\xC0\xED\xF2\xEE\xED\xE8\xEC\xFB",
-    "\xD1\xE2\xFF\xE7\xE0\xED\xED\xFB\xE5 \xF2\xE5\xF0\xEC\xE8\xED\xFB",
+    "Синонимы"_cp1251,
+    "Сходные термины"_cp1251,
+    "Антонимы"_cp1251,
+    "Связанные термины"_cp1251,
 };
-constexpr std::string_view kTextsHeading =
-    "\xC2\xF1\xF2\xF0\xE5\xF7\xE0\xE5\xF2\xF1\xFF \xE2 \xF2\xE5\xEA\xF1\xF2\xE0\xF5";
-constexpr std::string_view kUsages = "\xF3\xEF\xEE\xF2\xF0.";
+constexpr std::string_view kTextsHeading = "Встречается в текстах"_cp1251;
+constexpr std::string_view kUsages = "употр."_cp1251;
 constexpr std::size_t kTopTexts = 5;
 
 struct LemmaStats {
@@ -208,7 +205,7 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     entry.add("\t" + std::string(kFormsHeading) + ": " +
               toDecimal(static_cast<std::int64_t>(forms.size())));
     for (auto [form, n] : forms) {
-      entry.add("\t\t" + quoted(data.characteristics[kCharForm].values[form]) + " \x97 " +
+      entry.add("\t\t" + quoted(data.characteristics[kCharForm].values[form]) + " — "_cp1251 +
                 toDecimal(static_cast<std::int64_t>(n)));
     }
 
@@ -236,7 +233,7 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     entry.add("\t" + std::string(kTextsHeading) + ": " +
               toDecimal(static_cast<std::int64_t>(texts.size())));
     for (std::size_t i = 0; i < texts.size() && i < kTopTexts; ++i) {
-      entry.add("\t\t" + quoted(data.textNames[texts[i].first]) + " \x97 " +
+      entry.add("\t\t" + quoted(data.textNames[texts[i].first]) + " — "_cp1251 +
                 toDecimal(static_cast<std::int64_t>(texts[i].second)));
     }
     nestSize[h] = static_cast<std::uint32_t>(entry.size() - 1);
@@ -275,13 +272,10 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
                        static_cast<std::int64_t>(l + 1));
     total += letterUsages;
   }
-  // "Словарь: N заглавных слов, M словоупотреблений"
   const std::string summary =
-      "\xD1\xEB\xEE\xE2\xE0\xF0\xFC: " +
-      toDecimal(static_cast<std::int64_t>(data.headwords.size())) +
-      " \xE7\xE0\xE3\xEB\xE0\xE2\xED\xFB\xF5 \xF1\xEB\xEE\xE2, " +
-      toDecimal(static_cast<std::int64_t>(total)) +
-      " \xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0\xE5\xE1\xEB\xE5\xED\xE8\xE9";
+      "Словарь: "_cp1251 + toDecimal(static_cast<std::int64_t>(data.headwords.size())) +
+      " заглавных слов, "_cp1251 + toDecimal(static_cast<std::int64_t>(total)) +
+      " словоупотреблений"_cp1251;
   data.lettersBody = element(summary, static_cast<std::int64_t>(data.headwords.size()),
                              static_cast<std::int64_t>(total), 0) +
                      letters + ";";

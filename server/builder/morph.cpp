@@ -26,8 +26,8 @@ constexpr std::uint8_t kRecordSeparator = 0x01;
 constexpr double kProbabilityScale = 1000000.0;
 
 // "е" may stand for "ё" of the dictionary; "ё" only for itself (Windows-1251 bytes).
-constexpr std::string_view kPlainE = "\xE5";
-constexpr std::string_view kDottedE = "\xB8";
+constexpr std::string_view kPlainE = "е"_cp1251;
+constexpr std::string_view kDottedE = "ё"_cp1251;
 
 constexpr std::array<std::string_view, 6> kProperNameGrammemes = {"Name", "Surn", "Patr",
                                                                   "Geox", "Orgn", "Trad"};

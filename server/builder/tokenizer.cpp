@@ -33,8 +33,7 @@ constexpr std::array<bool, 256> kLetters = makeLetterTable();
 
 // Latin letters and their Cyrillic look-alikes, pair by pair (Windows-1251).
 constexpr std::string_view kLatinTwins = "ABEKMHOPCTYXaceopxy";
-constexpr std::string_view kCyrillicTwins =
-    "\xC0\xC2\xC5\xCA\xCC\xCD\xCE\xD0\xD1\xD2\xD3\xD5\xE0\xF1\xE5\xEE\xF0\xF5\xF3";
+constexpr std::string_view kCyrillicTwins = "АВЕКМНОРСТУХасеорху"_cp1251;
 static_assert(kLatinTwins.size() == kCyrillicTwins.size());
 
 // Each letter's look-alike in the other script; 0 for a byte without one.

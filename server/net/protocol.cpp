@@ -20,40 +20,17 @@ constexpr std::string_view kMessageMarker = "MES=";
 // Input buffers above this size are given back once empty.
 constexpr std::size_t kKeptInputCapacity = 64 * 1024;
 
-// "Сначала зарегистрируйтесь"
-constexpr std::string_view kRegisterFirst =
-    "\xD1\xED\xE0\xF7\xE0\xEB\xE0 \xE7\xE0\xF0\xE5\xE3\xE8\xF1\xF2\xF0\xE8\xF0\xF3\xE9\xF2\xE5\xF1"
-    "\xFC";
-// "Неверный запрос регистрации"
-constexpr std::string_view kBadRegistration =
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1 \xF0\xE5\xE3\xE8\xF1\xF2\xF0\xE0"
-    "\xF6\xE8\xE8";
-// "Не указано имя пользователя"
-constexpr std::string_view kNoUser =
-    "\xCD\xE5 \xF3\xEA\xE0\xE7\xE0\xED\xEE \xE8\xEC\xFF \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5"
-    "\xEB\xFF";
-// "Нет права на работу со словарём"
-constexpr std::string_view kNoDictionaryRight =
-    "\xCD\xE5\xF2 \xEF\xF0\xE0\xE2\xE0 \xED\xE0 \xF0\xE0\xE1\xEE\xF2\xF3 \xF1\xEE \xF1\xEB\xEE\xE2"
-    "\xE0\xF0\xB8\xEC";
-// "Нет права на работу с конкордансом"
-constexpr std::string_view kNoConcordanceRight =
-    "\xCD\xE5\xF2 \xEF\xF0\xE0\xE2\xE0 \xED\xE0 \xF0\xE0\xE1\xEE\xF2\xF3 \xF1 \xEA\xEE\xED\xEA\xEE"
-    "\xF0\xE4\xE0\xED\xF1\xEE\xEC";
-// "Неизвестный запрос: "
-constexpr std::string_view kUnknownRequest =
-    "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: ";
+constexpr std::string_view kRegisterFirst = "Сначала зарегистрируйтесь"_cp1251;
+constexpr std::string_view kBadRegistration = "Неверный запрос регистрации"_cp1251;
+constexpr std::string_view kNoUser = "Не указано имя пользователя"_cp1251;
+constexpr std::string_view kNoDictionaryRight = "Нет права на работу со словарём"_cp1251;
+constexpr std::string_view kNoConcordanceRight = "Нет права на работу с конкордансом"_cp1251;
+constexpr std::string_view kUnknownRequest = "Неизвестный запрос: "_cp1251;
 constexpr std::string_view kInternalError = kInternalErrorText;
-// "Время ожидания запроса истекло"
-constexpr std::string_view kPartialTimeout =
-    "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xE8\xF1"
-    "\xF2\xE5\xEA\xEB\xEE";
+constexpr std::string_view kPartialTimeout = "Время ожидания запроса истекло"_cp1251;
 
-// "Этому имени пользователя вход с вашего адреса не разрешён"
 constexpr std::string_view kNameNotAllowed =
-    "\xDD\xF2\xEE\xEC\xF3 \xE8\xEC\xE5\xED\xE8 \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB"
-    "\xFF \xE2\xF5\xEE\xE4 \xF1 \xE2\xE0\xF8\xE5\xE3\xEE \xE0\xE4\xF0\xE5\xF1\xE0 \xED\xE5 "
-    "\xF0\xE0\xE7\xF0\xE5\xF8\xB8\xED";
+    "Этому имени пользователя вход с вашего адреса не разрешён"_cp1251;
 // Pieces in which a streamed reply is copied into the output when nothing else sends it.
 constexpr std::size_t kStreamPiece = 256 * 1024;
 

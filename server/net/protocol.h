@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "link/reply_frame.h"
+#include "platform/cp1251.h"
 #include "server/net/policy.h"
 #include "server/net/request_scanner.h"
 #include "server/net/service.h"
@@ -18,28 +19,16 @@
 namespace zirna::halvik {
 
 // Texts of the "ZERO" replies that the front ends send of their own accord (Windows-1251).
-// "Сервер перегружен, повторите запрос позже"
 inline constexpr std::string_view kOverloadedText =
-    "\xD1\xE5\xF0\xE2\xE5\xF0 \xEF\xE5\xF0\xE5\xE3\xF0\xF3\xE6\xE5\xED, \xEF\xEE\xE2\xF2\xEE"
-    "\xF0\xE8\xF2\xE5 \xE7\xE0\xEF\xF0\xEE\xF1 \xEF\xEE\xE7\xE6\xE5";
-// "Слишком много подключений, повторите попытку позже"
+    "Сервер перегружен, повторите запрос позже"_cp1251;
 inline constexpr std::string_view kTooManyConnectionsText =
-    "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xEC\xED\xEE\xE3\xEE \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED"
-    "\xE8\xE9, \xEF\xEE\xE2\xF2\xEE\xF0\xE8\xF2\xE5 \xEF\xEE\xEF\xFB\xF2\xEA\xF3 \xEF\xEE\xE7"
-    "\xE6\xE5";
-// "Время ожидания регистрации истекло"
+    "Слишком много подключений, повторите попытку позже"_cp1251;
 inline constexpr std::string_view kRegistrationTimeoutText =
-    "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xF0\xE5\xE3\xE8\xF1\xF2\xF0\xE0"
-    "\xF6\xE8\xE8 \xE8\xF1\xF2\xE5\xEA\xEB\xEE";
-// "Ответ слишком велик для отправки, сузьте запрос"
+    "Время ожидания регистрации истекло"_cp1251;
 inline constexpr std::string_view kReplyTooLargeText =
-    "\xCE\xF2\xE2\xE5\xF2 \xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE2\xE5\xEB\xE8\xEA \xE4\xEB\xFF \xEE"
-    "\xF2\xEF\xF0\xE0\xE2\xEA\xE8, \xF1\xF3\xE7\xFC\xF2\xE5 \xE7\xE0\xEF\xF0\xEE\xF1";
+    "Ответ слишком велик для отправки, сузьте запрос"_cp1251;
 
-// "Внутренняя ошибка сервера"
-inline constexpr std::string_view kInternalErrorText =
-    "\xC2\xED\xF3\xF2\xF0\xE5\xED\xED\xFF\xFF \xEE\xF8\xE8\xE1\xEA\xE0 \xF1\xE5\xF0\xE2\xE5\xF0"
-    "\xE0";
+inline constexpr std::string_view kInternalErrorText = "Внутренняя ошибка сервера"_cp1251;
 
 // The flag of replies that offer a newer client.
 inline constexpr std::string_view kUpdateFlag = "U";

@@ -7,21 +7,10 @@
 namespace zirna::halvik {
 namespace {
 
-// "Неверный запрос: он должен начинаться со знака $"
-constexpr std::string_view kNoDollar =
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xEE\xED \xE4\xEE\xEB\xE6\xE5\xED "
-    "\xED\xE0\xF7\xE8\xED\xE0\xF2\xFC\xF1\xFF \xF1\xEE \xE7\xED\xE0\xEA\xE0 $";
-// "Неверный запрос: недопустимый код запроса"
-constexpr std::string_view kBadCode =
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xED\xE5\xE4\xEE\xEF\xF3\xF1\xF2"
-    "\xE8\xEC\xFB\xE9 \xEA\xEE\xE4 \xE7\xE0\xEF\xF0\xEE\xF1\xE0";
-// "Неверный запрос: слишком длинный код запроса"
-constexpr std::string_view kLongCode =
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xF1\xEB\xE8\xF8\xEA\xEE\xEC "
-    "\xE4\xEB\xE8\xED\xED\xFB\xE9 \xEA\xEE\xE4 \xE7\xE0\xEF\xF0\xEE\xF1\xE0";
-// "Запрос слишком велик"
-constexpr std::string_view kTooLong =
-    "\xC7\xE0\xEF\xF0\xEE\xF1 \xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE2\xE5\xEB\xE8\xEA";
+constexpr std::string_view kNoDollar = "Неверный запрос: он должен начинаться со знака $"_cp1251;
+constexpr std::string_view kBadCode = "Неверный запрос: недопустимый код запроса"_cp1251;
+constexpr std::string_view kLongCode = "Неверный запрос: слишком длинный код запроса"_cp1251;
+constexpr std::string_view kTooLong = "Запрос слишком велик"_cp1251;
 
 constexpr std::string_view kNew = "New";
 constexpr std::string_view kRegistration = "NM";

@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "server/query/concordance_queries.h"
 #include "server/query/reply_text.h"
@@ -15,11 +16,10 @@ namespace {
 
 constexpr int kDefaultWindow = 5;
 constexpr std::int64_t kDefaultMinimum = 3;
-// "Употребления", "Слов", "На миллион", "(без автора)"
-constexpr std::string_view kUsagesHeading = "\xD3\xEF\xEE\xF2\xF0\xE5\xE1\xEB\xE5\xED\xE8\xFF";
-constexpr std::string_view kWordsHeading = "\xD1\xEB\xEE\xE2";
-constexpr std::string_view kPerMillionHeading = "\xCD\xE0 \xEC\xE8\xEB\xEB\xE8\xEE\xED";
-constexpr std::string_view kNoAuthor = "(\xE1\xE5\xE7 \xE0\xE2\xF2\xEE\xF0\xE0)";
+constexpr std::string_view kUsagesHeading = "Употребления"_cp1251;
+constexpr std::string_view kWordsHeading = "Слов"_cp1251;
+constexpr std::string_view kPerMillionHeading = "На миллион"_cp1251;
+constexpr std::string_view kNoAuthor = "(без автора)"_cp1251;
 
 // The headings of the measure columns, in the order of the measures.
 constexpr std::array<std::string_view, kCollMeasures> kMeasureHeadings = {"f(xy)", "MI", "MI3",
@@ -76,7 +76,7 @@ std::string ConcordanceQueries::answerCollocations(ConcRequest& r) const {
   p.setValue("CollSort", kCollMeasureNames[static_cast<std::size_t>(sort)]);
 
   // "№"
-  std::string body = "\xB9$$*";
+  std::string body = "№$$*"_cp1251;
   appendSafe(body, by->name);
   body += "$$*";
   for (std::size_t m = 0; m < kCollMeasures; ++m) {
@@ -114,7 +114,7 @@ std::string ConcordanceQueries::answerDistribution(ConcRequest& r) const {
 
   const std::int32_t column = quoteCode() - (unit == DistUnit::Author ? 2 : 1);
   // "№"
-  std::string body = "\xB9$$*";
+  std::string body = "№$$*"_cp1251;
   if (const CharacteristicView* c = m_tables.characteristic(column)) appendSafe(body, c->name);
   body += "$$*" + std::string(kUsagesHeading) + "$$*" + std::string(kWordsHeading) + "$$*" +
           std::string(kPerMillionHeading) + "$$*$$$";

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "server/query/pattern_matches.h"
 #include "server/query/reply_text.h"
@@ -12,10 +13,9 @@
 namespace zirna::halvik {
 namespace {
 
-// Group names: "Уровни фильтра", "Основа", "Статистика", "Печать"
-constexpr std::array<std::string_view, 4> kGroupNames = {
-    "\xD3\xF0\xEE\xE2\xED\xE8 \xF4\xE8\xEB\xFC\xF2\xF0\xE0", "\xCE\xF1\xED\xEE\xE2\xE0",
-    "\xD1\xF2\xE0\xF2\xE8\xF1\xF2\xE8\xEA\xE0", "\xCF\xE5\xF7\xE0\xF2\xFC"};
+// The names of the groups.
+constexpr std::array<std::string_view, 4> kGroupNames = {"Уровни фильтра"_cp1251, "Основа"_cp1251,
+                                                         "Статистика"_cp1251, "Печать"_cp1251};
 
 }  // namespace
 

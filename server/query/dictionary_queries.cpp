@@ -4,16 +4,14 @@
 #include <algorithm>
 
 #include "link/reply_frame.h"
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "state/protocol_codes.h"
 
 namespace zirna::halvik {
 namespace {
 
-// "Словарная статья не найдена"
-constexpr std::string_view kNoEntry =
-    "\xD1\xEB\xEE\xE2\xE0\xF0\xED\xE0\xFF \xF1\xF2\xE0\xF2\xFC\xFF \xED\xE5 "
-    "\xED\xE0\xE9\xE4\xE5\xED\xE0";
+constexpr std::string_view kNoEntry = "Словарная статья не найдена"_cp1251;
 
 struct Decoded {
   tCDictPos dict;

@@ -1,20 +1,16 @@
 // Requests routed to the dictionary and the concordance queries and to the update files.
 #include "server/query/halvik_service.h"
 
+#include "platform/cp1251.h"
 #include "platform/numbers.h"
 
 namespace zirna::halvik {
 std::string HalvikService::welcomeMessage(std::string_view user) const {
   const CorpusSummary& s = m_index.summary();
-  // "Здравствуйте, <user>! В корпусе N текстов, N цитат, N словоупотреблений; в словаре N
-  // заглавных слов."
-  return "\xC7\xE4\xF0\xE0\xE2\xF1\xF2\xE2\xF3\xE9\xF2\xE5, " + std::string(user) +
-         "! \xC2 \xEA\xEE\xF0\xEF\xF3\xF1\xE5 " + groupedDecimal(s.texts) +
-         " \xF2\xE5\xEA\xF1\xF2\xEE\xE2, " + groupedDecimal(s.quotes) + " \xF6\xE8\xF2\xE0\xF2, " +
-         groupedDecimal(s.words) +
-         " \xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0\xE5\xE1\xEB\xE5\xED\xE8\xE9; "
-         "\xE2 \xF1\xEB\xEE\xE2\xE0\xF0\xE5 " +
-         groupedDecimal(s.headwords) + " \xE7\xE0\xE3\xEB\xE0\xE2\xED\xFB\xF5 \xF1\xEB\xEE\xE2.";
+  return "Здравствуйте, "_cp1251 + std::string(user) + "! В корпусе "_cp1251 +
+         groupedDecimal(s.texts) + " текстов, "_cp1251 + groupedDecimal(s.quotes) +
+         " цитат, "_cp1251 + groupedDecimal(s.words) + " словоупотреблений; в словаре "_cp1251 +
+         groupedDecimal(s.headwords) + " заглавных слов."_cp1251;
 }
 
 bool HalvikService::knows(std::string_view code) const {

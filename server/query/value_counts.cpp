@@ -52,7 +52,7 @@ void countValues(const CorpusTables& tables, std::int32_t code, const std::uint3
 std::string foldYoKey(std::string_view text) {
   std::string out = lowerCase1251(text);
   for (char& c : out) {
-    if (c == '\xB8') c = '\xE5';
+    if (c == u'ё'_cp1251) c = u'е'_cp1251;
   }
   return out;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -73,18 +75,18 @@ TEST_P(EntryNodeText, TakesTheNumberOffAndMarksReferences) {
 
 INSTANTIATE_TEST_SUITE_P(
     Suffixes, EntryNodeText,
-    ::testing::Values(
-        // "см. ДОМ$$+17"
-        TextCase{"Positive", "\xF1\xEC. \xC4\xCE\xCC$$+17", "\xF1\xEC. \xC4\xCE\xCC -->", 17},
-        TextCase{"Zero", "word$$+0", "word", 0}, TextCase{"Negative", "word$$+-4", "word", 0},
-        TextCase{"Unreadable", "word$$+12x", "word", 0}, TextCase{"NoDigits", "word$$+", "word", 0},
-        TextCase{"TooLarge", "word$$+99999999999", "word", 0},
-        TextCase{"OnlyTheFirstMarkerCounts", "a$$+3$$+5", "a", 0},
-        TextCase{"WithoutMarker", "plain $$ text", "plain $$ text", 0},
-        TextCase{"BackQuotes", "`\xE4\xEE\xEC`", "\"\xE4\xEE\xEC\"", 0},
-        TextCase{"BackQuotesWithArrow", "`a` b$$+2", "\"a\" b -->", 2},
-        // Quotes after the marker go with the number text.
-        TextCase{"BackQuoteAfterMarker", "a$$+2`", "a", 0}),
+    ::testing::Values(TextCase{"Positive", "см. ДОМ$$+17"_cp1251, "см. ДОМ -->"_cp1251, 17},
+                      TextCase{"Zero", "word$$+0", "word", 0},
+                      TextCase{"Negative", "word$$+-4", "word", 0},
+                      TextCase{"Unreadable", "word$$+12x", "word", 0},
+                      TextCase{"NoDigits", "word$$+", "word", 0},
+                      TextCase{"TooLarge", "word$$+99999999999", "word", 0},
+                      TextCase{"OnlyTheFirstMarkerCounts", "a$$+3$$+5", "a", 0},
+                      TextCase{"WithoutMarker", "plain $$ text", "plain $$ text", 0},
+                      TextCase{"BackQuotes", "`дом`"_cp1251, "\"дом\""_cp1251, 0},
+                      TextCase{"BackQuotesWithArrow", "`a` b$$+2", "\"a\" b -->", 2},
+                      // Quotes after the marker go with the number text.
+                      TextCase{"BackQuoteAfterMarker", "a$$+2`", "a", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EntryTree, DepthIsCappedSoAHostileReplyCannotNestWithoutEnd) {
@@ -97,12 +99,9 @@ TEST(EntryTree, DepthIsCappedSoAHostileReplyCannotNestWithoutEnd) {
 
 TEST(EntryTree, ReadsTheReplyBodyAsCommaText) {
   // Entry 0, a headword, a quoted sense with a TAB and a comma, and a reference.
-  const std::string body =
-      "7,\xC4\xCE\xCC,\"\t\xE6\xE8\xEB\xEE\xE5, \xE7\xE4\xE0\xED\xE8\xE5\",\"\t\t"
-      "\xF1\xEC. \xC8\xC7\xC1\xC0$$+42\"";
-  const Nodes expected = {node(0, "\xC4\xCE\xCC"),
-                          node(1, "\xE6\xE8\xEB\xEE\xE5, \xE7\xE4\xE0\xED\xE8\xE5"),
-                          node(2, "\xF1\xEC. \xC8\xC7\xC1\xC0 -->", 42)};
+  const std::string body = "7,ДОМ,\"\tжилое, здание\",\"\t\tсм. ИЗБА$$+42\""_cp1251;
+  const Nodes expected = {node(0, "ДОМ"_cp1251), node(1, "жилое, здание"_cp1251),
+                          node(2, "см. ИЗБА -->"_cp1251, 42)};
   EXPECT_EQ(buildEntryTree(std::string_view(body)), expected);
   EXPECT_TRUE(buildEntryTree(std::string_view()).empty());
 }

@@ -4,6 +4,7 @@
 #include <QListWidget>
 
 #include "link/ServerLink.h"
+#include "platform/cp1251.h"
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 
@@ -65,8 +66,7 @@ TEST_F(DispatchTest, CharacteristicMissingFromItsCodeStringRollsBackBeforeTheHan
   // Code strings that hold only characteristic 1 (byte 201); the base slot names 0.
   m_peer.send(
       "##31###$INFO=\x05\x13"
-      "1=2,Char0=\xC9,Char1=\xC9"
-      "note");
+      "1=2,Char0=Й,Char1=Йnote"_cp1251);
   ASSERT_TRUE(waitUntil([&] { return m_answers.texts.contains(kRollBack); }));
   EXPECT_EQ(m_answers.texts.front(), QStringLiteral("Ошибка при получении ответа"));
   EXPECT_EQ(m_answers.texts.back(), kRollBack);

@@ -13,6 +13,7 @@
 #include "link/LocalCarrier.h"
 #include "link/LocalLinkCarrier.h"
 #include "link/ServerLink.h"
+#include "platform/cp1251.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
@@ -101,7 +102,7 @@ TEST_F(LocalHalvikTest, ClientStartsTheServerRegistersWalksTheDictionaryAndEndsI
 
   // Letters, the pairs of the first letter, its headwords, the first entry.
   const std::string letters = ask("DC_C");
-  EXPECT_NE(letters.find("\xD1\xEB\xEE\xE2\xE0\xF0\xFC"), std::string::npos) << letters;  // Словарь
+  EXPECT_NE(letters.find("Словарь"_cp1251), std::string::npos) << letters;
   const std::string pairs = ask("DC_CC");
   EXPECT_NE(pairs, "(no reply)");
   EXPECT_FALSE(pairs.empty());

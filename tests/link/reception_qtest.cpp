@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "link/ServerLink.h"
+#include "platform/cp1251.h"
 #include "shell/U_Inform.h"
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
@@ -61,7 +62,7 @@ TEST_F(ReceptionTest, FramedReplyInSeveralReadsMovesTheProgressBarTo100) {
 
 TEST_F(ReceptionTest, BytesAfterTheAnnouncedLengthStartTheNextReply) {
   // A registration prompt and a notice in one read: both are handled, in order.
-  m_peer.send("##4###$RG=##10###$INFO=\xCD\xEE\xF7\xFC");
+  m_peer.send("##4###$RG=##10###$INFO=Ночь"_cp1251);
   ASSERT_TRUE(m_peer.waitForRequests(1));
   EXPECT_EQ(m_peer.requests().front().code, "NM");
   ASSERT_TRUE(waitUntil([&] { return form().windowTitle() != m_base; }));

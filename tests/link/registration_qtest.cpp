@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "link/ServerLink.h"
+#include "platform/cp1251.h"
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 
@@ -32,15 +33,12 @@ TEST_F(RegistrationTest, RegistrationPromptIsAnsweredWithVersionAndUserName) {
   ASSERT_TRUE(m_peer.waitForRequests(1));
   const SeenRequest request = m_peer.requests().front();
   EXPECT_EQ(request.code, "NM");
-  // The version record (type 1, length 8) and "Пользователь" in Windows-1251.
+  // The version record (type 1, length 8) and the user name in Windows-1251.
   EXPECT_EQ(request.argument,
             "\x01\x08"
-            "1.2.019."
-            "\xCF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC");
+            "1.2.019.Пользователь"_cp1251);
   EXPECT_EQ(form().state().RequestHistory.size(), 1u);
-  EXPECT_EQ(form().state().PendingNote,
-            "\xC7\xE0\xEF\xF0\xEE\xF1 \xED\xE5 \xE7\xE0\xE2\xE5\xF0"
-            "\xF8\xB8\xED");
+  EXPECT_EQ(form().state().PendingNote, "Запрос не завершён"_cp1251);
   EXPECT_FALSE(form().windowEnabled());
 }
 
@@ -51,14 +49,12 @@ TEST_F(RegistrationTest, UserNameComesFromTheEditAtTheTimeOfThePrompt) {
   ASSERT_TRUE(m_peer.waitForRequests(1));
   EXPECT_EQ(m_peer.requests().front().argument,
             "\x01\x08"
-            "1.2.019."
-            "\xA8\xE6");
+            "1.2.019.Ёж"_cp1251);
 }
 
 TEST_F(RegistrationTest, RightsOpenTheTabsAndKeepTheFrontPageInFront) {
   m_peer.setGreeting("##4###$RG=");
-  // "$NM=DICT,CONC,MES=Привет"
-  m_peer.replyTo("NM", "##24###$NM=DICT,CONC,MES=\xCF\xF0\xE8\xE2\xE5\xF2");
+  m_peer.replyTo("NM", "##24###$NM=DICT,CONC,MES=Привет"_cp1251);
   connectToPeer();
   ASSERT_TRUE(waitUntil([&] { return form().state().ConcRight; }));
   EXPECT_TRUE(form().state().DictRight);
@@ -98,8 +94,7 @@ TEST_F(RegistrationTest, EachPageSetsItsOwnHelpContextWhenShown) {
 
 TEST_F(RegistrationTest, MessageMarkerInSmallLettersRunsToTheEndOfTheBody) {
   m_peer.setGreeting("##4###$RG=");
-  // "$NM=mes=Добрый день DICT,"
-  m_peer.replyTo("NM", "##25###$NM=mes=\xC4\xEE\xE1\xF0\xFB\xE9 \xE4\xE5\xED\xFC DICT,");
+  m_peer.replyTo("NM", "##25###$NM=mes=Добрый день DICT,"_cp1251);
   connectToPeer();
   ASSERT_TRUE(waitUntil([&] { return form().state().DictRight; }));
   EXPECT_EQ(control<QLabel>("L1")->text(), QStringLiteral("Добрый день DICT,"));
@@ -131,17 +126,14 @@ TEST_F(RegistrationTest, NoticeReplacesTheLastOneInTheCaption) {
   m_peer.send("##9###$INFO=one");
   ASSERT_TRUE(waitUntil([&] { return form().windowTitle() != base; }));
   EXPECT_EQ(form().windowTitle(), base + QStringLiteral("   +one"));
-  // "$INFO=Ночь"
-  m_peer.send("##10###$INFO=\xCD\xEE\xF7\xFC");
+  m_peer.send("##10###$INFO=Ночь"_cp1251);
   ASSERT_TRUE(waitUntil([&] { return form().windowTitle().endsWith(QStringLiteral("Ночь")); }));
   EXPECT_EQ(form().windowTitle(), base + QStringLiteral("   +Ночь"));
 }
 
 TEST_F(RegistrationTest, FailureReplyShowsItsTextAndReleasesTheWindow) {
   connectToPeer();
-  m_peer.replyTo("DC_C",
-                 "##26###$ZERO=\xCD\xE5\xF2 \xEF\xF0\xE0\xE2\xE0 \xED\xE0 \xF1\xEB"
-                 "\xEE\xE2\xE0\xF0\xFC");
+  m_peer.replyTo("DC_C", "##26###$ZERO=Нет права на словарь"_cp1251);
   form().link().SendToServer("DC_C", "New");
   EXPECT_FALSE(form().windowEnabled());
   ASSERT_TRUE(waitUntil([&] { return !m_answers.texts.isEmpty(); }));

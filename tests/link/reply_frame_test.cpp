@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -113,7 +115,7 @@ TEST(ReplyAccumulator, CompletesRepliesFedInChunks) {
   const ChunkCase cases[] = {
       {"frame of 5 in one read", {"##5###$RG=x"}, {Status::Complete}, {100}, true, 5, "$RG=x"},
       {"frame of 12 in four reads",
-       {"##12###U$C", "L_B=", "\x00\x01"s, "\xFD\xFE\xFF"},
+       {"##12###U$C", "L_B=", "\x00\x01"s, "эюя"_cp1251},
        {Status::Waiting, Status::Waiting, Status::Waiting, Status::Complete},
        {25, 58, 75, 100},
        true,
@@ -363,11 +365,7 @@ TEST(ReplyAccumulator, ErrorTextsNameTheFault) {
   notNumber.feed("##1x###");
   ReplyAccumulator tooLong;
   tooLong.feed("##2147483648###");
-  // "Ошибка протокола: длина ответа не является числом" in Windows-1251.
-  EXPECT_EQ(notNumber.error(),
-            "\xCE\xF8\xE8\xE1\xEA\xE0 \xEF\xF0\xEE\xF2\xEE\xEA\xEE\xEB\xE0: \xE4\xEB\xE8\xED\xE0 "
-            "\xEE\xF2\xE2\xE5\xF2\xE0 \xED\xE5 \xFF\xE2\xEB\xFF\xE5\xF2\xF1\xFF "
-            "\xF7\xE8\xF1\xEB\xEE\xEC");
+  EXPECT_EQ(notNumber.error(), "Ошибка протокола: длина ответа не является числом"_cp1251);
   EXPECT_FALSE(tooLong.error().empty());
   EXPECT_NE(tooLong.error(), notNumber.error());
 }
@@ -419,12 +417,12 @@ TEST(ReplyFrameWriterTest, WrittenFramesAreReadBackWholeByTheAccumulator) {
   std::string stream;
   appendReply(stream, "DC_C", "\x02\x0A$(1,1,R0)$\x00x"s);
   appendReply(stream, "NM", "DICT,", "U");
-  appendFramed(stream, "$ZERO=\xCD\xE5\xF2");
+  appendFramed(stream, "$ZERO=Нет"_cp1251);
   stream += frameReply("");
   ReplyAccumulator acc;
   acc.feed(stream);
   const std::string expected[] = {"$DC_C=\x02\x0A$(1,1,R0)$\x00x"s, "U$NM=DICT,",
-                                  "$ZERO=\xCD\xE5\xF2", ""};
+                                  "$ZERO=Нет"_cp1251, ""};
   for (const std::string& text : expected) {
     ASSERT_EQ(acc.status(), ReplyAccumulator::Status::Complete) << text;
     EXPECT_TRUE(acc.framed());

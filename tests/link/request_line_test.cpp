@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -24,9 +26,9 @@ const LineCase kLines[] = {
     {"CN_Cx", "New\x03\x05\x00\x01z"s, "$CN_Cx=New\x03\x05\x00\x01z"s},
     {"NM",
      "\x01\x08"
-     "1.2.019.\xCF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC",
+     "1.2.019.Пользователь"_cp1251,
      "$NM=\x01\x08"
-     "1.2.019.\xCF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xFC"},
+     "1.2.019.Пользователь"_cp1251},
 };
 
 TEST(RequestLine, BuildsDollarCodeEqualsArgument) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "link/ServerLink.h"
+#include "platform/cp1251.h"
 #include "shell/U_Inform.h"
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
@@ -12,9 +13,7 @@
 namespace zirna::test {
 namespace {
 
-// "Запрос не завершён"
-const std::string kPendingNote =
-    "\xC7\xE0\xEF\xF0\xEE\xF1 \xED\xE5 \xE7\xE0\xE2\xE5\xF0\xF8\xB8\xED";
+const std::string kPendingNote = "Запрос не завершён"_cp1251;
 
 class SendPathTest : public ClientFixture {
  protected:

@@ -14,6 +14,7 @@
 #include "platform/Controls.h"
 #include "platform/HelpWindow.h"
 #include "platform/TickTimer.h"
+#include "platform/cp1251.h"
 
 namespace zirna {
 namespace {
@@ -152,8 +153,8 @@ TEST(WidgetText, Windows1251BothWays) {
   const Case cases[] = {
       {"", QString()},
       {"abc", QStringLiteral("abc")},
-      {"\xCF\xF0\xE8\xE2\xE5\xF2", QStringLiteral("Привет")},
-      {"\xA8\xB8", QStringLiteral("Ёё")},
+      {"Привет"_cp1251, QStringLiteral("Привет")},
+      {"Ёё"_cp1251, QStringLiteral("Ёё")},
       {std::string("a\0b", 3), QString::fromUtf16(u"a\u0000b", 3)},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -26,8 +28,8 @@ TEST(IniFile, LooksUpValuesByWindowsProfileRules) {
       {"plain key", "[server]\nport=1024\n", "server", "port", "1024"},
       {"section name ignores case", "[Server]\nport=1\n", "SERVER", "port", "1"},
       {"key name ignores case", "[s]\nMax_Request_Bytes=5\n", "s", "max_request_BYTES", "5"},
-      {"Cyrillic names fold too", "[\xCF\xF0\xE0\xE2\xE0]\n\xC8\xE2\xE0\xED=DICT\n",
-       "\xEF\xF0\xE0\xE2\xE0", "\xE8\xE2\xE0\xED", "DICT"},
+      {"Cyrillic names fold too", "[Права]\nИван=DICT\n"_cp1251, "права"_cp1251, "иван"_cp1251,
+       "DICT"},
       {"blanks and tabs around key and value", "[s]\n \t key \t=\t  v a l \t\n", "s", "key",
        "v a l"},
       {"blanks around the section name", "[  s  ]\nk=1\n", "s", "k", "1"},
@@ -57,8 +59,8 @@ TEST(IniFile, LooksUpValuesByWindowsProfileRules) {
       {"text after the closing bracket ignored", "[s] tail\nk=1\n", "s", "k", "1"},
       {"UTF-8 value bytes kept", "[notice]\ninfo=\xD0\x9F\xD1\x80\xD0\xB8\n", "notice", "info",
        "\xD0\x9F\xD1\x80\xD0\xB8"},
-      {"Windows-1251 value bytes kept", "[notice]\ninfo=\xCF\xF0\xE8\n", "notice", "info",
-       "\xCF\xF0\xE8"},
+      {"Windows-1251 value bytes kept", "[notice]\ninfo=При\n"_cp1251, "notice", "info",
+       "При"_cp1251},
       {"zero byte inside a value kept", "[s]\nk=a\0b\n"s, "s", "k", "a\0b"s},
       {"blank lines between", "\n\n[s]\n\n\nk=1\n\n", "s", "k", "1"},
   };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -30,7 +32,7 @@ TEST(CommaText, WritesEntriesQuotingOnlyWhereNeeded) {
       {{"a", ""}, "a,"},
       {{"", ""}, ","},
       {{std::string("x\x01y", 3)}, "\"x\x01y\""},
-      {{"Char0=\xC8\xCB\xCA"}, "Char0=\xC8\xCB\xCA"},  // code string bytes need no quotes
+      {{"Char0=ИЛК"_cp1251}, "Char0=ИЛК"_cp1251},  // code string bytes need no quotes
       {{std::string("z\0", 2)}, std::string("\"z\0\"", 4)},
   };
   for (const auto& c : cases) EXPECT_EQ(listOf(c.entries).commaText(), c.text);
@@ -71,7 +73,7 @@ TEST(CommaText, ReadsBackWhatItWrites) {
       {"", ""},
       {"", "a", ""},
       {" lead", "trail ", "in\"side", ",", "\"\"", std::string("\0\x1f", 2)},
-      {"TabType=CONC2", "ListPos=TOP", "SortSeq=CLR", "Char0=\xC8\xC9"},
+      {"TabType=CONC2", "ListPos=TOP", "SortSeq=CLR", "Char0=ИЙ"_cp1251},
   };
   for (const Texts& entries : lists) {
     const std::string text = listOf(entries).commaText();
@@ -89,8 +91,8 @@ TEST(NameValue, FindsSetsAndRemovesByNameWithoutLetterCase) {
 
   list.setValue("TabType", "CONC2");
   EXPECT_EQ(list.value("tabtype"), "CONC2");
-  list.setValue("\xD1\xEB\xEE\xE2\xEE", "1");  // Cyrillic names fold too
-  EXPECT_EQ(list.value("\xF1\xcb\xee\xe2\xee"), "1");
+  list.setValue("Слово"_cp1251, "1");  // Cyrillic names fold too
+  EXPECT_EQ(list.value("сЛово"_cp1251), "1");
 
   list.setValue("ListPos", "");  // nothing to remove
   list.setValue("TabType", "");

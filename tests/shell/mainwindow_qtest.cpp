@@ -26,6 +26,7 @@
 #include "link/ServerLink.h"
 #include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
+#include "platform/cp1251.h"
 #include "shell/ServerDialog.h"
 #include "shell/U_Inform.h"
 #include "shell/U_Ring.h"
@@ -286,8 +287,7 @@ TEST_F(MainWindowTest, TraceButtonSavesTheListWithOneMoreLegendEachTime) {
   QFile file(m_dir.filePath(QStringLiteral("TestTrace.txt")));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const std::string legend =
-      "             C=\xF5\xE0\xF0.      CA=\xF4\xE8\xEB\xFC\xF2\xF0   CN=\xF1\xEB\xEE\xE2\xE0"
-      "\xF0\xFC      CQ=\xF7\xE0\xF1\xF2\xEE\xF2\xE0 X=\xF2\xE5\xEA.\xF4.";
+      "             C=хар.      CA=фильтр   CN=словарь      CQ=частота X=тек.ф."_cp1251;
   EXPECT_EQ(file.readAll().toStdString(), legend + "\r\n" + legend + "\r\nline\r\n");
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/cp1251.h"
 #include "shell/Config.h"
 
 namespace zirna {
@@ -69,9 +70,9 @@ TEST_F(StartupTest, KeysAndTheirExactCaseRule) {
       {"size empty", "[1]\nDEFAULTSIZE=\n", "LOCAL", false, false, true, false, "", 8},
       {"size zero", "[1]\nDEFAULTSIZE=0\n", "LOCAL", false, false, true, false, "", 8},
       {"size negative", "[1]\nDEFAULTSIZE=-3\n", "LOCAL", false, false, true, false, "", 8},
-      // "Тимес" in Windows-1251 stays bytes here; widgets convert it.
-      {"font in Windows-1251", "[1]\nDEFAULT=\xD2\xE8\xEC\xE5\xF1\n", "LOCAL", false, false, true,
-       false, "\xD2\xE8\xEC\xE5\xF1", 8},
+      // A Windows-1251 font name stays bytes here; widgets convert it.
+      {"font in Windows-1251", "[1]\nDEFAULT=Тимес\n"_cp1251, "LOCAL", false, false, true, false,
+       "Тимес"_cp1251, 8},
   };
   for (const FlagCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1251.h"
 #include "state/QueryParams.h"
 #include "state/protocol_codes.h"
 
@@ -146,7 +147,7 @@ TEST(ConcPos, ReadsBackWhatItWrites) {
   pos.ValueCode = {10, 20, -1, 40, 50, 60};
   pos.Mark = {'B', '-', '+', 'E', 'U', 'D'};
   pos.Occurrences = {-3, 1, 2, 3, 4, 5};
-  pos.SearchText = {"1.2.019.", "\xEB\xEE\xF1", "", "x y", "q", "end"};
+  pos.SearchText = {"1.2.019.", "лос"_cp1251, "", "x y", "q", "end"};
   pos.Distance = {9, 0, -2, 0, 1, 0};
   pos.Level = 5;
   pos.FirstLine = 1000;
@@ -378,7 +379,7 @@ TEST(ItemReference, ParsesTheThreeNumbers) {
     std::optional<std::array<std::int32_t, 3>> ref;
     std::string text;
   } cases[] = {
-      {"\xC0\xE1\x04$(12,3,7\x04)$"s, {{12, 3, 7}}, "\xC0\xE1"},
+      {"\xC0\xE1\x04$(12,3,7\x04)$"s, {{12, 3, 7}}, "Аб"_cp1251},
       {"\x04$(-5,0,1\x04)$"s, {{-5, 0, 1}}, ""},
       {"w\x04$( 1, 2, 3\x04)$tail"s, {{1, 2, 3}}, "w"},
       {"w\x04$(-1,2,3\x04)$"s, std::nullopt, "w"},  // -1 is not a reference
@@ -464,14 +465,14 @@ TEST(RecordHeaderTest, WrittenAndReadBackForShortAndLongLengths) {
 TEST(ItemReferenceTest, WrittenReferenceIsReadBackAndEndsTheElementText) {
   const std::int64_t numbers[][3] = {{0, 0, 0}, {17, 4, 2}, {5, 2147483647, 99}};
   for (const auto& n : numbers) {
-    std::string element = "\xD1\xCB\xCE\xC2\xCE";
+    std::string element = "СЛОВО"_cp1251;
     appendItemReference(element, n[0], n[1], n[2]);
     const std::unique_ptr<tRefC> ref = parseItemReference(element);
     ASSERT_NE(ref, nullptr) << element;
     EXPECT_EQ(ref->Reference, n[0]);
     EXPECT_EQ(ref->Volume, n[1]);
     EXPECT_EQ(ref->Ordinal, n[2]);
-    EXPECT_EQ(elementText(element), "\xD1\xCB\xCE\xC2\xCE");
+    EXPECT_EQ(elementText(element), "СЛОВО"_cp1251);
   }
   std::string two = "a";
   appendItemReference(two, 1, 2, 3);

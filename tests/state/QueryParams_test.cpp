@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1251.h"
 #include "state/CS_Clss.h"
 
 namespace zirna {
@@ -27,7 +28,7 @@ TEST(QueryParams, StartsWithOneLineAndIsReplacedByAReply) {
 }
 
 TEST(CodeString, MapsPositionsAndCodes) {
-  const std::string code = "\xC8\xCB\xC9";  // 200, 203, 201
+  const std::string code = "ИЛЙ"_cp1251;  // 200, 203, 201
   EXPECT_EQ(codeAtPosition(code, 0), 0);
   EXPECT_EQ(codeAtPosition(code, 1), 3);
   EXPECT_EQ(codeAtPosition(code, 2), 1);
@@ -39,25 +40,25 @@ TEST(CodeString, MapsPositionsAndCodes) {
   EXPECT_EQ(positionOfCode(code, 5), std::nullopt);
   EXPECT_EQ(positionOfCode(code, -1), std::nullopt);
   EXPECT_EQ(positionOfCode(code, 56), std::nullopt);
-  EXPECT_EQ(makeCodeString({0, 3, 1, 56, -1, 55}), "\xC8\xCB\xC9\xFF");
+  EXPECT_EQ(makeCodeString({0, 3, 1, 56, -1, 55}), "ИЛЙя"_cp1251);
 }
 
 TEST(CodeString, FillsAListFromTheCharacteristics) {
   StringList characteristics;
-  characteristics.add("\xCB\xE5\xEC\xEC\xE0", 10);  // Лемма
+  characteristics.add("Лемма"_cp1251, 10);
   characteristics.add("POS", 11);
   characteristics.add("Text", 12);
   characteristics.add("Author", 13);
 
   StringList target{"old"};
-  std::string code = "\xC8\xCB\xC9\xD2";  // 0, 3, 1, and 10 past the end
+  std::string code = "ИЛЙТ"_cp1251;  // 0, 3, 1, and 10 past the end
   fillFromCodeString(&code, &characteristics, &target);
-  EXPECT_EQ(target.texts(), (std::vector<std::string>{"\xCB\xE5\xEC\xEC\xE0", "Author", "POS"}));
+  EXPECT_EQ(target.texts(), (std::vector<std::string>{"Лемма"_cp1251, "Author", "POS"}));
   EXPECT_EQ(target.number(1), 13);
 
   std::string raw = "\x02\x00\x07"s;  // a first byte below 200: the bytes are the indices
   fillFromCodeString(&raw, &characteristics, &target);
-  EXPECT_EQ(target.texts(), (std::vector<std::string>{"Text", "\xCB\xE5\xEC\xEC\xE0"}));
+  EXPECT_EQ(target.texts(), (std::vector<std::string>{"Text", "Лемма"_cp1251}));
 
   std::string empty;
   fillFromCodeString(&empty, &characteristics, &target);

@@ -23,6 +23,7 @@
 #include "link/RequestSender.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "platform/cp1251.h"
 #include "state/QueryState.h"
 
 namespace zirna {
@@ -425,7 +426,7 @@ TEST_F(ConcPageTest, SetConcResetsEveryControlItSetsUp) {
 TEST_F(ConcPageTest, SetConcStartsAFreshPositionHistoryAndFlags) {
   dirtyPage(page, state);
   const tCConcPos* before = state.ConcPos.get();
-  for (const char* name : {"Char0", "CHAR1", "Char12"}) state.Params->setValue(name, "\xC8");
+  for (const char* name : {"Char0", "CHAR1", "Char12"}) state.Params->setValue(name, "И"_cp1251);
   state.Params->setValue("Chars", "x");
   state.Params->setValue("SetFilter", "True");
   setUpPage();
@@ -722,7 +723,7 @@ TEST_F(ConcPageTest, ChoosersSelectTheCodesOfTheCodeStrings) {
     current->addItems({"a", "c", "b"});
     base->setCurrentIndex(-1);
     current->setCurrentIndex(-1);
-    useParams({"1=2", "Char0=\xC8\xCC\xCA", "Char1=\xCD\xCB"});
+    useParams({"1=2", "Char0=ИМК"_cp1251, "Char1=НЛ"_cp1251});
     state.ConcPos->Level = 2;
     state.ConcPos->CharCode[0] = c.baseCode;
     state.ConcPos->CharCode[2] = c.levelCode;
@@ -742,7 +743,7 @@ TEST_F(ConcPageTest, LevelOutsideTheSlotsLeavesTheLevelChooser) {
   auto* current = find<QComboBox>("CBC_List");
   current->addItems({"a", "b"});
   current->setCurrentIndex(1);
-  useParams({"1=2", "Char0=\xC8\xC9", "Char1=\xC8"});
+  useParams({"1=2", "Char0=ИЙ"_cp1251, "Char1=И"_cp1251});
   state.ConcPos->Level = -1;
   EXPECT_TRUE(page.ApplyConcState("CN_W"));
   EXPECT_EQ(current->currentIndex(), 1);
@@ -791,7 +792,7 @@ TEST_F(ConcPageTest, MissingCodeStringsAskForTheFieldListAfterResultReplies) {
 
 TEST_F(ConcPageTest, OneCodeStringAloneCountsAsMissing) {
   setUpPage();
-  useParams({"1=2", "Char0=\xC8"});
+  useParams({"1=2", "Char0=И"_cp1251});
   page.ApplyConcState("CT_D");
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].code, "CN_Cx");

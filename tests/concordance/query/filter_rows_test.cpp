@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -276,7 +278,7 @@ TEST(FilterLevels, DistanceTextKeepsDigitsAndSigns) {
   EXPECT_EQ(distanceDigits("a5"), "5");
   EXPECT_EQ(distanceDigits("-2"), "-2");
   EXPECT_EQ(distanceDigits("+x"), "+");
-  EXPECT_EQ(distanceDigits("\xE0\xE1"), "");
+  EXPECT_EQ(distanceDigits("аб"_cp1251), "");
 }
 
 }  // namespace

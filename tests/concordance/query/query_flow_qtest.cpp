@@ -174,8 +174,8 @@ TEST_F(QueryFlowTest, FirstOpeningFillsChoosersAndValuesAndAsksForTheLines) {
   EXPECT_EQ(asked.pos.ValueCode[0], 40);
   EXPECT_EQ(asked.pos.ValueCode[1], -1);
   EXPECT_EQ(asked.pos.Mark[1], ' ');
-  EXPECT_EQ(asked.params->value("Char0"), "\xC8\xC9");
-  EXPECT_EQ(asked.params->value("Char1"), "\xCB\xCA");
+  EXPECT_EQ(asked.params->value("Char0"), "ИЙ"_cp1251);
+  EXPECT_EQ(asked.params->value("Char1"), "ЛК"_cp1251);
   // The page size is that of the list as the page shows it, not as it was before its first
   // showing.
   EXPECT_EQ(asked.params->value("LBC_W_Max"), std::to_string(panel().valueListRows()));
@@ -818,7 +818,7 @@ class ListSelectionFlowTest : public QueryFlowTest {
 TEST_F(ListSelectionFlowTest, TheRanksGiveTheDefaultListAndTheStoredListHidesWhatRankTwoLeavesOut) {
   openPageWithGrid();
   // The groups reply stored the ranked list; without it the dialog takes the ranks again.
-  EXPECT_EQ(state().Params->value("Char2"), "\xC8\xCA\xC9");
+  EXPECT_EQ(state().Params->value("Char2"), "ИКЙ"_cp1251);
   state().Params->setValue("Char2", "");
   ASSERT_TRUE(inDialog(2, [&] {
     EXPECT_EQ(dialog().findChild<QLabel*>("L_Cap")->text(),
@@ -833,7 +833,7 @@ TEST_F(ListSelectionFlowTest, TheRanksGiveTheDefaultListAndTheStoredListHidesWha
   EXPECT_EQ(state().Params->value("Char2"), "");
 
   // Only characteristic 2 stored: 0 is offered, 1 (rank 2) hidden; removing 2 offers it again.
-  state().Params->setValue("Char2", "\xCA");
+  state().Params->setValue("Char2", "К"_cp1251);
   ASSERT_TRUE(inDialog(2, [&] {
     EXPECT_EQ(texts("LBC"), (QStringList{"Словоформа"}));
     EXPECT_EQ(texts("LBS"), (QStringList{"Текст"}));
@@ -855,7 +855,7 @@ TEST_F(ListSelectionFlowTest, TheRanksGiveTheDefaultListAndTheStoredListHidesWha
     EXPECT_TRUE(texts("LBC").isEmpty());
     button("B_Close")->click();
   }));
-  EXPECT_EQ(state().Params->value("Char2"), "\xC8\xCA");
+  EXPECT_EQ(state().Params->value("Char2"), "ИК"_cp1251);
   // Group 2 asks anew for the result in view.
   answer(next("CT_N"), kLines);
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
@@ -880,7 +880,7 @@ TEST_F(ListSelectionFlowTest, FinishingRebuildsTheChooserClearingKeepsItAndCance
     EXPECT_EQ(texts("LBS"), (QStringList{"Лемма", "Словоформа"}));
     button("B_Close")->click();
   }));
-  EXPECT_EQ(state().Params->value("Char0"), "\xC9\xC8");
+  EXPECT_EQ(state().Params->value("Char0"), "ЙИ"_cp1251);
   ASSERT_EQ(panel().CBC_List->count(), 2);
   EXPECT_EQ(panel().CBC_List->itemText(0), QStringLiteral("Лемма"));
   EXPECT_EQ(panel().CBC_List->currentIndex(), 0);
@@ -903,7 +903,7 @@ TEST_F(ListSelectionFlowTest, FinishingRebuildsTheChooserClearingKeepsItAndCance
       EXPECT_TRUE(texts("LBC").isEmpty());
       EXPECT_TRUE(texts("LBS").isEmpty());
     }));
-    EXPECT_EQ(state().Params->value("Char1"), "\xCB\xCA");
+    EXPECT_EQ(state().Params->value("Char1"), "ЛК"_cp1251);
     ASSERT_EQ(panel().CBC_CList->count(), 2);
     EXPECT_EQ(panel().CBC_CList->itemText(0), QStringLiteral("Цитата"));
   }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -96,7 +98,7 @@ TEST(QueryPosition, RowsOfARestoredState) {
 }
 
 TEST(QueryPosition, ConcordanceLinkOfAnEntry) {
-  const std::string char0 = "\xCA\xC8\xC9";  // characteristics 2, 0, 1
+  const std::string char0 = "КИЙ"_cp1251;  // characteristics 2, 0, 1
   struct Case {
     const char* name;
     const char* dtcr;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "concordance/query/sort_names.h"
+#include "platform/cp1251.h"
 
 namespace zirna {
 namespace {
@@ -18,14 +19,13 @@ struct TextCase {
 
 TEST(LineOrderText, PiecesPerLetterWithTheLastPlusBlanked) {
   const TextCase cases[] = {
-      // центр. + слева + справа, the last '+' turned into a blank
-      {"CLR", "\xF6\xE5\xED\xF2\xF0. + \xF1\xEB\xE5\xE2\xE0 + \xF1\xEF\xF0\xE0\xE2\xE0   "},
-      // справа + слева + центр.
-      {"RLC", "\xF1\xEF\xF0\xE0\xE2\xE0 + \xF1\xEB\xE5\xE2\xE0 + \xF6\xE5\xED\xF2\xF0.   "},
-      {"C", "\xF6\xE5\xED\xF2\xF0.   "},
+      // The last '+' turned into a blank.
+      {"CLR", "центр. + слева + справа   "_cp1251},
+      {"RLC", "справа + слева + центр.   "_cp1251},
+      {"C", "центр.   "_cp1251},
       // Other characters give nothing, lower-case letters included.
-      {"xLz", "\xF1\xEB\xE5\xE2\xE0   "},
-      {"cR", "\xF1\xEF\xF0\xE0\xE2\xE0   "},
+      {"xLz", "слева   "_cp1251},
+      {"cR", "справа   "_cp1251},
       {"", ""},
       {"X?", ""},
   };
@@ -33,36 +33,23 @@ TEST(LineOrderText, PiecesPerLetterWithTheLastPlusBlanked) {
 }
 
 TEST(LineOrderText, ButtonCaptionPutsTheSortLabelFirst) {
-  // Сортировка : центр. + справа + слева
-  EXPECT_EQ(sortButtonCaption("CRL"),
-            "\xD1\xEE\xF0\xF2\xE8\xF0\xEE\xE2\xEA\xE0 : "
-            "\xF6\xE5\xED\xF2\xF0. + \xF1\xEF\xF0\xE0\xE2\xE0 + \xF1\xEB\xE5\xE2\xE0   ");
-  EXPECT_EQ(sortButtonCaption(""), "\xD1\xEE\xF0\xF2\xE8\xF0\xEE\xE2\xEA\xE0 : ");
+  EXPECT_EQ(sortButtonCaption("CRL"), "Сортировка : центр. + справа + слева   "_cp1251);
+  EXPECT_EQ(sortButtonCaption(""), "Сортировка : "_cp1251);
 }
 
 TEST(LineOrderItems, SixItemsInChooserOrderEachEndingWithItsCode) {
   const std::array<std::string, 6> expected = {
-      // центральное + слева + справа - CLR
-      "\xF6\xE5\xED\xF2\xF0\xE0\xEB\xFC\xED\xEE\xE5 + \xF1\xEB\xE5\xE2\xE0 + "
-      "\xF1\xEF\xF0\xE0\xE2\xE0 - CLR",
-      "\xF6\xE5\xED\xF2\xF0\xE0\xEB\xFC\xED\xEE\xE5 + \xF1\xEF\xF0\xE0\xE2\xE0 + "
-      "\xF1\xEB\xE5\xE2\xE0 - CRL",
-      "\xF1\xEB\xE5\xE2\xE0 + \xF6\xE5\xED\xF2\xF0\xE0\xEB\xFC\xED\xEE\xE5 + "
-      "\xF1\xEF\xF0\xE0\xE2\xE0 - LCR",
-      "\xF1\xEB\xE5\xE2\xE0 + \xF1\xEF\xF0\xE0\xE2\xE0 + "
-      "\xF6\xE5\xED\xF2\xF0\xE0\xEB\xFC\xED\xEE\xE5 - LRC",
-      "\xF1\xEF\xF0\xE0\xE2\xE0 + \xF6\xE5\xED\xF2\xF0\xE0\xEB\xFC\xED\xEE\xE5 + "
-      "\xF1\xEB\xE5\xE2\xE0 - RCL",
-      "\xF1\xEF\xF0\xE0\xE2\xE0 + \xF1\xEB\xE5\xE2\xE0 + "
-      "\xF6\xE5\xED\xF2\xF0\xE0\xEB\xFC\xED\xEE\xE5 - RLC",
+      "центральное + слева + справа - CLR"_cp1251, "центральное + справа + слева - CRL"_cp1251,
+      "слева + центральное + справа - LCR"_cp1251, "слева + справа + центральное - LRC"_cp1251,
+      "справа + центральное + слева - RCL"_cp1251, "справа + слева + центральное - RLC"_cp1251,
   };
   EXPECT_EQ(lineOrderItems(), expected);
 }
 
 TEST(SortTypes, NamesLettersAndItems) {
-  EXPECT_EQ(sortTypeName('A'), "\xEF\xEE \xE0\xEB\xF4\xE0\xE2\xE8\xF2\xF3");  // по алфавиту
-  EXPECT_EQ(sortTypeName('B'), "\"\xEE\xE1\xF0\xE0\xF2\xED\xE0\xFF\"");       // "обратная"
-  EXPECT_EQ(sortTypeName('Q'), "\xEF\xEE \xF7\xE0\xF1\xF2\xEE\xF2\xE5");      // по частоте
+  EXPECT_EQ(sortTypeName('A'), "по алфавиту"_cp1251);
+  EXPECT_EQ(sortTypeName('B'), "\"обратная\""_cp1251);
+  EXPECT_EQ(sortTypeName('Q'), "по частоте"_cp1251);
   for (char other : {'a', 'X', 'C', '\0'}) EXPECT_EQ(sortTypeName(other), "") << int(other);
 
   const std::pair<int, char> letters[] = {{-1, '\0'}, {0, 'A'}, {1, 'B'}, {2, 'Q'}, {3, '\0'}};

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -261,8 +263,8 @@ TEST(ValueKeys, TypedCharacters) {
   };
   const Case cases[] = {
       {"a letter starts the search", 'l', "", "5", true, -1, false, false, true, "l", false, true},
-      {"a Cyrillic letter", '\xEB', "\xEB", "5", true, -1, false, false, true, "\xEB\xEB", false,
-       true},
+      {"a Cyrillic letter", u'л'_cp1251, "л"_cp1251, "5", true, -1, false, false, true, "лл"_cp1251,
+       false, true},
       {"plus widens", '+', "", "5", true, 6, true, false, false, "", false, false},
       {"equals counts as plus", '=', "ab", "5", true, 6, true, false, false, "", false, false},
       {"plus at 15 keeps 15 and rebuilds", '+', "", "15", true, -1, true, false, false, "", false,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -44,10 +46,10 @@ TEST(Groups, DigitStringsBecomeCodeStringsByRank) {
     string codes;
   };
   const Case cases[] = {
-      {"2010", "\xCA\xC8"},          // rank 2 at 1, rank 1 at 3: 202, 200
-      {"1111", "\xC8\xC9\xCA\xCB"},  // one rank keeps list order
+      {"2010", "КИ"_cp1251},    // rank 2 at 1, rank 1 at 3: 202, 200
+      {"1111", "ИЙКЛ"_cp1251},  // one rank keeps list order
       {"0 x-", ""},
-      {"3121", "\xC9\xCB\xCA\xC8"},  // rank 1: 1, 3; rank 2: 2; rank 3: 0
+      {"3121", "ЙЛКИ"_cp1251},  // rank 1: 1, 3; rank 2: 2; rank 3: 0
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -62,7 +64,7 @@ TEST(Groups, AnIndexACodeByteCannotCarryIsLeftOut) {
   digits[55] = '1';
   digits[56] = '1';
   digits[0] = '2';
-  EXPECT_EQ(groupCodeString(digits), string("\xFF\xC8"));
+  EXPECT_EQ(groupCodeString(digits), string("яИ"_cp1251));
 }
 
 TEST(Groups, EntriesWithAndWithoutDigits) {
@@ -70,10 +72,10 @@ TEST(Groups, EntriesWithAndWithoutDigits) {
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0].name, "Main");
   EXPECT_TRUE(groups[0].hasCodes);
-  EXPECT_EQ(groups[0].codes, "\xC9\xC8");
+  EXPECT_EQ(groups[0].codes, "ЙИ"_cp1251);
   EXPECT_EQ(groups[1].name, "Plain");
   EXPECT_FALSE(groups[1].hasCodes);
-  EXPECT_EQ(groups[2].codes, "\xCA");
+  EXPECT_EQ(groups[2].codes, "К"_cp1251);
 }
 
 struct ValueCase {
@@ -170,10 +172,8 @@ TEST(FullList, SummaryOfRowsAndValues) {
   const std::vector<string> expected = {
       "",
       "****************",
-      "(\xCD\xE0\xE9\xE4\xE5\xED\xEE 2 \xE7\xED\xE0\xF7\xE5\xED\xE8\xE9) :",
-      string("Lemma - love + Form "
-             "-(\xF1\xEE\xE2\xEC.\xE2\xF1\xF2\xF0\xE5\xF7\xE0\xE5\xEC\xEE\xF1\xF2\xFC") +
-          " \xED\xE0 \xF0\xE0\xF1\xF1\xF2\xEE\xFF\xED\xE8\xE8 3) c",
+      "(Найдено 2 значений) :"_cp1251,
+      string("Lemma - love + Form -(совм.встречаемость"_cp1251) + " на расстоянии 3) c"_cp1251,
       "****************",
       "a / 5",
       "b / 7",
@@ -191,9 +191,9 @@ TEST(FullList, NoVisibleRowWritesNoRowLine) {
 }
 
 TEST(FullList, TableHoldsValuesInUtf8WithTheirOccurrences) {
-  // "дом" in Windows-1251, then a value holding a tab and a quote.
+  // A Windows-1251 value, then a value holding a tab and a quote.
   const ValuePage page =
-      readValueLines(line("\xE4\xEE\xEC", 0, 12, 0) + "," + line("a\t\"b", 1, 3, 1), false);
+      readValueLines(line("дом"_cp1251, 0, 12, 0) + "," + line("a\t\"b", 1, 3, 1), false);
   const std::vector<std::vector<std::string>> expected = {
       {"Значение", "Вхождения"}, {"дом", "12"}, {"a\t\"b", "3"}};
   EXPECT_EQ(fullListTable(page), expected);
@@ -201,8 +201,8 @@ TEST(FullList, TableHoldsValuesInUtf8WithTheirOccurrences) {
 }
 
 TEST(Captions, QuantityCaptionByCharacteristic) {
-  const string count = "\xCA\xEE\xEB.\xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0.";
-  const string volume = "\xCE\xE1\xFA\xB8\xEC(\xF1\xEB\xEE\xE2\xEE\xF3\xEF\xEE\xF2\xF0.)";
+  const string count = "Кол.словоупотр."_cp1251;
+  const string volume = "Объём(словоупотр.)"_cp1251;
   EXPECT_EQ(quantityCaption(-1), count);
   EXPECT_EQ(quantityCaption(0), count);
   EXPECT_EQ(quantityCaption(1), count);
@@ -217,13 +217,13 @@ TEST(Captions, StatusLineAndEndOfList) {
     bool end;
   };
   const Case cases[] = {
-      {13, 100, 0, 0, 0, "13 (100)   \xB9 1", false},
+      {13, 100, 0, 0, 0, "13 (100)   № 1"_cp1251, false},
       // Ordinal and reference differ: "o(r)".
-      {13, 100, 2, 9, 4, "13 (100)   \xB9 5(10)", false},
+      {13, 100, 2, 9, 4, "13 (100)   № 5(10)"_cp1251, false},
       // The last page: the selected value's number, less its row, plus the rows, is the total.
-      {10, 100, 0, 90, 90, "10 (100)   \xB9 91", true},
-      {10, 100, 9, 99, 99, "10 (100)   \xB9 100", true},
-      {10, 100, 8, 99, 99, "10 (100)   \xB9 100", false},
+      {10, 100, 0, 90, 90, "10 (100)   № 91"_cp1251, true},
+      {10, 100, 9, 99, 99, "10 (100)   № 100"_cp1251, true},
+      {10, 100, 8, 99, 99, "10 (100)   № 100"_cp1251, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/cp1251.h"
 #include "tests/test_dir.h"
 
 namespace zirna {
@@ -147,11 +148,11 @@ TEST(BufferMergeTest, Utf8AndWindows1251FilesBothBecomeUtf8) {
       {"plain\n", "plain\n", true},
       {"слово\n", "слово\n", true},
       {"\xEF\xBB\xBFслово", "слово", true},
-      {"\xF1\xEB\xEE\xE2\xEE\n", "слово\n", false},
+      {"слово\n"_cp1251, "слово\n", false},
       // A lone lead byte, an overlong form and a surrogate are not UTF-8.
       {"\xD0", "Р", false},
-      {"\xC0\xAF", "АЇ", false},
-      {"\xED\xA0\x80", "н\xC2\xA0Ђ", false},
+      {"АЇ"_cp1251, "АЇ", false},
+      {"н\u00A0Ђ"_cp1251, "н\xC2\xA0Ђ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -27,6 +27,7 @@
 #include "concordance/results/buffer_text.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
+#include "platform/cp1251.h"
 #include "tests/test_dir.h"
 
 namespace zirna {
@@ -103,7 +104,7 @@ TEST_F(BufferWindowTest, ShowSetsCaptionsAndEnablesSavingOnlyWithLines) {
 TEST_F(BufferWindowTest, AppendedLinesFollowTheMemoInOrder) {
   window.appendLines(QStringList{});
   EXPECT_FALSE(window.hasLines());
-  window.appendCp1251Lines(std::vector<std::string>{"\xEF\xE5\xF0\xE2\xE0\xFF", ""});
+  window.appendCp1251Lines(std::vector<std::string>{"первая"_cp1251, ""});
   window.appendLines(QStringList{QStringLiteral("третья")});
   EXPECT_EQ(window.lines(),
             (QStringList{QStringLiteral("первая"), QString(), QStringLiteral("третья")}));
@@ -111,8 +112,8 @@ TEST_F(BufferWindowTest, AppendedLinesFollowTheMemoInOrder) {
 
 TEST_F(BufferWindowTest, SavingTwiceIntoAnExistingFileAsksTheMergeQuestionOnlyTheFirstTime) {
   const fs::path file = folder / "old.txt";
-  // The old file is in Windows-1251 with Windows line ends: «старое».
-  std::ofstream(file, std::ios::binary) << "\xF1\xF2\xE0\xF0\xEE\xE5\r\n";
+  // The old file is in Windows-1251 with Windows line ends.
+  std::ofstream(file, std::ios::binary) << "старое\r\n"_cp1251;
   window.appendLines(QStringList{QStringLiteral("новое")});
   chosen = QString::fromStdString(file.string());
 

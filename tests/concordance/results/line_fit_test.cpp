@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -71,7 +73,7 @@ TEST(FitLeftContext, PadsCutsAndKeepsInsideTheText) {
       {"narrow letters", "iiiiiiiiii", 30, "iiiiiiiiii"},
       {"wide letters", "WWWW", 40, "WW"},
       {"control characters count as blanks", "a\tb", 40, " a\tb"},
-      {"high bytes use their entries", "\xE0\xE1 \xE2", 24, " \xE2"},
+      {"high bytes use their entries", "аб в"_cp1251, 24, " в"_cp1251},
   };
   const CharWidthTable table = sampleTable();
   for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -99,16 +101,8 @@ TEST(RecordsDecode, LinesViewSingleRecords) {
        {{}, "x", true, 0, -1, nullopt, "", "y "}},
       {"empty contexts", " $*$ $$$", {{}, "", false, 0, -1, nullopt, "", " "}},
       {"grave accents and high bytes kept",
-       "\xEC\xE0`\xEC\xE0 $@$ 2,\xF1\xEB\xEE\xE2\xEE $+$ \xCA\xED\xE8\xE3\xE0 $*$ "
-       "\xFF``z$$$",
-       {{},
-        "\xEC\xE0`\xEC\xE0",
-        true,
-        2,
-        -1,
-        "\xF1\xEB\xEE\xE2\xEE",
-        "\xCA\xED\xE8\xE3\xE0",
-        "\xFF``z "}},
+       "ма`ма $@$ 2,слово $+$ Книга $*$ я``z$$$"_cp1251,
+       {{}, "ма`ма"_cp1251, true, 2, -1, "слово"_cp1251, "Книга"_cp1251, "я``z "_cp1251}},
   };
   for (const auto& c : cases) expectSingleRecord(c, RecordVariant::LinesView);
 }
@@ -128,8 +122,8 @@ TEST(RecordsDecode, BufferPrintSingleRecords) {
        "p $@$ 9,k $^$ a $*$ b$$$",
        {{"p $@$ 9,k"}, "a", false, 0, -1, nullopt, "", "b "}},
       {"high bytes in groups",
-       "\xC0\xE2\xF2\xEE\xF0 $^$ a $@$ 3,\xF1 $*$ b$$$",
-       {{"\xC0\xE2\xF2\xEE\xF0"}, "a", true, 3, -1, "\xF1", "", "b "}},
+       "Автор $^$ a $@$ 3,с $*$ b$$$"_cp1251,
+       {{"Автор"_cp1251}, "a", true, 3, -1, "с"_cp1251, "", "b "}},
   };
   for (const auto& c : cases) expectSingleRecord(c, RecordVariant::BufferPrint);
 }
@@ -300,7 +294,7 @@ TEST(RecordsMarkLineBreaks, Table) {
       {"```", "|| "},
       {"a`b``c", "a||b||c"},
       {"``x```", "||x|| "},
-      {"\xE0`\xFF", "\xE0||\xFF"},
+      {"а`я"_cp1251, "а||я"_cp1251},
       {"a` `b", "a|| ||b"},
   };
   for (const auto& c : cases) {
@@ -501,7 +495,7 @@ TEST(RecordsProgressText, FormatPercent) {
 }
 
 TEST(RecordsProgressText, Caption) {
-  EXPECT_EQ(progressCaption("\xC7\xE8\xF0\xED\xE0", 125000, ','), "\xC7\xE8\xF0\xED\xE0   +12,5%");
+  EXPECT_EQ(progressCaption("Зирна"_cp1251, 125000, ','), "Зирна   +12,5%"_cp1251);
   EXPECT_EQ(progressCaption("", 1000000, ','), "   +100%");
   EXPECT_EQ(progressCaption("T", 7, '.'), "T   +0.0007%");
 }

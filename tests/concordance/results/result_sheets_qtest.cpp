@@ -86,8 +86,8 @@ class ResultSheetsTest : public ClientFixture {
     query.CBC_CList->setCurrentIndex(0);
     query.LBC_W->addItem(QStringLiteral("дом"), std::make_unique<tRefC>(7, 250, 7));
     query.LBC_W->setItemIndex(0);
-    s.Params->setValue("Char0", "\xC8");
-    s.Params->setValue("Char1", "\xC8");
+    s.Params->setValue("Char0", "И"_cp1251);
+    s.Params->setValue("Char1", "И"_cp1251);
   }
 
   QueryState& state() { return form().state(); }
@@ -99,8 +99,8 @@ class ResultSheetsTest : public ClientFixture {
   std::string paramRecord(std::initializer_list<std::pair<std::string, std::string>> extra) {
     StringList list;
     for (const std::string& line : state().Params->texts()) list.add(line);
-    list.setValue("Char0", "\xC8");
-    list.setValue("Char1", "\xC8");
+    list.setValue("Char0", "И"_cp1251);
+    list.setValue("Char1", "И"_cp1251);
     for (const auto& [name, value] : extra) list.setValue(name, value);
     return writeParamRecord(&list).value_or("");
   }
@@ -599,9 +599,9 @@ TEST_F(ResultSheetsTest, TextKeysPageThroughTheServersNote) {
 
 TEST_F(ResultSheetsTest, GridKeepsTheHeadingColumnsAndMarksTheWord) {
   const std::size_t before = requestCount();
-  reply("CT_D", "\xB9$$*" + cp("Форма") + "$$*" + cp("Лемма") + "$$*$$$" + "1$$,40$$*" + cp("дом") +
-                    "$$*" + cp("дом") + "$$*$$$" + "2$$,41$$*" + cp("дома") + "$$+7+" + cp("дом") +
-                    "$$*x$$*y$$*$$$");
+  reply("CT_D", "№$$*"_cp1251 + cp("Форма") + "$$*" + cp("Лемма") + "$$*$$$" + "1$$,40$$*" +
+                    cp("дом") + "$$*" + cp("дом") + "$$*$$$" + "2$$,41$$*" + cp("дома") + "$$+7+" +
+                    cp("дом") + "$$*x$$*y$$*$$$");
   auto* grid = control<QTableWidget>("SG");
   EXPECT_EQ(grid->columnCount(), 3);
   EXPECT_EQ(grid->rowCount(), 3);
@@ -851,7 +851,7 @@ TEST_F(BufferFlowTest, AThousandLinesPrintWithoutAQuestionAndOneMoreAsks) {
                            record(cp("ещё"), 1, -1, cp("слово"), cp("Онегин"), cp("дальше")) +
                            cp("Лермонтов $^$ проза $^$ ") +
                            record(cp("a\tb"), 2, -1, cp("\"в\""), cp("Герой"), cp("c;d"));
-  reply("CT_N", body, {{"PrintConc", "True"}, {"Char3", "\xC8\xC9"}, {"TabType", "CONC2X"}});
+  reply("CT_N", body, {{"PrintConc", "True"}, {"Char3", "ИЙ"_cp1251}, {"TabType", "CONC2X"}});
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
   const QStringList expected = {
       QStringLiteral("* * * * * * * * * * * * * * *"),
@@ -889,7 +889,7 @@ TEST_F(BufferFlowTest, AThousandLinesPrintWithoutAQuestionAndOneMoreAsks) {
 
   // A statistics grid is kept too: with two tables the user picks one; the grid's table holds
   // what the grid shows.
-  reply("CT_D", "\xB9$$*" + cp("Форма") + "$$*$$$" + "1$$,40$$*" + cp("дом") + "$$*$$$");
+  reply("CT_D", "№$$*"_cp1251 + cp("Форма") + "$$*$$$" + "1$$,40$$*" + cp("дом") + "$$*$$$");
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
   QStringList offered;
   buffer().chooseTable = [&](QWidget*, const QStringList& names) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1251.h"
 #include "state/CS_Clss.h"
 
 namespace zirna {
@@ -96,7 +97,7 @@ TEST(TableRepliesTest, PlotShowsTheFirstUnitsWithUsagesAndTheRestAsOne) {
   ASSERT_EQ(two.size(), 3u);
   EXPECT_EQ(two[0], (PlotBar{"A", 30000, 4, false}));
   EXPECT_EQ(two[1], (PlotBar{"B", 5000, 7, false}));
-  EXPECT_EQ(two[2].label, "\xEF\xF0\xEE\xF7\xE8\xE5 (2)");
+  EXPECT_EQ(two[2].label, "прочие (2)"_cp1251);
   EXPECT_NEAR(two[2].perMillion, 5.0 * 1e6 / 3000, 1e-6);
   EXPECT_TRUE(two[2].others);
   // With room for all, the unit without usages still has no bar of its own.

@@ -65,8 +65,8 @@ class TableSheetsTest : public ClientFixture {
     query.CBC_CList->setCurrentIndex(0);
     query.LBC_W->addItem(QStringLiteral("дом"), std::make_unique<tRefC>(7, 250, 7));
     query.LBC_W->setItemIndex(0);
-    s.Params->setValue("Char0", "\xC8\xC9");
-    s.Params->setValue("Char1", "\xC8");
+    s.Params->setValue("Char0", "ИЙ"_cp1251);
+    s.Params->setValue("Char1", "И"_cp1251);
     page().setBufferWindow(&m_buffer);
   }
 
@@ -236,8 +236,8 @@ TEST_F(TableSheetsTest, DistributionTablePlotAndTheLinesOfAText) {
   form().link().CSocketRead("$ZERO=");
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
   state().ConcPos->Level = 1;
-  state().Params->setValue("Char0", "\xC8\xC9");
-  state().Params->setValue("Char1", "\xC8");
+  state().Params->setValue("Char0", "ИЙ"_cp1251);
+  state().Params->setValue("Char1", "И"_cp1251);
   before = requestCount();
   show(&sheet);
   ASSERT_TRUE(m_peer.waitForRequests(before + 1));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1251.h"
+
 namespace zirna {
 namespace {
 
@@ -26,7 +28,7 @@ TEST(CutTextPieces, AccentRunsEndPieces) {
       {"a`b", {"a`b"}},
       {"hello`world", {"hello`w", "orld"}},
       {"a``b`cd", {"a``b", "`c", "d"}},
-      {"\xE4\xEE\xEC`\xF1\xE0\xE4", {"\xE4\xEE\xEC`\xF1", "\xE0\xE4"}},
+      {"дом`сад"_cp1251, {"дом`с"_cp1251, "ад"_cp1251}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -43,9 +45,9 @@ TEST(ReadTextReply, PiecesNameAndDroppedRecords) {
   };
   const Case cases[] = {
       {"words, key word and name",
-       "\xC6\xE8\xEB $@$5$$$\xE1\xFB\xEB`$@$0$$$. $@$-2$$$\xCA\xED\xE8\xE3\xE0$$$",
-       {{"\xC6\xE8\xEB ", 5}, {"\xE1\xFB\xEB`", 0}, {". ", -2}},
-       "\xCA\xED\xE8\xE3\xE0"},
+       "Жил $@$5$$$был`$@$0$$$. $@$-2$$$Книга$$$"_cp1251,
+       {{"Жил "_cp1251, 5}, {"был`"_cp1251, 0}, {". ", -2}},
+       "Книга"_cp1251},
       {"only the text name", "Name$$$", {}, "Name"},
       {"empty body", "", {}, ""},
       {"number not an integer", "x$@$q$$$y$@$3$$$", {{"y", 3}}, ""},

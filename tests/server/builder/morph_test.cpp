@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1251.h"
 #include "server/builder/dawg.h"
 
 namespace zirna::halvik {
@@ -303,7 +304,7 @@ TEST_F(Dictionary, UnknownAndBadInputGivesNothing) {
       "\x01"s,
       "\xD0",
       "\xD1\x81\xD1",
-      "\xFF\xFE",
+      "яю"_cp1251,
       "中文",
       "стали:VERB",
       std::string(600, 'a'),

@@ -265,7 +265,7 @@ TEST_F(RealDictionaryTest, LetterCaseDoesNotSplitWordForms) {
     const std::string value(forms.values[v]);
     EXPECT_EQ(value, lowerCase1251(value));
     EXPECT_TRUE(folded.insert(value).second) << cp1251ToUtf8(value);
-    withYo += value.find('\xB8') != std::string::npos ? 1 : 0;
+    withYo += value.find(u'ё'_cp1251) != std::string::npos ? 1 : 0;
   }
   EXPECT_GT(withYo, 100u);
   // An entry lists each form once, in lower case, with ё kept.

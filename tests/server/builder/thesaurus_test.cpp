@@ -185,7 +185,7 @@ TEST(ThesaurusErrors, RefusesFilesItCannotRead) {
   EXPECT_FALSE(Thesaurus::parse("\xEF\xBB\xBF\n", error));
   EXPECT_FALSE(error.empty());
   error.clear();
-  EXPECT_FALSE(Thesaurus::parse("KOI8-R\n\xC1|1\n(x)|y\n", error));
+  EXPECT_FALSE(Thesaurus::parse("KOI8-R\nБ|1\n(x)|y\n"_cp1251, error));
   EXPECT_NE(error.find("KOI8-R"), std::string::npos) << error;
   error.clear();
   EXPECT_FALSE(Thesaurus::read(zirna::testTempDir() + "/no-such-thesaurus.dat", error));

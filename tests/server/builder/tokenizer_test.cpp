@@ -65,9 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Артаньян",
                   true)}},
         TokenizeCase{"ё and the Cyrillic letters of 0x80 to 0xBF are letters",
-                     // Ёжик ґанок Їжак Љубав ђак ў
-                     "\xA8\xE6\xE8\xEA \xB4\xE0\xED\xEE\xEA \xAF\xE6\xE0\xEA "
-                     "\x8A\xF3\xE1\xE0\xE2 \x90\xE0\xEA \xA2",
+                     "Ёжик ґанок Їжак Љубав ђак ў"_cp1251,
                      {word("Ёжик"), word("ґанок", true), word("Їжак", true), word("Љубав", true),
                       word("ђак", true), word("ў", true)}},
         TokenizeCase{"letters and digits make separate tokens",
@@ -195,7 +193,7 @@ TEST(Tokenize, RepairsMixedWordsAndMarksThem) {
 TEST(FoldYo, WritesYoAsYe) {
   EXPECT_EQ(foldYo(w("Ёлка, ёж и всё")), w("Елка, еж и все"));
   // The bytes beside Ё (0xA8) and ё (0xB8) stay: § © · №.
-  EXPECT_EQ(foldYo("\xA7\xA9\xB7\xB9"), "\xA7\xA9\xB7\xB9");
+  EXPECT_EQ(foldYo("§©·№"_cp1251), "§©·№"_cp1251);
   EXPECT_EQ(foldYo(""), "");
 }
 

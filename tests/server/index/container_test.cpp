@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 
+#include "platform/cp1251.h"
 #include "tests/test_dir.h"
 
 namespace zirna::halvik {
@@ -40,7 +41,7 @@ std::string writeSample(const std::string& name) {
   w.addArray("numbers", std::vector<std::uint32_t>{1, 2, 3, 0xFFFFFFFF});
   w.addBytes("odd", "12345");
   w.addArrayInPlace("in.place.empty", none);
-  w.addStrings("words", {"", "\xC0\xC1", std::string("a\0b", 3)});
+  w.addStrings("words", {"", "АБ"_cp1251, std::string("a\0b", 3)});
   std::string path = tempPath(name);
   std::string error;
   EXPECT_TRUE(w.write(path, error)) << error;
@@ -69,7 +70,7 @@ TEST(Container, ReadsBackWhatWasWritten) {
   ASSERT_TRUE(c->strings("words", words));
   ASSERT_EQ(words.size(), 3u);
   EXPECT_EQ(words[0], "");
-  EXPECT_EQ(words[1], "\xC0\xC1");
+  EXPECT_EQ(words[1], "АБ"_cp1251);
   EXPECT_EQ(words[2], std::string_view("a\0b", 3));
   EXPECT_FALSE(c->has("missing"));
   EXPECT_FALSE(c->strings("missing", words));

@@ -16,48 +16,17 @@ namespace {
 
 using namespace std::string_literals;
 
-// "Сначала зарегистрируйтесь"
-const std::string kRegisterFirst =
-    "\xD1\xED\xE0\xF7\xE0\xEB\xE0 \xE7\xE0\xF0\xE5\xE3\xE8\xF1\xF2\xF0\xE8\xF0\xF3\xE9\xF2\xE5"
-    "\xF1\xFC";
-// "Неверный запрос регистрации"
-const std::string kBadRegistration =
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1 \xF0\xE5\xE3\xE8\xF1\xF2\xF0"
-    "\xE0\xF6\xE8\xE8";
-// "Не указано имя пользователя"
-const std::string kNoUser =
-    "\xCD\xE5 \xF3\xEA\xE0\xE7\xE0\xED\xEE \xE8\xEC\xFF \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2"
-    "\xE5\xEB\xFF";
-// "Нет права на работу со словарём"
-const std::string kNoDictionary =
-    "\xCD\xE5\xF2 \xEF\xF0\xE0\xE2\xE0 \xED\xE0 \xF0\xE0\xE1\xEE\xF2\xF3 \xF1\xEE \xF1\xEB\xEE"
-    "\xE2\xE0\xF0\xB8\xEC";
-// "Нет права на работу с конкордансом"
-const std::string kNoConcordance =
-    "\xCD\xE5\xF2 \xEF\xF0\xE0\xE2\xE0 \xED\xE0 \xF0\xE0\xE1\xEE\xF2\xF3 \xF1 \xEA\xEE\xED\xEA"
-    "\xEE\xF0\xE4\xE0\xED\xF1\xEE\xEC";
-// "Неизвестный запрос: "
-const std::string kUnknown =
-    "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: ";
-// "Внутренняя ошибка сервера"
-const std::string kInternal =
-    "\xC2\xED\xF3\xF2\xF0\xE5\xED\xED\xFF\xFF \xEE\xF8\xE8\xE1\xEA\xE0 \xF1\xE5\xF0\xE2\xE5"
-    "\xF0\xE0";
-// "Время ожидания запроса истекло"
-const std::string kTimedOut =
-    "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xE8"
-    "\xF1\xF2\xE5\xEA\xEB\xEE";
-// "Неверный запрос: недопустимый код запроса"
-const std::string kBadCode =
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xED\xE5\xE4\xEE\xEF\xF3\xF1"
-    "\xF2\xE8\xEC\xFB\xE9 \xEA\xEE\xE4 \xE7\xE0\xEF\xF0\xEE\xF1\xE0";
-// "Неверный запрос: он должен начинаться со знака $"
-const std::string kNoDollar =
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xEE\xED \xE4\xEE\xEB\xE6\xE5"
-    "\xED \xED\xE0\xF7\xE8\xED\xE0\xF2\xFC\xF1\xFF \xF1\xEE \xE7\xED\xE0\xEA\xE0 $";
-// "Запрос слишком велик"
-const std::string kTooLong =
-    "\xC7\xE0\xEF\xF0\xEE\xF1 \xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE2\xE5\xEB\xE8\xEA";
+const std::string kRegisterFirst = "Сначала зарегистрируйтесь"_cp1251;
+const std::string kBadRegistration = "Неверный запрос регистрации"_cp1251;
+const std::string kNoUser = "Не указано имя пользователя"_cp1251;
+const std::string kNoDictionary = "Нет права на работу со словарём"_cp1251;
+const std::string kNoConcordance = "Нет права на работу с конкордансом"_cp1251;
+const std::string kUnknown = "Неизвестный запрос: "_cp1251;
+const std::string kInternal = "Внутренняя ошибка сервера"_cp1251;
+const std::string kTimedOut = "Время ожидания запроса истекло"_cp1251;
+const std::string kBadCode = "Неверный запрос: недопустимый код запроса"_cp1251;
+const std::string kNoDollar = "Неверный запрос: он должен начинаться со знака $"_cp1251;
+const std::string kTooLong = "Запрос слишком велик"_cp1251;
 
 // "$NM=" and the version record "1.2.019.", before the user name.
 const std::string kRegister =
@@ -137,8 +106,8 @@ TEST_F(ProtocolTest, RegistersWithTheVersionRecordAndAName) {
        "v1Ivan"s,
        "##29###$NM=DICT,CONC,MES=Hello, Ivan", "Ivan"},
       {"name trimmed", kRegister + " \tIvan \r\n", "##29###$NM=DICT,CONC,MES=Hello, Ivan", "Ivan"},
-      {"Cyrillic name", kRegister + "\xC8\xE2\xE0\xED",
-       "##29###$NM=DICT,CONC,MES=Hello, \xC8\xE2\xE0\xED", "\xC8\xE2\xE0\xED"},
+      {"Cyrillic name", kRegister + "Иван"_cp1251, "##29###$NM=DICT,CONC,MES=Hello, Иван"_cp1251,
+       "Иван"_cp1251},
       {"no version record", "$NM=Ivan", "##33###$ZERO=" + kBadRegistration, ""},
       {"record of another type",
        "$NM=\x02\x08"
@@ -189,7 +158,7 @@ TEST_F(ProtocolTest, PassesCodeAndArgumentToTheService) {
 TEST_F(ProtocolTest, ChecksRightsOnEveryRequest) {
   policy.rights.setDefault(Rights{});
   policy.rights.add("anna", Rights{true, false});
-  policy.rights.add("\xE1\xEE\xF0\xE8\xF1", Rights{false, true});  // "борис"
+  policy.rights.add("борис"_cp1251, Rights{false, true});
   const struct {
     const char* what;
     std::string user;
@@ -200,8 +169,8 @@ TEST_F(ProtocolTest, ChecksRightsOnEveryRequest) {
   } cases[] = {
       {"dictionary only, name in other letter case", "ANNA", "##24###$NM=DICT,MES=Hello, ANNA",
        "##13###$DC_W=arg:New", "##40###$ZERO=" + kNoConcordance, "##13###$CL_E=arg:New"},
-      {"concordance only, Cyrillic name folded", "\xC1\xEE\xF0\xE8\xF1",
-       "##25###$NM=CONC,MES=Hello, \xC1\xEE\xF0\xE8\xF1", "##37###$ZERO=" + kNoDictionary,
+      {"concordance only, Cyrillic name folded", "Борис"_cp1251,
+       "##25###$NM=CONC,MES=Hello, Борис"_cp1251, "##37###$ZERO=" + kNoDictionary,
        "##13###$CN_C=arg:New", "##13###$CL_E=arg:New"},
       // No right at all: no update either.
       {"default NONE", "Vera", "##19###$NM=MES=Hello, Vera", "##37###$ZERO=" + kNoDictionary,
@@ -228,11 +197,7 @@ TEST_F(ProtocolTest, ThePeerAddressBoundsNamesAndDefaults) {
   policy.rights.setDefault(Rights{});
   policy.rights.addRangeDefault(*parseAddressRange("127.0.0.0/8"), Rights{true, true});
   policy.rights.add("anna", *parseAddressRange("10.0.0.0/8"), Rights{true, true});
-  // "Этому имени пользователя вход с вашего адреса не разрешён"
-  const std::string notAllowed =
-      "\xDD\xF2\xEE\xEC\xF3 \xE8\xEC\xE5\xED\xE8 \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5"
-      "\xEB\xFF \xE2\xF5\xEE\xE4 \xF1 \xE2\xE0\xF8\xE5\xE3\xEE \xE0\xE4\xF0\xE5\xF1\xE0 \xED"
-      "\xE5 \xF0\xE0\xE7\xF0\xE5\xF8\xB8\xED";
+  const std::string notAllowed = "Этому имени пользователя вход с вашего адреса не разрешён"_cp1251;
   const struct {
     const char* peer;
     std::string user;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1251.h"
+
 namespace zirna::halvik {
 namespace {
 
@@ -14,9 +16,7 @@ using namespace std::string_literals;
 
 constexpr std::size_t kCap = 1 << 20;
 
-// "Запрос слишком велик"
-const std::string kTooLong =
-    "\xC7\xE0\xEF\xF0\xEE\xF1 \xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE2\xE5\xEB\xE8\xEA";
+const std::string kTooLong = "Запрос слишком велик"_cp1251;
 
 std::string statusName(ScanStatus s) {
   switch (s) {
@@ -137,18 +137,9 @@ TEST(ScanRequest, WaitsForTheRestOfARequest) {
 }
 
 TEST(ScanRequest, RefusesWhatIsNoRequest) {
-  // "Неверный запрос: он должен начинаться со знака $"
-  const std::string noDollar =
-      "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xEE\xED \xE4\xEE\xEB\xE6\xE5"
-      "\xED \xED\xE0\xF7\xE8\xED\xE0\xF2\xFC\xF1\xFF \xF1\xEE \xE7\xED\xE0\xEA\xE0 $";
-  // "Неверный запрос: недопустимый код запроса"
-  const std::string badCode =
-      "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xED\xE5\xE4\xEE\xEF\xF3\xF1"
-      "\xF2\xE8\xEC\xFB\xE9 \xEA\xEE\xE4 \xE7\xE0\xEF\xF0\xEE\xF1\xE0";
-  // "Неверный запрос: слишком длинный код запроса"
-  const std::string longCode =
-      "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xF1\xEB\xE8\xF8\xEA\xEE\xEC "
-      "\xE4\xEB\xE8\xED\xED\xFB\xE9 \xEA\xEE\xE4 \xE7\xE0\xEF\xF0\xEE\xF1\xE0";
+  const std::string noDollar = "Неверный запрос: он должен начинаться со знака $"_cp1251;
+  const std::string badCode = "Неверный запрос: недопустимый код запроса"_cp1251;
+  const std::string longCode = "Неверный запрос: слишком длинный код запроса"_cp1251;
   const struct {
     const char* what;
     std::string buffer;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/cp1251.h"
+
 namespace zirna::halvik {
 namespace {
 
@@ -47,12 +49,12 @@ TEST(RightsTable, LooksNamesUpWithoutLetterCase) {
   EXPECT_EQ(table.lookup("anyone"), kBoth) << "every right by default";
   table.setDefault(kNone);
   EXPECT_TRUE(table.add("Anna", kDict));
-  EXPECT_TRUE(table.add("\xC8\xE2\xE0\xED", kConc));  // "Иван"
+  EXPECT_TRUE(table.add("Иван"_cp1251, kConc));
   EXPECT_FALSE(table.add("ANNA", kBoth)) << "the first entry of a name stays";
   EXPECT_EQ(table.lookup("anna"), kDict);
   EXPECT_EQ(table.lookup("aNNA"), kDict);
-  EXPECT_EQ(table.lookup("\xE8\xE2\xE0\xED"), kConc);  // "иван"
-  EXPECT_EQ(table.lookup("\xC8\xC2\xC0\xCD"), kConc);  // "ИВАН"
+  EXPECT_EQ(table.lookup("иван"_cp1251), kConc);
+  EXPECT_EQ(table.lookup("ИВАН"_cp1251), kConc);
   EXPECT_EQ(table.lookup("Anna "), kNone);
   EXPECT_EQ(table.lookup(""), kNone);
   EXPECT_TRUE(table.contains("ANNA"));
@@ -247,7 +249,7 @@ TEST_F(ConfigFileTest, ReadsEveryKey) {
   EXPECT_EQ(config.policy.rights.lookup("someone"), kNone);
   EXPECT_EQ(config.policy.rights.lookup("GUEST"), kDict);
   // User names become Windows-1251; the first of two spellings of one name counts.
-  EXPECT_EQ(config.policy.rights.lookup("\xE8\xE2\xE0\xED"), kBoth);
+  EXPECT_EQ(config.policy.rights.lookup("иван"_cp1251), kBoth);
   EXPECT_EQ(config.policy.rights.size(), 3u);
   EXPECT_EQ(config.maxTotalOutputBytes, 2097152u);
   EXPECT_EQ(config.maxConnections, 500u);
@@ -264,7 +266,7 @@ TEST_F(ConfigFileTest, ReadsEveryKey) {
   EXPECT_EQ(from("someone", "127.0.0.1"), kNone);
   EXPECT_EQ(from("ANNA", "192.168.3.4"), kBoth);
   EXPECT_EQ(from("anna", "10.1.2.3"), std::nullopt);
-  EXPECT_EQ(config.policy.notice, "\xCF\xF0\xE8\xE2\xE5\xF2!");  // "Привет!" in Windows-1251
+  EXPECT_EQ(config.policy.notice, "Привет!"_cp1251);
   EXPECT_EQ(config.updateDir, "/srv/update");
   EXPECT_EQ(config.policy.offeredVersion, "1.2.020.");
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cp1251.h"
 #include "server/net/protocol.h"
 #include "server/net/service_switch.h"
 
@@ -32,17 +33,9 @@ const std::string kRegister =
     "1.2.019.";
 const std::size_t kBigReply = 50u << 20;
 
-// "Неверный запрос: он должен начинаться со знака $"
-const std::string kNoDollar =
-    "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE7\xE0\xEF\xF0\xEE\xF1: \xEE\xED \xE4\xEE\xEB\xE6\xE5"
-    "\xED \xED\xE0\xF7\xE8\xED\xE0\xF2\xFC\xF1\xFF \xF1\xEE \xE7\xED\xE0\xEA\xE0 $";
-// "Запрос слишком велик"
-const std::string kTooLong =
-    "\xC7\xE0\xEF\xF0\xEE\xF1 \xF1\xEB\xE8\xF8\xEA\xEE\xEC \xE2\xE5\xEB\xE8\xEA";
-// "Время ожидания запроса истекло"
-const std::string kTimedOut =
-    "\xC2\xF0\xE5\xEC\xFF \xEE\xE6\xE8\xE4\xE0\xED\xE8\xFF \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xE8"
-    "\xF1\xF2\xE5\xEA\xEB\xEE";
+const std::string kNoDollar = "Неверный запрос: он должен начинаться со знака $"_cp1251;
+const std::string kTooLong = "Запрос слишком велик"_cp1251;
+const std::string kTimedOut = "Время ожидания запроса истекло"_cp1251;
 
 // A reply of `size` bytes made in pieces: "$STREAM=" and then the letters a to z over again;
 // it says it keeps `keeps` bytes until its last piece.

@@ -14,6 +14,7 @@
 #include "concordance/results/records.h"
 #include "link/reply_frame.h"
 #include "link/request_line.h"
+#include "platform/cp1251.h"
 #include "server/net/tcp_server.h"
 #include "server/query/halvik_service.h"
 #include "tests/server/query/concordance_fixture.h"
@@ -144,7 +145,7 @@ TEST_F(ConcordanceFlowTest, FiltersPrintAndTextClick) {
   EXPECT_EQ(c.pos.Occurrences[1], 3);
   // The whole concordance printed: as many lines as the level's Occurrences.
   c.params->setValue("PrintConc", "True");
-  c.params->setValue("Char3", "\xD7");
+  c.params->setValue("Char3", "Ч"_cp1251);
   ASSERT_EQ(c.ask("CT_N"), "CT_N");
   const auto printed = decodeRecords(c.body, RecordVariant::BufferPrint);
   EXPECT_EQ(static_cast<std::int32_t>(printed.size()), c.pos.Occurrences[1]);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "concordance/results/records.h"
+#include "platform/cp1251.h"
 #include "tests/server/query/concordance_fixture.h"
 
 namespace zirna::halvik {
@@ -454,7 +455,7 @@ TEST_F(ConcordanceTest, PrintedConcordanceCarriesGroupFieldsAndEveryLine) {
   tCConcPos pos = startPosition(kCharLemma, kQuote);
   pos.ValueCode[1] = 3;
   pos.Mark[0] = 'C';
-  const std::string char3 = "\xD7\xD6";  // text, author
+  const std::string char3 = "ЧЦ"_cp1251;  // text, author
   const Reply r =
       ask("CT_N", pos, {"1=2", "LBC_L_Max=3", "PrintConc=True", ("Char3=" + char3).c_str()});
   const auto records = decodeRecords(r.body, RecordVariant::BufferPrint);
@@ -583,7 +584,7 @@ TEST_F(ConcordanceTest, GridRowsPerLineOrPerContextWord) {
                          "3$$,2$$*кот$$*кот$$*<NOUN>$$*$$$"));
   const Reply text =
       ask("CT_D", pos,
-          {"1=2", "SortSeq=CLR", "TabType=TEXT", "ConcWidth=1", ("Char2="s + "\xC8\xD6").c_str()});
+          {"1=2", "SortSeq=CLR", "TabType=TEXT", "ConcWidth=1", ("Char2="s + "ИЦ"_cp1251).c_str()});
   EXPECT_EQ(text.body, w("№$$*Словоформа$$*Автор$$*$$$"
                          "1$$,1$$*ёж$$*$$*$$$"
                          "2$$,1$$*кот$$+3+$$*$$$"

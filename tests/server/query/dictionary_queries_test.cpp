@@ -53,14 +53,15 @@ TEST_F(DictionaryQueriesTest, AnswersTheListsOfAWalk) {
   const std::string letters = ask("DC_C", {1, 1, 0, 'R'});
   // The summary element, then letters with their headwords and usages.
   EXPECT_EQ(letters, "$DC_C=" + w("Словарь: 7 заглавных слов, 11 словоупотреблений") +
-                         ref(7, 11, 0) + ",\xC5" + ref(2, 2, 1) + ",\xA8" + ref(1, 2, 2) + ",\xC7" +
-                         ref(1, 1, 3) + ",\xC8" + ref(1, 2, 4) + ",\xCA" + ref(2, 4, 5) + ";");
+                         ref(7, 11, 0) + ",Е"_cp1251 + ref(2, 2, 1) + ",Ё"_cp1251 + ref(1, 2, 2) +
+                         ",З"_cp1251 + ref(1, 1, 3) + ",И"_cp1251 + ref(1, 2, 4) + ",К"_cp1251 +
+                         ref(2, 4, 5) + ";");
   EXPECT_EQ(ask("DC_CC", {1, 1, 0, 'R'}),
-            "$DC_CC=\xC5" + ref(1, 1, 1) + ",\xC5\xCB" + ref(1, 1, 2) + ";");
-  EXPECT_EQ(ask("DC_CC", {5, 1, 0, 'R'}), "$DC_CC=\xCA\xCE" + ref(2, 4, 1) + ";");
+            "$DC_CC=Е"_cp1251 + ref(1, 1, 1) + ",ЕЛ"_cp1251 + ref(1, 1, 2) + ";");
+  EXPECT_EQ(ask("DC_CC", {5, 1, 0, 'R'}), "$DC_CC=КО"_cp1251 + ref(2, 4, 1) + ";");
   // Headwords: absolute number, size of the entry, usages.
   EXPECT_EQ(ask("DC_W", {5, 1, 0, 'R'}),
-            "$DC_W=\xCA\xCE\xD2" + ref(6, 12, 3) + ",\xCA\xCE\xD2\xA8\xCB" + ref(7, 5, 1) + ";");
+            "$DC_W=КОТ"_cp1251 + ref(6, 12, 3) + ",КОТЁЛ"_cp1251 + ref(7, 5, 1) + ";");
 }
 
 TEST_F(DictionaryQueriesTest, AnswersAnEntryWithFormsRelationsAndTheLemmaCode) {
@@ -98,8 +99,8 @@ TEST_F(DictionaryQueriesTest, AnswersAnEntryWithFormsRelationsAndTheLemmaCode) {
 TEST_F(DictionaryQueriesTest, JumpsToAnAbsoluteHeadword) {
   // КОТЁЛ is headword 7: the jump names it as Word 6 in mode 'A'.
   const std::string reply = ask("DC_CC", {0, 0, 6, 'A'});
-  EXPECT_EQ(reply, "$DC_CC=\x02\x0A$(5,1,X1)$\xCA\xCE" + ref(2, 4, 1) + ";");
-  EXPECT_EQ(ask("DC_W", {5, 1, 1, 'X'}).substr(0, 7), "$DC_W=\xCA");
+  EXPECT_EQ(reply, "$DC_CC=\x02\x0A$(5,1,X1)$КО"_cp1251 + ref(2, 4, 1) + ";");
+  EXPECT_EQ(ask("DC_W", {5, 1, 1, 'X'}).substr(0, 7), "$DC_W=К"_cp1251);
   const std::string entry = ask("DC_S", {0, 0, 6, 'A'});
   EXPECT_NE(entry.find(w("КОТЁЛ (<NOUN>), 1 употр.")), std::string::npos);
   EXPECT_EQ(ask("DC_S", {5, 1, 1, ' '}), entry);

@@ -44,7 +44,7 @@ std::vector<std::string> splitOn(std::string_view text, std::string_view mark) {
 // The key a value list is ordered and searched by: lower case, ё read as е.
 std::string folded(std::string_view text) {
   std::string out = lowerCase1251(text);
-  std::replace(out.begin(), out.end(), '\xB8', '\xE5');
+  std::replace(out.begin(), out.end(), u'ё'_cp1251, u'е'_cp1251);
   return out;
 }
 
@@ -196,7 +196,7 @@ TEST_F(RealIndexTest, TypedTextStartsThePageAtTheFirstValueNotBelowIt) {
     ASSERT_GT(keys.size(), 1000u);
     ASSERT_TRUE(std::is_sorted(keys.begin(), keys.end())) << sort;
     for (const char* typed :
-         {"a", "the", "z", "\xF2\xEE", "\xF1\xFF", "\xB8", "\xFF\xFF\xFF", "0"}) {
+         {"a", "the", "z", "то"_cp1251, "ся"_cp1251, "ё"_cp1251, "яяя"_cp1251, "0"}) {
       SCOPED_TRACE(std::string(sort) + " " + cp1251ToUtf8(typed));
       std::string key = folded(typed);
       if (reverse) std::reverse(key.begin(), key.end());

@@ -12,6 +12,7 @@
 
 #include "link/reply_frame.h"
 #include "link/request_line.h"
+#include "platform/cp1251.h"
 #include "server/net/tcp_server.h"
 #include "server/query/halvik_service.h"
 #include "tests/server/query/loopback_client.h"
@@ -62,10 +63,10 @@ TEST_F(WalkTest, WalksTheDictionaryFromRegistrationToAJump) {
 
   EXPECT_EQ(client.ask("DC_C", {1, 1, 0, 'R'}),
             "$DC_C=" + w("Словарь: 7 заглавных слов, 11 словоупотреблений") + ref(7, 11, 0) +
-                ",\xC5" + ref(2, 2, 1) + ",\xA8" + ref(1, 2, 2) + ",\xC7" + ref(1, 1, 3) + ",\xC8" +
-                ref(1, 2, 4) + ",\xCA" + ref(2, 4, 5) + ";");
-  EXPECT_EQ(client.ask("DC_CC", {2, 1, 0, 'R'}), "$DC_CC=\xA8\xC6" + ref(1, 2, 1) + ";");
-  EXPECT_EQ(client.ask("DC_W", {2, 1, 0, 'R'}), "$DC_W=\xA8\xC6" + ref(3, 6, 2) + ";");
+                ",Е"_cp1251 + ref(2, 2, 1) + ",Ё"_cp1251 + ref(1, 2, 2) + ",З"_cp1251 +
+                ref(1, 1, 3) + ",И"_cp1251 + ref(1, 2, 4) + ",К"_cp1251 + ref(2, 4, 5) + ";");
+  EXPECT_EQ(client.ask("DC_CC", {2, 1, 0, 'R'}), "$DC_CC=ЁЖ"_cp1251 + ref(1, 2, 1) + ";");
+  EXPECT_EQ(client.ask("DC_W", {2, 1, 0, 'R'}), "$DC_W=ЁЖ"_cp1251 + ref(3, 6, 2) + ";");
   const std::string entry = client.ask("DC_S", {2, 1, 0, 'R'});
   EXPECT_EQ(entry.substr(0, 6), "$DC_S=");
   EXPECT_NE(entry.find("DTCC=1"), std::string::npos);
@@ -73,9 +74,9 @@ TEST_F(WalkTest, WalksTheDictionaryFromRegistrationToAJump) {
 
   // The jump from the entry of КОТ to КОТЁЛ, headword 7, and the chain that follows it.
   EXPECT_EQ(client.ask("DC_CC", {0, 0, 6, 'A'}),
-            "$DC_CC=\x02\x0A$(5,1,X1)$\xCA\xCE" + ref(2, 4, 1) + ";");
+            "$DC_CC=\x02\x0A$(5,1,X1)$КО"_cp1251 + ref(2, 4, 1) + ";");
   EXPECT_EQ(client.ask("DC_W", {5, 1, 1, 'X'}),
-            "$DC_W=\xCA\xCE\xD2" + ref(6, 12, 3) + ",\xCA\xCE\xD2\xA8\xCB" + ref(7, 5, 1) + ";");
+            "$DC_W=КОТ"_cp1251 + ref(6, 12, 3) + ",КОТЁЛ"_cp1251 + ref(7, 5, 1) + ";");
   EXPECT_NE(client.ask("DC_S", {5, 1, 1, ' '}).find(w("КОТЁЛ (<NOUN>), 1 употр.")),
             std::string::npos);
 }

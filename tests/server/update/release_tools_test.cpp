@@ -204,13 +204,8 @@ TEST_F(ReleaseToolsTest, ServesOnlySignedRegularFiles) {
 TEST_F(ReleaseToolsTest, MissingFilesAreZeroReplies) {
   const UpdateFiles none("");
   const UpdateFiles empty(dir.string());
-  // "На сервере нет обновлений программы", "Файл обновления Velmor.ex не найден на сервере"
-  EXPECT_EQ(none.answer("CL_E"),
-            "$ZERO=\xcd\xe0 \xf1\xe5\xf0\xe2\xe5\xf0\xe5 \xed\xe5\xf2 \xee\xe1\xed\xee\xe2\xeb"
-            "\xe5\xed\xe8\xe9 \xef\xf0\xee\xe3\xf0\xe0\xec\xec\xfb");
-  EXPECT_EQ(empty.answer("CL_E"),
-            "$ZERO=\xd4\xe0\xe9\xeb \xee\xe1\xed\xee\xe2\xeb\xe5\xed\xe8\xff Velmor.ex \xed\xe5 "
-            "\xed\xe0\xe9\xe4\xe5\xed \xed\xe0 \xf1\xe5\xf0\xe2\xe5\xf0\xe5");
+  EXPECT_EQ(none.answer("CL_E"), "$ZERO=На сервере нет обновлений программы"_cp1251);
+  EXPECT_EQ(empty.answer("CL_E"), "$ZERO=Файл обновления Velmor.ex не найден на сервере"_cp1251);
   EXPECT_TRUE(empty.answer("CL_B").starts_with("$ZERO="));
   EXPECT_NE(empty.answer("CL_B").find("VelmorE.exe"), std::string::npos);
   for (const UpdateFiles* files : {&none, &empty}) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zirna {
 
@@ -26,15 +27,6 @@ inline constexpr std::array<char16_t, 64> kHighTable = {
 void character_outside_windows_1251();
 void malformed_utf8_in_literal();
 
-// The UTF-8 text of a literal, as a template argument.
-template <std::size_t N>
-struct Utf8Literal {
-  char text[N]{};
-  consteval Utf8Literal(const char (&literal)[N]) {  // NOLINT(google-explicit-constructor)
-    for (std::size_t i = 0; i < N; ++i) text[i] = literal[i];
-  }
-};
-
 consteval char encode(char32_t cp) {
   if (cp < 0x80) return static_cast<char>(cp);
   if (cp >= 0x0410 && cp <= 0x044F) return static_cast<char>(0xC0 + (cp - 0x0410));
@@ -45,19 +37,19 @@ consteval char encode(char32_t cp) {
   return '?';
 }
 
-// The bytes of a literal's text (its terminating zero not counted) and their number.
+// The Windows-1251 bytes of a UTF-8 text and their number.
 template <std::size_t N>
 struct Encoded {
-  char bytes[N]{};
+  std::array<char, N> bytes{};
   std::size_t size = 0;
 };
 
-template <Utf8Literal L>
-consteval Encoded<sizeof(L.text)> encodeLiteral() {
-  Encoded<sizeof(L.text)> out{};
-  const std::size_t end = sizeof(L.text) - 1;
-  for (std::size_t i = 0; i < end;) {
-    const auto lead = static_cast<unsigned char>(L.text[i]);
+template <char... Utf8>
+consteval Encoded<sizeof...(Utf8)> encodeText() {
+  constexpr std::array<char, sizeof...(Utf8)> text = {Utf8...};
+  Encoded<sizeof...(Utf8)> out{};
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
     char32_t cp = lead;
     if (lead >= 0x80) {
@@ -68,9 +60,9 @@ consteval Encoded<sizeof(L.text)> encodeLiteral() {
       } else {
         malformed_utf8_in_literal();
       }
-      if (i + len > end) malformed_utf8_in_literal();
+      if (i + len > text.size()) malformed_utf8_in_literal();
       for (std::size_t k = 1; k < len; ++k) {
-        const auto cont = static_cast<unsigned char>(L.text[i + k]);
+        const auto cont = static_cast<unsigned char>(text[i + k]);
         if ((cont & 0xC0) != 0x80) malformed_utf8_in_literal();
         cp = (cp << 6) | (cont & 0x3F);
       }
@@ -81,21 +73,19 @@ consteval Encoded<sizeof(L.text)> encodeLiteral() {
   return out;
 }
 
-template <std::size_t N>
-struct Terminated {
-  char bytes[N]{};
+template <char... Utf8>
+inline constexpr Encoded<sizeof...(Utf8)> kEncoded = encodeText<Utf8...>();
+
+// One zero-terminated array per distinct text, in static storage.
+template <char... Bytes>
+struct Stored {
+  static constexpr char kValue[] = {Bytes..., '\0'};
 };
 
-// One zero-terminated array per distinct literal, in static storage.
-template <Utf8Literal L>
-struct Stored {
-  static constexpr Encoded<sizeof(L.text)> kEncoded = encodeLiteral<L>();
-  static constexpr Terminated<kEncoded.size + 1> kValue = [] {
-    Terminated<kEncoded.size + 1> out{};
-    for (std::size_t i = 0; i < kEncoded.size; ++i) out.bytes[i] = kEncoded.bytes[i];
-    return out;
-  }();
-};
+template <char... Utf8, std::size_t... I>
+consteval const auto& stored(std::index_sequence<I...> /*unused*/) {
+  return Stored<kEncoded<Utf8...>.bytes[I]...>::kValue;
+}
 
 }  // namespace cp1251_detail
 
@@ -105,10 +95,27 @@ inline namespace literals {
 // compile time; a character Windows-1251 lacks stops the build. The result is a zero-terminated
 // char array in static storage, so it stands wherever a string literal stood: std::string,
 // std::string_view, const char*, operator+ with a std::string.
-template <cp1251_detail::Utf8Literal L>
+//
+// The text reaches the conversion as a pack of chars (a GNU extension that GCC and Clang share):
+// Clang 14 crashes on a literal passed as an object template argument in some initializers.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-string-literal-operator-template"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+template <typename Char, Char... Utf8>
 consteval const auto& operator""_cp1251() {
-  return cp1251_detail::Stored<L>::kValue.bytes;
+  static_assert(sizeof(Char) == 1, "a _cp1251 text is a narrow UTF-8 literal");
+  return cp1251_detail::stored<Utf8...>(
+      std::make_index_sequence<cp1251_detail::kEncoded<Utf8...>.size>{});
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#elif defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 // u'ё'_cp1251 is the Windows-1251 byte of one character.
 consteval char operator""_cp1251(char16_t c) { return cp1251_detail::encode(c); }

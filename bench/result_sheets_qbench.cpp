@@ -70,7 +70,7 @@ std::string textBody() {
 
 // A heading row and 60 rows of 16 cells, one marked.
 std::string gridBody() {
-  std::string body = "№$$*"_cp1251;
+  std::string body = "\xB9$$*";
   for (int c = 1; c < 16; ++c) body += "C" + std::to_string(c) + "$$*";
   body += "$$$";
   for (int r = 0; r < 60; ++r) {

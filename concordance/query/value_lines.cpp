@@ -19,7 +19,7 @@ constexpr std::string_view kDistanceOpen = "(совм.встречаемость
 constexpr std::string_view kUsageCount = "Кол.словоупотр."_cp1251;
 constexpr std::string_view kUsageVolume = "Объём(словоупотр.)"_cp1251;
 // " № "
-constexpr std::string_view kNumberSign = " № "_cp1251;
+constexpr std::string_view kNumberSign = " \xB9 ";
 
 // The row's line of the summary: characteristic and value joined by a hyphen, or the
 // characteristic alone with a hyphen for a row that does not filter.

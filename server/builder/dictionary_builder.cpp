@@ -205,7 +205,7 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     entry.add("\t" + std::string(kFormsHeading) + ": " +
               toDecimal(static_cast<std::int64_t>(forms.size())));
     for (auto [form, n] : forms) {
-      entry.add("\t\t" + quoted(data.characteristics[kCharForm].values[form]) + " — "_cp1251 +
+      entry.add("\t\t" + quoted(data.characteristics[kCharForm].values[form]) + " \x97 " +
                 toDecimal(static_cast<std::int64_t>(n)));
     }
 
@@ -233,7 +233,7 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
     entry.add("\t" + std::string(kTextsHeading) + ": " +
               toDecimal(static_cast<std::int64_t>(texts.size())));
     for (std::size_t i = 0; i < texts.size() && i < kTopTexts; ++i) {
-      entry.add("\t\t" + quoted(data.textNames[texts[i].first]) + " — "_cp1251 +
+      entry.add("\t\t" + quoted(data.textNames[texts[i].first]) + " \x97 " +
                 toDecimal(static_cast<std::int64_t>(texts[i].second)));
     }
     nestSize[h] = static_cast<std::uint32_t>(entry.size() - 1);

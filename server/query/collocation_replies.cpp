@@ -76,7 +76,7 @@ std::string ConcordanceQueries::answerCollocations(ConcRequest& r) const {
   p.setValue("CollSort", kCollMeasureNames[static_cast<std::size_t>(sort)]);
 
   // "№"
-  std::string body = "№$$*"_cp1251;
+  std::string body = "\xB9$$*";
   appendSafe(body, by->name);
   body += "$$*";
   for (std::size_t m = 0; m < kCollMeasures; ++m) {
@@ -114,7 +114,7 @@ std::string ConcordanceQueries::answerDistribution(ConcRequest& r) const {
 
   const std::int32_t column = quoteCode() - (unit == DistUnit::Author ? 2 : 1);
   // "№"
-  std::string body = "№$$*"_cp1251;
+  std::string body = "\xB9$$*";
   if (const CharacteristicView* c = m_tables.characteristic(column)) appendSafe(body, c->name);
   body += "$$*" + std::string(kUsagesHeading) + "$$*" + std::string(kWordsHeading) + "$$*" +
           std::string(kPerMillionHeading) + "$$*$$$";

@@ -4,7 +4,6 @@
 #include <functional>
 #include <tuple>
 
-#include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "server/query/concordance_lines.h"
 #include "server/query/concordance_queries.h"
@@ -218,7 +217,7 @@ std::string ConcordanceQueries::answerGrid(ConcRequest& r) const {
                static_cast<std::int32_t>(kCharPos)});
   const std::uint32_t key = lines[static_cast<std::size_t>(r.pos.CurrentLine)];
   // "№"
-  std::string body = "№$$*"_cp1251;
+  std::string body = "\xB9$$*";
   for (std::int32_t code : codes) {
     if (const CharacteristicView* c = m_tables.characteristic(code))
       appendSafe(body, c->name);

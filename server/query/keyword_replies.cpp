@@ -88,7 +88,7 @@ std::string ConcordanceQueries::answerKeywords(ConcRequest& r) const {
   p.setValue("KwRefWords",
              toDecimal(count(s.restOnly ? corpus - std::min(corpus, part->counts.words) : corpus)));
 
-  std::string body = "№"_cp1251;
+  std::string body = "\xB9";
   body += "$$*";
   appendSafe(body, by->name);
   body += "$$*";

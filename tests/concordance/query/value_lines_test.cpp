@@ -217,13 +217,13 @@ TEST(Captions, StatusLineAndEndOfList) {
     bool end;
   };
   const Case cases[] = {
-      {13, 100, 0, 0, 0, "13 (100)   № 1"_cp1251, false},
+      {13, 100, 0, 0, 0, "13 (100)   \xB9 1", false},
       // Ordinal and reference differ: "o(r)".
-      {13, 100, 2, 9, 4, "13 (100)   № 5(10)"_cp1251, false},
+      {13, 100, 2, 9, 4, "13 (100)   \xB9 5(10)", false},
       // The last page: the selected value's number, less its row, plus the rows, is the total.
-      {10, 100, 0, 90, 90, "10 (100)   № 91"_cp1251, true},
-      {10, 100, 9, 99, 99, "10 (100)   № 100"_cp1251, true},
-      {10, 100, 8, 99, 99, "10 (100)   № 100"_cp1251, false},
+      {10, 100, 0, 90, 90, "10 (100)   \xB9 91", true},
+      {10, 100, 9, 99, 99, "10 (100)   \xB9 100", true},
+      {10, 100, 8, 99, 99, "10 (100)   \xB9 100", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

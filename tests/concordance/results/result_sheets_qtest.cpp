@@ -599,9 +599,9 @@ TEST_F(ResultSheetsTest, TextKeysPageThroughTheServersNote) {
 
 TEST_F(ResultSheetsTest, GridKeepsTheHeadingColumnsAndMarksTheWord) {
   const std::size_t before = requestCount();
-  reply("CT_D", "№$$*"_cp1251 + cp("Форма") + "$$*" + cp("Лемма") + "$$*$$$" + "1$$,40$$*" +
-                    cp("дом") + "$$*" + cp("дом") + "$$*$$$" + "2$$,41$$*" + cp("дома") + "$$+7+" +
-                    cp("дом") + "$$*x$$*y$$*$$$");
+  reply("CT_D", "\xB9$$*" + cp("Форма") + "$$*" + cp("Лемма") + "$$*$$$" + "1$$,40$$*" + cp("дом") +
+                    "$$*" + cp("дом") + "$$*$$$" + "2$$,41$$*" + cp("дома") + "$$+7+" + cp("дом") +
+                    "$$*x$$*y$$*$$$");
   auto* grid = control<QTableWidget>("SG");
   EXPECT_EQ(grid->columnCount(), 3);
   EXPECT_EQ(grid->rowCount(), 3);
@@ -889,7 +889,7 @@ TEST_F(BufferFlowTest, AThousandLinesPrintWithoutAQuestionAndOneMoreAsks) {
 
   // A statistics grid is kept too: with two tables the user picks one; the grid's table holds
   // what the grid shows.
-  reply("CT_D", "№$$*"_cp1251 + cp("Форма") + "$$*$$$" + "1$$,40$$*" + cp("дом") + "$$*$$$");
+  reply("CT_D", "\xB9$$*" + cp("Форма") + "$$*$$$" + "1$$,40$$*" + cp("дом") + "$$*$$$");
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
   QStringList offered;
   buffer().chooseTable = [&](QWidget*, const QStringList& names) {

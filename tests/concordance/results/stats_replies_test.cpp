@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp1251.h"
-
 namespace zirna {
 namespace {
 
@@ -25,8 +23,8 @@ TEST(ReadGridReply, RowsColumnsLinesAndMarkedCell) {
   };
   const Case cases[] = {
       {"headings, lines and a marked cell",
-       "№$$*F$$*L$$*$$$1$$,5$$*a$$*b$$*$$$2$$,6$$*c$$+7+d$$*$$$"_cp1251,
-       {{{"№"_cp1251, "F", "L"}, -1}, {{"1", "a", "b"}, 5}, {{"2", "c", "d"}, 6}},
+       "\xB9$$*F$$*L$$*$$$1$$,5$$*a$$*b$$*$$$2$$,6$$*c$$+7+d$$*$$$",
+       {{{"\xB9", "F", "L"}, -1}, {{"1", "a", "b"}, 5}, {{"2", "c", "d"}, 6}},
        3,
        2,
        1,

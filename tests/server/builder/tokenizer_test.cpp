@@ -193,7 +193,7 @@ TEST(Tokenize, RepairsMixedWordsAndMarksThem) {
 TEST(FoldYo, WritesYoAsYe) {
   EXPECT_EQ(foldYo(w("Ёлка, ёж и всё")), w("Елка, еж и все"));
   // The bytes beside Ё (0xA8) and ё (0xB8) stay: § © · №.
-  EXPECT_EQ(foldYo("§©·№"_cp1251), "§©·№"_cp1251);
+  EXPECT_EQ(foldYo("\xA7\xA9\xB7\xB9"), "\xA7\xA9\xB7\xB9");
   EXPECT_EQ(foldYo(""), "");
 }
 

@@ -234,6 +234,7 @@ TEST_F(HalvikTablesTest, DistributionPlotsTheTextsAndOpensTheLinesOfOne) {
 // The figures of a column, read as the sheet shows them.
 std::vector<double> columnFigures(QTableWidget* table, int column) {
   std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(table->rowCount()));
   for (int r = 0; r < table->rowCount(); ++r)
     out.push_back(table->item(r, column)->text().replace(',', '.').toDouble());
   return out;

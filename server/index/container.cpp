@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "server/index/mapped_files.h"
 
@@ -228,16 +232,48 @@ std::unique_ptr<Container> Container::open(const std::string& path, std::string&
 }
 
 bool Container::verifyRemaining(std::string& error) {
+  std::vector<IndexCheck> checks;
+  remainingChecks(checks);
+  return runChecksAtOnce(std::move(checks), error);
+}
+
+void Container::remainingChecks(std::vector<IndexCheck>& out) {
   for (Section& s : m_sections) {
     if (s.verified) continue;
-    if (checksum64(s.data) != s.checksum) {
-      error = "файл индекса " + m_path + " повреждён: не сходится контрольная сумма раздела «" +
-              s.name + "»";
-      return false;
-    }
-    s.verified = true;
+    out.push_back({s.data.size(), [this, &s](std::string& error) {
+                     if (checksum64(s.data) != s.checksum) {
+                       error = "файл индекса " + m_path +
+                               " повреждён: не сходится контрольная сумма раздела «" + s.name + "»";
+                       return false;
+                     }
+                     s.verified = true;
+                     return true;
+                   }});
   }
-  return true;
+}
+
+bool runChecksAtOnce(std::vector<IndexCheck> checks, std::string& error) {
+  std::sort(checks.begin(), checks.end(),
+            [](const IndexCheck& a, const IndexCheck& b) { return a.bytes > b.bytes; });
+  const std::size_t threads =
+      std::min<std::size_t>(checks.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorMutex;
+  auto work = [&] {
+    std::string mine;
+    for (std::size_t i = next++; i < checks.size() && !failed.load(); i = next++) {
+      if (checks[i].run(mine)) continue;
+      const std::lock_guard lock(errorMutex);
+      if (!failed.exchange(true)) error = mine;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  return !failed.load();
 }
 
 Container::~Container() {

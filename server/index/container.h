@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -74,6 +75,17 @@ class ContainerWriter final {
   std::vector<Pending> m_sections;
 };
 
+// One check of a large part of an index: the bytes it reads, and the check, which gives false
+// and a message when the part is damaged.
+struct IndexCheck {
+  std::size_t bytes = 0;
+  std::function<bool(std::string& error)> run;
+};
+
+// Runs the checks on several threads at once, the largest first (reading is bound by memory,
+// which several cores read faster than one); false and the message of a failed one.
+bool runChecksAtOnce(std::vector<IndexCheck> checks, std::string& error);
+
 // A container file mapped read-only; every section has been bounds- and checksum-checked.
 class Container final {
  public:
@@ -82,8 +94,11 @@ class Container final {
   // checksums wait for verifyRemaining().
   static std::unique_ptr<Container> open(const std::string& path, std::string& error,
                                          std::size_t verifyLimit = static_cast<std::size_t>(-1));
-  // Checks the checksums that open() left for later; false and a message on a mismatch.
+  // Checks the checksums that open() left for later, several sections at once; false and a
+  // message on a mismatch.
   bool verifyRemaining(std::string& error);
+  // The same checks as tasks, one per section, to run beside other checks.
+  void remainingChecks(std::vector<IndexCheck>& out);
   ~Container();
   Container(const Container&) = delete;
   Container& operator=(const Container&) = delete;

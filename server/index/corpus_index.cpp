@@ -1,6 +1,7 @@
 // Writing the corpus index files and mapping them back with every cross-reference checked.
 #include "server/index/corpus_index.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -34,8 +35,20 @@ std::string charKey(std::size_t i, const char* part) {
 
 // Every id is below limit, or kNone where that is allowed.
 bool idsBelow(std::span<const std::uint32_t> ids, std::size_t limit, bool noneAllowed) {
-  for (std::uint32_t id : ids) {
-    if (id >= limit && !(noneAllowed && id == kNone)) return false;
+  if (limit > kNone) return true;
+  const auto below = static_cast<std::uint32_t>(limit);
+  const std::uint32_t allowNone = noneAllowed ? 1 : 0;
+  // Without a branch per id, so that the loop runs on vectors; a block with a bad id ends it.
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t b = 0; b < ids.size(); b += kBlock) {
+    const std::size_t e = std::min(ids.size(), b + kBlock);
+    std::uint32_t bad = 0;
+    for (std::size_t i = b; i < e; ++i) {
+      const std::uint32_t id = ids[i];
+      bad |= static_cast<std::uint32_t>(id >= below) &
+             ~(allowNone & static_cast<std::uint32_t>(id == kNone));
+    }
+    if (bad != 0) return false;
   }
   return true;
 }
@@ -297,21 +310,47 @@ std::unique_ptr<CorpusIndex> CorpusIndex::open(const std::string& dir, std::stri
   return index;
 }
 
-bool CorpusIndex::checkLargeArrays(std::string& error) const {
-  const std::size_t tokens = tokenSurface.size();
-  bool ok = idsBelow(tokenSurface, surfaces.size(), false) &&
-            idsBelow(tokenLemma, lemmas.size(), true) && idsBelow(tokenTag, tags.size(), true);
-  for (const CharacteristicView& v : characteristics)
-    ok = ok && idsBelow(v.postings, tokens, false);
-  if (!ok) error = "файл индекса " + m_corpus->path() + " повреждён: ссылки токенов или словников";
-  return ok;
+void CorpusIndex::largeArrayChecks(std::vector<IndexCheck>& out) const {
+  const std::string broken =
+      "файл индекса " + m_corpus->path() + " повреждён: ссылки токенов или словников";
+  // Pieces of a few tens of megabytes, so that the threads share the long arrays.
+  constexpr std::size_t kPiece = std::size_t{1} << 24;
+  auto add = [&](std::span<const std::uint32_t> ids, std::size_t limit, bool noneAllowed) {
+    for (std::size_t at = 0; at < ids.size(); at += kPiece) {
+      const auto piece = ids.subspan(at, std::min(kPiece, ids.size() - at));
+      out.push_back({piece.size_bytes(), [piece, limit, noneAllowed, broken](std::string& error) {
+                       if (idsBelow(piece, limit, noneAllowed)) return true;
+                       error = broken;
+                       return false;
+                     }});
+    }
+  };
+  add(tokenSurface, surfaces.size(), false);
+  add(tokenLemma, lemmas.size(), true);
+  add(tokenTag, tags.size(), true);
+  for (const CharacteristicView& v : characteristics) add(v.postings, tokenSurface.size(), false);
 }
 
 bool CorpusIndex::finishChecks(std::string& error) {
   if (m_fullyChecked.load()) return true;
-  if (!m_corpus->verifyRemaining(error) || !checkLargeArrays(error)) return false;
-  m_fullyChecked.store(true);
-  return true;
+  std::vector<IndexCheck> checks;
+  m_corpus->remainingChecks(checks);
+  largeArrayChecks(checks);
+  const bool ok = runChecksAtOnce(std::move(checks), error);
+  {
+    const std::lock_guard lock(m_checkMutex);
+    m_checkEnded = true;
+    m_fullyChecked.store(ok);
+  }
+  m_checkDone.notify_all();
+  return ok;
+}
+
+bool CorpusIndex::waitChecked(std::chrono::milliseconds limit) const {
+  if (m_fullyChecked.load()) return true;
+  std::unique_lock lock(m_checkMutex);
+  m_checkDone.wait_for(lock, limit, [this] { return m_checkEnded; });
+  return m_fullyChecked.load();
 }
 
 }  // namespace zirna::halvik

@@ -5,8 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -149,6 +152,8 @@ class CorpusIndex final {
   bool finishChecks(std::string& error);
   // True once every check has passed; the token arrays and postings may then be read.
   bool fullyChecked() const { return m_fullyChecked.load(); }
+  // Waits, at most `limit`, until the checks left for later have ended; whether they passed.
+  bool waitChecked(std::chrono::milliseconds limit) const;
 
   const CorpusSummary& summary() const { return m_summary; }
 
@@ -174,12 +179,16 @@ class CorpusIndex final {
 
  private:
   CorpusIndex() = default;
-  bool checkLargeArrays(std::string& error) const;
+  // The ids of the large corpus arrays, as checks to run beside the checksums.
+  void largeArrayChecks(std::vector<IndexCheck>& out) const;
 
   std::unique_ptr<Container> m_corpus;
   std::unique_ptr<Container> m_dictionary;
   CorpusSummary m_summary;
   std::atomic<bool> m_fullyChecked{false};
+  mutable std::mutex m_checkMutex;
+  mutable std::condition_variable m_checkDone;
+  bool m_checkEnded = false;  // finishChecks() has ended, passed or failed
 };
 
 }  // namespace zirna::halvik

@@ -40,7 +40,9 @@ bool ConcordanceQueries::handles(std::string_view code) { return isConcordanceRe
 
 std::string ConcordanceQueries::answer(std::string_view code, std::string_view argument) const {
   if (!handles(code)) return zeroReply(kBadState);
-  if (!m_tables.index().fullyChecked()) return zeroReply(kNotChecked);
+  // A request that comes while the index is still being checked (the first seconds of a large
+  // one) is answered once the check has passed.
+  if (!m_tables.index().waitChecked(m_checkWait)) return zeroReply(kNotChecked);
   ConcRequest r = decodeConcRequest(code, argument);
   if (code == "CN_C") return answerCharacteristics();
   if (code == "CN_Cx") return answerGroups(r);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,10 @@ namespace zirna::halvik {
 
 class ConcordanceQueries final {
  public:
+  // Longest wait of a request for the check of the index, by default: within the client's
+  // wait for a reply, which shows its progress meanwhile.
+  static constexpr std::chrono::milliseconds kCheckWait{20000};
+
   // Concordances of at least `cachedFrom` lines are sorted whole once and kept, so that their
   // pages, texts and ranks cost a look-up instead of a selection over all their lines. With
   // `background` the whole sort is computed ahead on the shared pool once a concordance is
@@ -31,6 +36,9 @@ class ConcordanceQueries final {
   explicit ConcordanceQueries(const CorpusIndex& index, std::size_t cachedFrom = 20000,
                               bool background = true,
                               std::size_t neighboursFrom = FormNeighbours::kDefaultFrom);
+
+  // Sets how long a request waits for the check of the index before it is refused.
+  void setCheckWait(std::chrono::milliseconds wait) { m_checkWait = wait; }
 
   // True for "CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R", and the collocations
   // "CT_K", the distribution "CT_P", the keywords "CT_Y" and the clusters and n-grams "CT_G".
@@ -97,6 +105,7 @@ class ConcordanceQueries final {
   UnitSizes m_unitSizes;
   RecentCounts<KeywordPart> m_keywords;
   RecentCounts<KeptGrams> m_grams;
+  std::chrono::milliseconds m_checkWait = kCheckWait;
   SortedCache m_sorted;  // last: the sorts it runs read the members above
 };
 

@@ -75,7 +75,9 @@ class PrintedLines final : public ReplyStream {
 }  // namespace
 
 ServiceReply ConcordanceQueries::reply(std::string_view code, std::string_view argument) const {
-  if (code != "CT_N" || !m_tables.index().fullyChecked()) return {answer(code, argument), nullptr};
+  if (handles(code) && !m_tables.index().waitChecked(m_checkWait))
+    return {zeroReply(kNotChecked), nullptr};
+  if (code != "CT_N") return {answer(code, argument), nullptr};
   ConcRequest r = decodeConcRequest(code, argument);
   if (r.pos.Level < 1 || r.pos.Level > 5 || r.params->value("PrintConc") != "True")
     return {answer(code, argument), nullptr};

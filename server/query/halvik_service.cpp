@@ -22,6 +22,9 @@ bool HalvikService::heavy(std::string_view code) const {
   // The update files are long: they go out as streams, which the heavy path sends as the
   // connection drains.
   if (UpdateFiles::handles(code)) return true;
+  // While the index is being checked every concordance request waits for the check, which
+  // the network loops must not.
+  if (!m_index.fullyChecked()) return ConcordanceQueries::handles(code);
   return ConcordanceQueries::handles(code) && code != "CN_C" && code != "CN_Cx";
 }
 

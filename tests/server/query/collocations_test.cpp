@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -213,7 +214,9 @@ TEST_F(CollocationsPoemTest, AnEmptyConcordanceAndAStillCheckedIndexAnswerZero) 
   const auto later =
       CorpusIndex::open(testTempDir() + "coll_poem", error, CorpusIndex::Checks::LargeLater);
   ASSERT_NE(later, nullptr) << error;
+  // A check that does not end within the wait: refused once the wait is over.
   ConcordanceQueries early(*later);
+  early.setCheckWait(std::chrono::milliseconds(20));
   pos.State[2] = 'N';
   for (const std::string code : {"CT_K", "CT_P"}) {
     EXPECT_EQ(early.answer(code, argumentOf(code, pos, {"1=2"})),

@@ -181,5 +181,31 @@ TEST_F(ConcordanceFlowTest, GridAndTreeOfAPage) {
   EXPECT_EQ(c.body.substr(0, 3), "0,,");
 }
 
+TEST(FirstSecondsFlowTest, TheFirstRequestsWaitForTheCheckAndTheDictionaryDoesNot) {
+  // A server on an index whose large arrays are still to be checked, as a large one is in its
+  // first seconds: the client's first characteristics request is answered once the check has
+  // passed, and a dictionary request meanwhile at once.
+  std::string error;
+  ASSERT_NE(buildPoemIndex(testTempDir() + "flow_first", error), nullptr) << error;
+  auto index =
+      CorpusIndex::open(testTempDir() + "flow_first", error, CorpusIndex::Checks::LargeLater);
+  ASSERT_NE(index, nullptr) << error;
+  CorpusIndex& checked = *index;
+  LoopbackServer server;
+  ASSERT_TRUE(server.start(std::move(index), error)) << error;
+  FlowClient first(server.port());
+  ASSERT_NO_FATAL_FAILURE(first.registerAs("user"));
+  first.sendRaw("CN_C", *buildStateArgument("CN_C", first.dict, first.pos, first.params.get()));
+  FlowClient other(server.port());
+  ASSERT_NO_FATAL_FAILURE(other.registerAs("other"));
+  other.dict = {1, 1, 0, 'R'};
+  ASSERT_EQ(other.ask("DC_C"), "DC_C");
+  EXPECT_FALSE(checked.fullyChecked());
+  ASSERT_TRUE(checked.finishChecks(error)) << error;
+  ASSERT_EQ(first.take(first.reply()), "CN_C");
+  EXPECT_EQ(StringList::fromCommaText(first.body).size(), 40u);
+  EXPECT_EQ(first.ask("CN_Cx"), "CN_Cx");
+}
+
 }  // namespace
 }  // namespace zirna::halvik

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "concordance/results/records.h"
 #include "platform/cp1251.h"
@@ -618,18 +621,37 @@ TEST_F(ConcordanceTest, AReplayedRequestBringsBackTheSamePage) {
   EXPECT_EQ(first, again);
 }
 
-TEST_F(ConcordanceTest, AnIndexStillBeingCheckedAnswersZero) {
+TEST_F(ConcordanceTest, RequestsDuringTheCheckAreAnsweredOnceItHasPassed) {
   std::string error;
   const auto later =
       CorpusIndex::open(testTempDir() + "conc_poem", error, CorpusIndex::Checks::LargeLater);
   ASSERT_NE(later, nullptr) << error;
   tCConcPos pos = startPosition(kCharForm, kQuote);
-  for (const std::string code : {"CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R"}) {
-    EXPECT_EQ(askRaw(*later, code, pos, {"1=2"}),
-              "$ZERO=" + w("Индекс ещё проверяется, повторите запрос через секунду"));
+  pos.ValueCode[1] = 2;
+  const std::vector<std::string> codes = {"CN_C", "CN_Cx", "CN_W", "CT_N", "CT_W", "CT_D", "CT_R"};
+  // Every request at once on one engine, as the server's workers ask it.
+  const ConcordanceQueries queries(*later);
+  std::vector<std::string> replies(codes.size());
+  std::vector<char> afterCheck(codes.size(), 0);
+  std::vector<std::thread> asking;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    asking.emplace_back([&, i] {
+      tCDictPos dict;
+      const StringList params{"1=2", "LBC_L_Max=3"};
+      replies[i] = queries.answer(codes[i], *buildStateArgument(codes[i], dict, pos, &params));
+      afterCheck[i] = later->fullyChecked() ? 1 : 0;
+    });
   }
+  // The requests wait while the check has not begun (a large index reads for seconds).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(later->finishChecks(error)) << error;
-  EXPECT_EQ(askRaw(*later, "CN_W", pos, {"1=2"}).substr(0, 6), "$CN_W=");
+  for (std::thread& t : asking) t.join();
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    SCOPED_TRACE(codes[i]);
+    EXPECT_TRUE(afterCheck[i]);
+    EXPECT_EQ(replies[i], askRaw(*s_poem, codes[i], pos, {"1=2", "LBC_L_Max=3"}));
+    EXPECT_EQ(replies[i].substr(0, codes[i].size() + 2), "$" + codes[i] + "=");
+  }
 }
 
 TEST_F(ConcordanceTest, KeptSortedConcordancesAnswerAsFreshOnes) {

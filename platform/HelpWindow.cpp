@@ -25,8 +25,26 @@ QString HelpWindow::pageFile(const QString& rootDir, int context) {
   return rootDir + QStringLiteral("Help/context-%1.html").arg(context);
 }
 
+namespace {
+const char* const kHelpPage = "helpPage";
+}  // namespace
+
+void setHelpPage(QWidget* widget, const QString& page) { widget->setProperty(kHelpPage, page); }
+
+QString HelpWindow::pageOf(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    const QString page = w->property(kHelpPage).toString();
+    if (!page.isEmpty()) return page;
+  }
+  return {};
+}
+
 void HelpWindow::showContext(const QString& rootDir, int context) {
-  const QString file = pageFile(rootDir, context);
+  showPage(rootDir, QFileInfo(pageFile(rootDir, context)).fileName());
+}
+
+void HelpWindow::showPage(const QString& rootDir, const QString& page) {
+  const QString file = rootDir + QStringLiteral("Help/") + page;
   if (QFileInfo(file).isFile()) {
     m_file = file;
     m_browser->setSource(QUrl::fromLocalFile(file));

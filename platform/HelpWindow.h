@@ -9,6 +9,10 @@ class QTextBrowser;
 
 namespace zirna {
 
+// Names the help page (a file of the Help folder) that F1 opens over the widget and its
+// children.
+void setHelpPage(QWidget* widget, const QString& page);
+
 class HelpWindow final : public QWidget {
   Q_OBJECT
 
@@ -21,6 +25,13 @@ class HelpWindow final : public QWidget {
 
   // Shows the page of the context, or a notice naming the missing file.
   void showContext(const QString& rootDir, int context);
+
+  // Shows a page of the Help folder by its file name ("sort-order.html"), or the notice.
+  void showPage(const QString& rootDir, const QString& page);
+
+  // The help page of a control: the page set on it or on the nearest of its parents that has
+  // one; empty when none has.
+  static QString pageOf(const QWidget* widget);
 
   // The file shown last; empty when it was missing.
   QString currentFile() const { return m_file; }

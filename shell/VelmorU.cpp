@@ -569,6 +569,19 @@ bool TForm1::belongsHere(QObject* object) const {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // F1 over the program's other windows (the dialogs, the buffer) opens their own page.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+      !belongsHere(watched)) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* first = QApplication::focusWidget();
+    if (widget != nullptr && (first == nullptr || first->window() != widget->window()))
+      first = widget->window();
+    const QString page = widget != nullptr ? HelpWindow::pageOf(widget) : QString();
+    if (widget == first && !page.isEmpty()) {
+      showHelpPage(page);
+      return true;
+    }
+  }
   if (!isInputEvent(event->type()) || !belongsHere(watched)) {
     return QMainWindow::eventFilter(watched, event);
   }
@@ -604,8 +617,24 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::M_HelpClick() {
+  // The page of the part that has the focus, else of the concordance sheet in front, else the
+  // page of the window's help context.
+  QString page;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && focus->window() == this) page = HelpWindow::pageOf(focus);
+  if (page.isEmpty() && m_PageC->currentWidget() == m_conc && m_state.ConcRight)
+    page = m_conc->currentSheetHelpPage();
+  if (!page.isEmpty()) {
+    showHelpPage(page);
+    return;
+  }
   if (m_help == nullptr) m_help = new HelpWindow(this);
   m_help->showContext(QString::fromStdString(m_startup.RootDir), m_helpContext);
+}
+
+void TForm1::showHelpPage(const QString& page) {
+  if (m_help == nullptr) m_help = new HelpWindow(this);
+  m_help->showPage(QString::fromStdString(m_startup.RootDir), page);
 }
 
 void TForm1::B_CloseClick() { close(); }

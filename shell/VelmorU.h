@@ -158,6 +158,7 @@ class TForm1 final : public QMainWindow, public LinkWindow {
   bool belongsHere(QObject* object) const;
   // The window's size and place, kept in the user's settings from one run to the next.
   bool restoreWindowPlace();
+  void showHelpPage(const QString& page);
   void saveWindowPlace();
 
   StartupValues m_startup;

@@ -46,6 +46,7 @@
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
+#include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Widgets.h"
 #include "platform/cp1251.h"
@@ -396,6 +397,9 @@ QWidget* ConcPage::createQuerySide(QWidget* parent) {
   PC_Fltrs->addTab(m_rows, QStringLiteral("Фильтры"));
   PC_Fltrs->addTab(m_sets, QStringLiteral("Набор фильтров"));
   PC_Fltrs->addTab(m_query->TS_CharList, QStringLiteral("Настройка списков"));
+  setHelpPage(m_rows, QStringLiteral("conc-filters.html"));
+  setHelpPage(m_sets, QStringLiteral("conc-filters.html"));
+  setHelpPage(m_query->TS_CharList, QStringLiteral("list-select.html"));
   PC_Fltrs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
   auto* layout = new QVBoxLayout(side);
@@ -407,6 +411,10 @@ QWidget* ConcPage::createQuerySide(QWidget* parent) {
   layout->addWidget(PC_Fltrs);
   layout->addWidget(m_query->TreeDOx, 2);
   return side;
+}
+
+QString ConcPage::currentSheetHelpPage() const {
+  return HelpWindow::pageOf(PageCC->currentWidget());
 }
 
 QWidget* ConcPage::createResultSide(QWidget* parent) {
@@ -428,6 +436,14 @@ QWidget* ConcPage::createResultSide(QWidget* parent) {
   PageCC->addTab(m_keywords, QStringLiteral("Ключевые слова"));
   PageCC->addTab(m_clusters, QStringLiteral("Кластеры"));
   PageCC->setTabVisible(PageCC->indexOf(m_tree), false);
+  // F1 opens the page of the sheet in front.
+  const std::pair<QWidget*, const char*> pages[] = {
+      {m_lines, "conc-lines.html"},       {m_text, "conc-text.html"},
+      {m_grid, "conc-stats.html"},        {m_tree, "conc-stats.html"},
+      {m_colloc, "conc-colloc.html"},     {m_dist, "conc-dist.html"},
+      {m_keywords, "conc-keywords.html"}, {m_clusters, "conc-clusters.html"},
+  };
+  for (const auto& [sheet, page] : pages) setHelpPage(sheet, QString::fromLatin1(page));
   return PageCC;
 }
 

@@ -55,6 +55,9 @@ class ConcPage final : public QWidget, public ConcordanceView {
   ConcPage(QueryState& state, RequestSender& sender, QWidget* parent = nullptr);
   ~ConcPage() override;
 
+  // The help page of the result sheet in front.
+  QString currentSheetHelpPage() const;
+
   // Registers the page's reply steps with the link: the state of every reply applied to the
   // query controls before the handlers, the value index and the current filter after them.
   void registerReplySteps(ServerLink& link);

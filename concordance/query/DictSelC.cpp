@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/HelpWindow.h"
 #include "platform/Widgets.h"
 
 namespace zirna {
 
 TF_ListSel::TF_ListSel(QWidget* parent) : QDialog(parent) {
+  setHelpPage(this, QStringLiteral("list-select.html"));
   setObjectName(QStringLiteral("F_ListSel"));
   setWindowTitle(QStringLiteral("Выбор списка характеристик"));
   setModal(true);

@@ -10,11 +10,13 @@
 
 #include "concordance/query/sort_names.h"
 #include "platform/Controls.h"
+#include "platform/HelpWindow.h"
 #include "platform/cp1251.h"
 
 namespace zirna {
 
 TF_SortSeq::TF_SortSeq(QWidget* parent) : QDialog(parent) {
+  setHelpPage(this, QStringLiteral("sort-order.html"));
   setObjectName(QStringLiteral("F_SortSeq"));
   setWindowTitle(QStringLiteral("Порядок сортировки конкорданса"));
   setModal(true);

@@ -14,6 +14,7 @@
 
 #include "concordance/results/buffer_text.h"
 #include "platform/Controls.h"
+#include "platform/HelpWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/save_file.h"
 
@@ -61,6 +62,7 @@ int defaultChooseTable(QWidget* parent, const QStringList& offered) {
 }  // namespace
 
 TT_F2::TT_F2(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setHelpPage(this, QStringLiteral("buffer.html"));
   setObjectName(QStringLiteral("T_F2"));
   setWindowTitle(QStringLiteral("Зирна — буфер"));
   resize(640, 460);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,8 @@
 #include <string>
 
 #include "concordance/query/ConcPage.h"
+#include "concordance/query/DictSelC.h"
+#include "concordance/query/U_SotrS.h"
 #include "concordance/results/T_Unit2.h"
 #include "link/ServerLink.h"
 #include "platform/HelpWindow.h"
@@ -241,6 +245,79 @@ TEST_F(MainWindowTest, F1OpensTheHelpAtTheWindowsContext) {
   form().M_HelpClick();
   EXPECT_TRUE(form().helpWindow()->isVisible());
   EXPECT_EQ(form().helpWindow()->currentFile(), QString());
+}
+
+// F1 opens the page of what is in front: each concordance sheet, the filter rows, the sort and
+// list dialogs and the buffer window.
+TEST_F(MainWindowTest, F1OpensThePageOfTheSheetOrDialogInFront) {
+  QDir(m_dir.path()).mkdir(QStringLiteral("Help"));
+  const QStringList pages = {"context-1.html",     "conc-lines.html",    "conc-text.html",
+                             "conc-stats.html",    "conc-colloc.html",   "conc-dist.html",
+                             "conc-keywords.html", "conc-clusters.html", "conc-filters.html",
+                             "sort-order.html",    "list-select.html",   "buffer.html"};
+  for (const QString& name : pages) {
+    QFile page(m_dir.filePath(QStringLiteral("Help/") + name));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body>");
+    page.write(name.toUtf8());
+    page.write("</body></html>");
+  }
+  writeConfig("[1]\nIP=host\n");
+  start();
+  form().state().ConcRight = true;
+  form().SetRightsTabs();
+  auto* tabs = control<QTabWidget>("PageC");
+  {
+    // The page comes to the front without its set-up, which would ask the server.
+    const QSignalBlocker quiet(tabs);
+    tabs->setCurrentWidget(control<QWidget>("TS_Conc"));
+  }
+  ASSERT_TRUE(form().state().PendingNote.empty());
+  const auto shown = [&] {
+    return form().helpWindow() != nullptr ? QFileInfo(form().helpWindow()->currentFile()).fileName()
+                                          : QString();
+  };
+  auto* sheets = control<QTabWidget>("PageCC");
+  const std::pair<const char*, const char*> expected[] = {
+      {"Контекст", "conc-lines.html"},     {"Текст", "conc-text.html"},
+      {"Словарь", "conc-stats.html"},      {"Сочетаемость", "conc-colloc.html"},
+      {"Распределение", "conc-dist.html"}, {"Ключевые слова", "conc-keywords.html"},
+      {"Кластеры", "conc-clusters.html"},
+  };
+  for (const auto& [sheet, page] : expected) {
+    int index = -1;
+    for (int i = 0; i < sheets->count(); ++i)
+      if (sheets->tabText(i) == QString::fromUtf8(sheet)) index = i;
+    ASSERT_GE(index, 0) << sheet;
+    // The sheet is brought to the front without asking the server for it.
+    const QSignalBlocker quiet(sheets);
+    sheets->setCurrentIndex(index);
+    QTest::keyClick(&form(), Qt::Key_F1);
+    EXPECT_EQ(shown(), QString::fromLatin1(page)) << sheet;
+  }
+  // The filter rows have the focus: their page, whatever sheet is in front.
+  auto* rows = control<QTabWidget>("PC_Fltrs")->widget(0);
+  QApplication::setActiveWindow(&form());
+  rows->setFocus();
+  form().M_HelpClick();
+  EXPECT_EQ(shown(), QStringLiteral("conc-filters.html"));
+
+  const std::pair<QWidget*, const char*> windows[] = {
+      {reinterpret_cast<QWidget*>(m_windows->sortSeq.get()), "sort-order.html"},
+      {reinterpret_cast<QWidget*>(m_windows->listSel.get()), "list-select.html"},
+      {m_windows->buffer.get(), "buffer.html"},
+  };
+  for (const auto& [window, page] : windows) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    QWidget* target =
+        QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == window
+            ? QApplication::focusWidget()
+            : window;
+    QTest::keyClick(target, Qt::Key_F1);
+    EXPECT_EQ(shown(), QString::fromLatin1(page)) << page;
+    window->hide();
+  }
 }
 
 TEST_F(MainWindowTest, PressWhileARequestIsOutShowsTheRequestWindowAndNoHelp) {

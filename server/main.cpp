@@ -47,9 +47,20 @@ void onHangUp(int) {
 
 // One index in service and the service that answers from it.
 struct Served {
+  std::unique_ptr<CorpusIndex> reference;  // the keywords' other corpus, when there is one
   std::unique_ptr<CorpusIndex> index;
   std::unique_ptr<HalvikService> service;
 };
+
+// The reference index of the keywords, checked whole; false and a message when it is named
+// and cannot be used.
+bool openReference(const ServerConfig& config, Served& served, std::string& error) {
+  if (config.referenceIndexDir.empty()) return true;
+  served.reference = CorpusIndex::open(config.referenceIndexDir, error, CorpusIndex::Checks::Full);
+  if (served.reference) return true;
+  error = "эталонный индекс " + config.referenceIndexDir + ": " + error;
+  return false;
+}
 
 std::shared_ptr<const Service> serviceOf(const std::shared_ptr<Served>& served) {
   return std::shared_ptr<const Service>(served, served->service.get());
@@ -60,8 +71,9 @@ std::shared_ptr<const Service> serviceOf(const std::shared_ptr<Served>& served) 
 std::shared_ptr<Served> loadServed(const ServerConfig& config, std::string& error) {
   auto served = std::make_shared<Served>();
   served->index = CorpusIndex::open(config.indexDir, error, CorpusIndex::Checks::Full);
-  if (!served->index) return nullptr;
-  served->service = std::make_unique<HalvikService>(*served->index, config.updateDir);
+  if (!served->index || !openReference(config, *served, error)) return nullptr;
+  served->service =
+      std::make_unique<HalvikService>(*served->index, config.updateDir, served->reference.get());
   served->service->prepare();
   return served;
 }
@@ -145,7 +157,12 @@ int serve(const std::vector<std::string>& args, const std::string& exeDir,
       config.policy.offeredVersion.clear();
     }
   }
-  first->service = std::make_unique<HalvikService>(*first->index, config.updateDir);
+  if (!openReference(config, *first, error)) {
+    std::cerr << "Halvik: " << error << "\n";
+    return 1;
+  }
+  first->service =
+      std::make_unique<HalvikService>(*first->index, config.updateDir, first->reference.get());
   ServiceSwitch service(serviceOf(first));
   std::optional<TcpServer> tcp;
   std::optional<LocalServer> local;

@@ -50,12 +50,17 @@ KeywordSheet::KeywordSheet(QueryState& state, RequestSender& sender, QWidget* pa
   CBY_By = named<QComboBox>("CBY_By", this);
   CBY_By->addItems({QStringLiteral("леммы"), QStringLiteral("словоформы")});
   CBY_Unit = named<QComboBox>("CBY_Unit", this);
-  CBY_Unit->addItems({QStringLiteral("цитаты"), QStringLiteral("тексты")});
+  CBY_Unit->addItems(
+      {QStringLiteral("цитаты"), QStringLiteral("тексты"), QStringLiteral("весь корпус")});
   CBY_Unit->setToolTip(
       QStringLiteral("Цель: цитаты или целые тексты, где есть словоупотребления "
-                     "конкорданса"));
+                     "конкорданса, или весь корпус (с эталонным индексом)"));
   CBY_Ref = named<QComboBox>("CBY_Ref", this);
-  CBY_Ref->addItems({QStringLiteral("с остальным корпусом"), QStringLiteral("со всем корпусом")});
+  CBY_Ref->addItems({QStringLiteral("с остальным корпусом"), QStringLiteral("со всем корпусом"),
+                     QStringLiteral("с эталонным индексом")});
+  CBY_Ref->setToolTip(
+      QStringLiteral("Эталон: остальной корпус, весь корпус или другой корпус, "
+                     "который сервер загрузил эталонным индексом"));
   CBY_P = named<QComboBox>("CBY_P", this);
   CBY_P->addItems({QStringLiteral("p < 0,05"), QStringLiteral("p < 0,01"),
                    QStringLiteral("p < 0,001"), QStringLiteral("p < 0,0001"),
@@ -130,8 +135,10 @@ void KeywordSheet::setParams() const {
   StringList* p = m_state.Params.get();
   if (p == nullptr) return;
   p->setValue("KwBy", CBY_By->currentIndex() == 1 ? "FORM" : "LEMMA");
-  p->setValue("KwUnit", CBY_Unit->currentIndex() == 1 ? "TEXT" : "QUOTE");
-  p->setValue("KwRef", CBY_Ref->currentIndex() == 1 ? "ALL" : "REST");
+  const int unit = CBY_Unit->currentIndex();
+  p->setValue("KwUnit", unit == 2 ? "ALL" : unit == 1 ? "TEXT" : "QUOTE");
+  const int reference = CBY_Ref->currentIndex();
+  p->setValue("KwRef", reference == 2 ? "INDEX" : reference == 1 ? "ALL" : "REST");
   const int level = std::clamp(CBY_P->currentIndex(), 0, static_cast<int>(kLevels.size()) - 1);
   p->setValue("KwP", kLevels[static_cast<std::size_t>(level)]);
   p->setValue("KwMin", std::to_string(SE_YMin->value()));
@@ -193,14 +200,17 @@ void KeywordSheet::CT_Y(ReplyContext& reply) {
   L_YPage->setText(m_total == 0
                        ? QStringLiteral("нет ключевых слов")
                        : QStringLiteral("%1–%2 из %3").arg(m_first + 1).arg(last).arg(m_total));
-  const bool rest = !p || p->value("KwRef") != "ALL";
+  const std::string reference = p ? p->value("KwRef") : std::string();
+  const std::string unit = p ? p->value("KwUnit") : std::string();
   // Counts after their nouns, so that no noun has to agree with a figure.
   L_Y->setText(QStringLiteral("Цель: слов — %1, %2 — %3; эталон (%4): слов — %5")
                    .arg(number("KwWords"))
-                   .arg(p && p->value("KwUnit") == "TEXT" ? QStringLiteral("текстов")
-                                                          : QStringLiteral("цитат"))
+                   .arg(unit == "QUOTE" || unit.empty() ? QStringLiteral("цитат")
+                                                        : QStringLiteral("текстов"))
                    .arg(number("KwUnits"))
-                   .arg(rest ? QStringLiteral("остальной корпус") : QStringLiteral("весь корпус"))
+                   .arg(reference == "INDEX" ? QStringLiteral("эталонный индекс")
+                        : reference == "ALL" ? QStringLiteral("весь корпус")
+                                             : QStringLiteral("остальной корпус"))
                    .arg(number("KwRefWords")));
   BY_Prev->setEnabled(m_first > 0);
   BY_Next->setEnabled(last < m_total);

@@ -76,6 +76,11 @@ bool setIndex(ServerConfig& c, std::string_view v) {
   return true;
 }
 
+bool setReferenceIndex(ServerConfig& c, std::string_view v) {
+  c.referenceIndexDir = std::string(v);
+  return true;
+}
+
 bool setMaxRequest(ServerConfig& c, std::string_view v) {
   const auto n = parseNumber(v, 16, std::numeric_limits<std::uint32_t>::max());
   if (!n) return false;
@@ -210,6 +215,7 @@ constexpr Setting kServerKeys[] = {
     {"port", setPort, "номер порта от 0 до 65535"},
     {"threads", setThreads, "число потоков от 0 до 256"},
     {"index", setIndex, "папка"},
+    {"reference_index", setReferenceIndex, "папка или ничего"},
     {"max_request_bytes", setMaxRequest, "число байтов от 16 до 4294967295"},
     {"max_output_bytes", setMaxOutput, "число байтов, не меньше 1024"},
     {"max_total_output_bytes", setMaxTotalOutput, "число байтов, не меньше 1048576"},
@@ -350,6 +356,7 @@ bool applyServerFlags(const std::vector<std::string>& args, ServerConfig& config
       {"--address", "address"},
       {"--port", "port"},
       {"--index", "index"},
+      {"--reference-index", "reference_index"},
       {"--threads", "threads"},
       {"--verbose", "verbose"},
       {"--config", ""},

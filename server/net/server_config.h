@@ -20,6 +20,8 @@ struct ServerConfig {
   int threads = 0;
   // The corpus index directory the service reads.
   std::string indexDir;
+  // A second index the keywords may be compared with (another corpus); "" for none.
+  std::string referenceIndexDir;
   ServerPolicy policy;
   // Reply bytes a connection may have waiting to be sent. Replies are made only once the
   // earlier ones are out, so this bounds the replies to one read of requests: more closes the

@@ -58,6 +58,10 @@ class ConcordanceQueries final {
   // so that the first requests do not wait for them. Later calls return at once.
   void prepare() const;
 
+  // Another corpus's index that the keywords may take as their reference ("KwRef=INDEX"); it
+  // outlives the queries. Set before the first request.
+  void setReference(const CorpusIndex* reference) { m_reference = reference; }
+
   // Characteristic codes of the two context units that the index does not list itself.
   std::int32_t quoteCode() const { return m_tables.quoteCode(); }
   std::int32_t lineCode() const { return quoteCode() + 1; }
@@ -104,6 +108,8 @@ class ConcordanceQueries final {
   CollocationCache m_collocations;
   UnitSizes m_unitSizes;
   RecentCounts<KeywordPart> m_keywords;
+  const CorpusIndex* m_reference = nullptr;
+  ReferenceCounts m_referenceCounts;
   RecentCounts<KeptGrams> m_grams;
   std::chrono::milliseconds m_checkWait = kCheckWait;
   SortedCache m_sorted;  // last: the sorts it runs read the members above

@@ -11,12 +11,13 @@ namespace zirna::halvik {
 
 class HalvikService final : public Service {
  public:
-  // The update files come from updateDir ("CL_E", "CL_B"); none when it is empty.
-  explicit HalvikService(const CorpusIndex& index, std::string updateDir = {})
-      : m_index(index)
-      , m_dictionary(index)
-      , m_concordance(index)
-      , m_updates(std::move(updateDir)) {}
+  // The update files come from updateDir ("CL_E", "CL_B"); none when it is empty. The keywords
+  // may compare the index with `reference`, another corpus's index that outlives the service.
+  explicit HalvikService(const CorpusIndex& index, std::string updateDir = {},
+                         const CorpusIndex* reference = nullptr)
+      : m_index(index), m_dictionary(index), m_concordance(index), m_updates(std::move(updateDir)) {
+    m_concordance.setReference(reference);
+  }
 
   std::string welcomeMessage(std::string_view user) const override;
   bool knows(std::string_view code) const override;

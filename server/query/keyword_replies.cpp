@@ -40,6 +40,9 @@ std::string ConcordanceQueries::answerKeywords(ConcRequest& r) const {
   const std::int32_t code =
       static_cast<std::int32_t>(p.value("KwBy") == "FORM" ? kCharForm : kCharLemma);
   const ContextUnit unit = p.value("KwUnit") == "TEXT" ? ContextUnit::Text : ContextUnit::Quote;
+  const bool wholeCorpus = p.value("KwUnit") == "ALL";
+  const bool againstIndex = p.value("KwRef") == "INDEX";
+  if (againstIndex && m_reference == nullptr) return zeroReply(kNoReferenceIndex);
   KwSelection s;
   s.sort = kwMeasureOf(p.value("KwSort")).value_or(KwMeasure::LogLikelihood);
   s.negative = p.value("KwNeg") == "True";
@@ -54,12 +57,22 @@ std::string ConcordanceQueries::answerKeywords(ConcRequest& r) const {
   const std::int64_t rows = paramNumber(p, "LBC_L_Max", kDefaultRows, 1, kMaxRows);
   const CharacteristicView* by = m_tables.characteristic(code);
   if (by == nullptr) return zeroReply(kNoUsages);
+  if (againstIndex) {
+    s.referenceCounts = &m_referenceCounts.of(m_tables, *m_reference, code);
+    s.referenceWords = m_reference->summary().words;
+  }
 
-  const std::string signature = concordanceSignature(r) + "|Y" + toDecimal(code) + ":" +
+  const std::string signature = (wholeCorpus ? std::string("ALL") : concordanceSignature(r)) +
+                                "|Y" + toDecimal(code) + ":" +
                                 (unit == ContextUnit::Text ? "T" : "Q");
   std::shared_ptr<const KeywordPart> part = m_keywords.find(signature);
   if (part) {
-    r.pos.Occurrences = part->occurrences;
+    if (!wholeCorpus) r.pos.Occurrences = part->occurrences;
+  } else if (wholeCorpus) {
+    auto fresh = std::make_shared<KeywordPart>();
+    fresh->counts = countWhole(m_tables, code);
+    part = fresh;
+    m_keywords.keep(signature, part);
   } else {
     std::vector<std::uint32_t> usages;
     if (!concordanceUsages(m_tables, r, usages) || usages.empty()) return zeroReply(kNoUsages);
@@ -86,7 +99,9 @@ std::string ConcordanceQueries::answerKeywords(ConcRequest& r) const {
       (base >= quoteCode() - 2 && base <= lineCode()) || m_tables.isTextCharacteristic(base);
   p.setValue("KwNear", ofUnits ? "0" : toDecimal(kMaxCollWindow));
   p.setValue("KwRefWords",
-             toDecimal(count(s.restOnly ? corpus - std::min(corpus, part->counts.words) : corpus)));
+             toDecimal(count(againstIndex ? s.referenceWords
+                             : s.restOnly ? corpus - std::min(corpus, part->counts.words)
+                                          : corpus)));
 
   std::string body = "\xB9";
   body += "$$*";

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include "server/query/parallel_chunks.h"
 
@@ -184,19 +185,59 @@ PartCounts countPart(const CorpusTables& tables, const TokenRanges& part, std::i
   return out;
 }
 
+PartCounts countWhole(const CorpusTables& tables, std::int32_t code) {
+  PartCounts out;
+  const CharacteristicView* c = tables.characteristic(code);
+  if (c == nullptr) return out;
+  out.counts.resize(c->values.size());
+  for (std::uint32_t v = 0; v < c->values.size(); ++v)
+    out.counts[v] = static_cast<std::uint32_t>(c->postingsOf(v).size());
+  out.words = tables.index().summary().words;
+  out.units = tables.index().summary().texts;
+  return out;
+}
+
+const std::vector<std::uint64_t>& ReferenceCounts::of(const CorpusTables& tables,
+                                                      const CorpusIndex& reference,
+                                                      std::int32_t code) const {
+  const auto at = static_cast<std::size_t>(code == static_cast<std::int32_t>(kCharForm) ? 0 : 1);
+  std::call_once(m_once[at], [&] {
+    const auto characteristic = at == 0 ? kCharForm : kCharLemma;
+    const CharacteristicView& theirs = reference.characteristics[characteristic];
+    std::unordered_map<std::string_view, std::uint64_t> byText;
+    byText.reserve(theirs.values.size());
+    for (std::uint32_t v = 0; v < theirs.values.size(); ++v)
+      byText.emplace(theirs.values[v], theirs.postingsOf(v).size());
+    const CharacteristicView* ours =
+        tables.characteristic(static_cast<std::int32_t>(characteristic));
+    if (ours == nullptr) return;
+    m_counts[at].assign(ours->values.size(), 0);
+    for (std::uint32_t v = 0; v < ours->values.size(); ++v) {
+      const auto found = byText.find(ours->values[v]);
+      if (found != byText.end()) m_counts[at][v] = found->second;
+    }
+  });
+  return m_counts[at];
+}
+
 std::vector<KeywordRow> rankKeywords(const CorpusTables& tables, const PartCounts& part,
                                      std::int32_t code, const KwSelection& s, std::size_t needed) {
   std::vector<KeywordRow> rows;
   const CharacteristicView* ch = tables.characteristic(code);
   if (ch == nullptr) return rows;
   const std::uint64_t corpus = tables.index().summary().words;
-  const std::uint64_t referenceSize = s.restOnly ? corpus - std::min(corpus, part.words) : corpus;
+  const std::uint64_t referenceSize = s.referenceCounts != nullptr ? s.referenceWords
+                                      : s.restOnly ? corpus - std::min(corpus, part.words)
+                                                   : corpus;
   if (part.words == 0 || referenceSize == 0) return rows;
   for (std::uint32_t v = 0; v < part.counts.size(); ++v) {
     const std::uint64_t all = ch->postingsOf(v).size();
     KwFigures f;
     f.target = part.counts[v];
-    f.reference = s.restOnly ? all - std::min<std::uint64_t>(all, f.target) : all;
+    if (s.referenceCounts != nullptr)
+      f.reference = v < s.referenceCounts->size() ? (*s.referenceCounts)[v] : 0;
+    else
+      f.reference = s.restOnly ? all - std::min<std::uint64_t>(all, f.target) : all;
     f.targetSize = part.words;
     f.referenceSize = referenceSize;
     if (f.target < s.minTarget || f.reference < s.minReference) continue;

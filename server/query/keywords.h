@@ -87,11 +87,30 @@ struct KeywordRow {
 
 struct KwSelection {
   KwMeasure sort = KwMeasure::LogLikelihood;
-  bool negative = false;   // the words unusually rare in the target instead
-  bool restOnly = true;    // the reference is the rest of the corpus, else all of it
+  bool negative = false;  // the words unusually rare in the target instead
+  bool restOnly = true;   // the reference is the rest of the corpus, else all of it
+  // Another index as the reference: each value's usages there, and its words; null for this
+  // index's own.
+  const std::vector<std::uint64_t>* referenceCounts = nullptr;
+  std::uint64_t referenceWords = 0;
   double critical = 6.63;  // |G2| at least this
   std::uint64_t minTarget = 0, minReference = 0;
   double smoothing = 1;
+};
+
+// The whole corpus as the target.
+PartCounts countWhole(const CorpusTables& tables, std::int32_t code);
+
+// Per value of this index's word forms (code 0) or lemmas (code 1), its usages in another
+// index, matched by text; made once per code.
+class ReferenceCounts final {
+ public:
+  const std::vector<std::uint64_t>& of(const CorpusTables& tables, const CorpusIndex& reference,
+                                       std::int32_t code) const;
+
+ private:
+  mutable std::array<std::once_flag, 2> m_once;
+  mutable std::array<std::vector<std::uint64_t>, 2> m_counts;
 };
 
 // The keyword rows of a part against the reference the selection names, best first by its

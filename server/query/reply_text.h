@@ -17,6 +17,10 @@ inline constexpr std::string_view kBadState = "Неверное состояни
 inline constexpr std::string_view kNoUsages =
     "Словоупотребления с таким набором значений не найдены"_cp1251;
 
+inline constexpr std::string_view kNoReferenceIndex =
+    "У сервера нет эталонного индекса для ключевых слов: его называет параметр reference_index "
+    "(Halvik --reference-index ПАПКА)"_cp1251;
+
 // The names of the two context units.
 inline constexpr std::string_view kQuoteName = "Цитата"_cp1251;
 inline constexpr std::string_view kLineName = "Строка"_cp1251;

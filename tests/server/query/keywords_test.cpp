@@ -11,6 +11,8 @@
 
 #include "concordance/results/table_replies.h"
 #include "platform/numbers.h"
+#include "server/builder/corpus_builder.h"
+#include "server/builder/dictionary_builder.h"
 #include "tests/server/query/concordance_fixture.h"
 
 namespace zirna::halvik {
@@ -277,6 +279,63 @@ TEST_F(KeywordsPoemTest, ClusterReplyRanksPagesAndNamesItsRows) {
   ASSERT_FALSE(t.rows.empty());
   for (const TableRow& row : t.rows) EXPECT_EQ(row.cells[3], "2");
   EXPECT_EQ(r.params->value("ClTotal"), std::to_string(t.rows.size()));
+}
+
+// A second corpus for the comparison of two indexes: cats and dogs, no verbs.
+std::unique_ptr<CorpusIndex> buildPetsIndex(const std::string& dir, std::string& error) {
+  FakeAnalyzer morph;
+  morph.add("кот", "кот", "NOUN", {"nomn", "sing"});
+  morph.add("пёс", "пёс", "NOUN", {"nomn", "sing"});
+  morph.add("и", "и", "CONJ", {});
+  CorpusBuilder builder(morph);
+  builder.addText(w("Звери"), {{w("кот и пёс. пёс и пёс. кот"), ""}});
+  CorpusData data = builder.finish();
+  std::vector<std::string> posNames;
+  for (std::uint32_t p : data.tagPos) posNames.push_back(data.characteristics[kCharPos].values[p]);
+  buildDictionary(data, posNames,
+                  [](std::string_view) { return std::vector<std::pair<int, std::string>>{}; });
+  if (!writeCorpusIndex(dir, data, error)) return nullptr;
+  return CorpusIndex::open(dir, error);
+}
+
+TEST_F(KeywordsPoemTest, OneIndexAgainstAnotherMatchesTheirWordsByText) {
+  std::string error;
+  const auto pets = buildPetsIndex(testTempDir() + "kw_pets", error);
+  ASSERT_NE(pets, nullptr) << error;
+  ConcordanceQueries q(*s_poem);
+  tCConcPos pos = startPosition(kPoemAuthor, kPoemQuote);
+  pos.ValueCode[1] = static_cast<std::int32_t>(valueOf(*s_poem, kPoemAuthor, w("Пушкин")));
+  const StringList params{"1=2", "KwUnit=ALL", "KwRef=INDEX", "KwP=ALL", "KwMin=0"};
+  // Without a reference index the server says so.
+  Reply r = decodeReply(q.answer("CT_Y", argumentOf("CT_Y", pos, params)));
+  ASSERT_EQ(r.code, "ZERO");
+  EXPECT_NE(cp1251ToUtf8(r.body).find("reference_index"), std::string::npos);
+
+  q.setReference(pets.get());
+  // The poems: кот 8, видеть 5, ёж 6, и 2 of 21 words; the pets: кот 2, пёс 3, и 2 of 7.
+  const std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> counts = {
+      {"кот", {8, 2}}, {"видеть", {5, 0}}, {"ёж", {6, 0}}, {"и", {2, 2}}};
+  for (const bool negative : {false, true}) {
+    StringList p = StringList::fromCommaText(params.commaText());
+    if (negative) p.setValue("KwNeg", "True");
+    r = decodeReply(q.answer("CT_Y", argumentOf("CT_Y", pos, p)));
+    ASSERT_EQ(r.code, "CT_Y") << cp1251ToUtf8(r.body);
+    EXPECT_EQ(r.params->value("KwWords"), "21");
+    EXPECT_EQ(r.params->value("KwRefWords"), "7");
+    std::set<std::string> shown;
+    for (const TableRow& row : readTableReply(r.body).rows) {
+      const std::string lemma = cp1251ToUtf8(row.cells[1]);
+      shown.insert(lemma);
+      const auto [a, b] = counts.at(lemma);
+      EXPECT_EQ(row.cells[2], std::to_string(a)) << lemma;
+      EXPECT_EQ(row.cells[3], std::to_string(b)) << lemma;
+      EXPECT_EQ(row.cells[6], decimalComma(kwScores({a, b, 21, 7}, 1).g2, 2)) << lemma;
+    }
+    // и is relatively rarer in the poems (2/21 against 2/7); кот (8/21 against 2/7), видеть
+    // and ёж are more frequent; пёс is no word of the poems' index.
+    EXPECT_EQ(shown, (negative ? std::set<std::string>{"и"}
+                               : std::set<std::string>{"кот", "видеть", "ёж"}));
+  }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ std::optional<std::string> ConcordanceQueries::patternRefusal(const ConcRequest&
   const std::string query = r.params->value(kPatternParam);
   if (query.empty()) return std::nullopt;
   std::string message;
-  if (m_tables.patterns().cachedMatches(query, unitFor(r.pos.CharCode[0], quoteCode()), message))
+  if (m_tables.patterns().cachedKeys(query, unitFor(r.pos.CharCode[0], quoteCode()), message))
     return std::nullopt;
   return message;
 }

@@ -681,7 +681,45 @@ bool PatternEngine::matches(std::string_view query, ContextUnit unit,
   return true;
 }
 
-std::shared_ptr<const std::vector<PatternMatch>> PatternEngine::cachedMatches(
+bool PatternEngine::keys(std::string_view query, ContextUnit unit, std::vector<std::uint32_t>& out,
+                         std::string& message) const {
+  out.clear();
+  pattern::Pattern p;
+  pattern::ReadError error;
+  if (!pattern::read(query, p, error)) {
+    message = error.message;
+    return false;
+  }
+  const auto& seq = p.alternatives[0];
+  if (p.alternatives.size() == 1 && seq.size() == 1 && !seq[0].group && seq[0].min == 1 &&
+      seq[0].max == 1 && seq[0].token.op == TokenExpr::Op::Test && seq[0].token.test.equal) {
+    AdmittedValues admitted;
+    if (!admittedValues(seq[0].token.test, admitted, message)) return false;
+    if (admitted.count <= 1) {
+      const auto one = std::find(admitted.admitted.begin(), admitted.admitted.end(), 1);
+      if (one == admitted.admitted.end()) return true;
+      const auto value = static_cast<std::uint32_t>(one - admitted.admitted.begin());
+      const auto postings = m_tables.characteristic(admitted.code)->postingsOf(value);
+      out.assign(postings.begin(), postings.end());
+      return true;
+    }
+  }
+  std::vector<PatternMatch> found;
+  if (!matches(query, unit, found, message)) return false;
+  out.reserve(found.size());
+  bool ordered = true;
+  for (const PatternMatch& m : found) {
+    ordered = ordered && (out.empty() || out.back() < m.key);
+    out.push_back(m.key);
+  }
+  if (!ordered) {
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  return true;
+}
+
+std::shared_ptr<const std::vector<std::uint32_t>> PatternEngine::cachedKeys(
     std::string_view query, ContextUnit unit, std::string& message) const {
   constexpr std::size_t kKept = 8;
   {
@@ -691,12 +729,12 @@ std::shared_ptr<const std::vector<PatternMatch>> PatternEngine::cachedMatches(
       Kept hit = m_kept[i];
       m_kept.erase(m_kept.begin() + static_cast<std::ptrdiff_t>(i));
       m_kept.insert(m_kept.begin(), hit);
-      return hit.matches;
+      return hit.keys;
     }
   }
-  auto result = std::make_shared<std::vector<PatternMatch>>();
-  if (!matches(query, unit, *result, message)) return nullptr;
-  std::shared_ptr<const std::vector<PatternMatch>> kept = std::move(result);
+  auto result = std::make_shared<std::vector<std::uint32_t>>();
+  if (!keys(query, unit, *result, message)) return nullptr;
+  std::shared_ptr<const std::vector<std::uint32_t>> kept = std::move(result);
   std::lock_guard lock(m_mutex);
   m_kept.insert(m_kept.begin(), Kept{std::string(query), unit, kept});
   if (m_kept.size() > kKept) m_kept.resize(kKept);

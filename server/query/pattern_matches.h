@@ -49,10 +49,15 @@ class PatternEngine final {
   bool matches(std::string_view query, ContextUnit unit, std::vector<PatternMatch>& out,
                std::string& message, const PatternLimits& limits = {}) const;
 
+  // The keys of the matches, in token order, each once; false and a message as matches()
+  // gives them. A pattern of one word whose test admits one value takes that value's postings
+  // as they stand.
+  bool keys(std::string_view query, ContextUnit unit, std::vector<std::uint32_t>& out,
+            std::string& message) const;
   // The same, kept: the last few evaluations are shared by the requests that repeat them.
-  std::shared_ptr<const std::vector<PatternMatch>> cachedMatches(std::string_view query,
-                                                                 ContextUnit unit,
-                                                                 std::string& message) const;
+  std::shared_ptr<const std::vector<std::uint32_t>> cachedKeys(std::string_view query,
+                                                               ContextUnit unit,
+                                                               std::string& message) const;
 
   // The values a test admits; false and a message when its attribute is missing from the
   // index or its regular expression is not valid.
@@ -73,7 +78,7 @@ class PatternEngine final {
   struct Kept {
     std::string query;
     ContextUnit unit;
-    std::shared_ptr<const std::vector<PatternMatch>> matches;
+    std::shared_ptr<const std::vector<std::uint32_t>> keys;
   };
   mutable std::mutex m_mutex;
   mutable std::vector<Kept> m_kept;  // most recent first

@@ -178,25 +178,15 @@ bool patternUsages(const CorpusTables& tables, ConcRequest& r, std::string_view 
                    std::vector<std::uint32_t>& out) {
   const int level = r.pos.Level;
   std::string message;
-  const auto matches = tables.patterns().cachedMatches(
-      query, unitFor(r.pos.CharCode[0], tables.quoteCode()), message);
-  if (!matches) return false;
-  std::vector<std::uint32_t> keys;
-  keys.reserve(matches->size());
-  bool ordered = true;
-  for (const PatternMatch& m : *matches) {
-    ordered = ordered && (keys.empty() || keys.back() < m.key);
-    keys.push_back(m.key);
-  }
-  if (!ordered) {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  }
+  const auto kept =
+      tables.patterns().cachedKeys(query, unitFor(r.pos.CharCode[0], tables.quoteCode()), message);
+  if (!kept) return false;
+  const std::vector<std::uint32_t>& keys = *kept;
   const std::vector<Constraint> constraints = constraintsOf(tables, r, level);
   const bool plain = std::all_of(constraints.begin(), constraints.end(),
                                  [](const Constraint& k) { return k.distance == 0; });
   if (constraints.empty()) {
-    out = std::move(keys);
+    out = keys;
   } else if (plain) {
     std::vector<std::span<const std::uint32_t>> lists;
     lists.reserve(constraints.size() + 1);

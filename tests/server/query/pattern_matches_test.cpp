@@ -365,10 +365,15 @@ TEST_F(PatternMatchesTest, ConcordanceRequestsTakeAPatternAndTheFiltersNarrowIt)
   EXPECT_EQ(narrowed.pos.Occurrences[1], expected);
   EXPECT_LT(expected, static_cast<std::int32_t>(found.size()));
 
-  // The text of a line, the collocations and the distribution work on the matches too.
-  EXPECT_EQ(ask("CT_W", pos, params).code, "CT_W");
-  EXPECT_EQ(ask("CT_K", pos, params).code, "CT_K");
-  EXPECT_EQ(ask("CT_P", pos, params).code, "CT_P");
+  // The text of a line, the grid, the tree, the collocations and the distribution work on the
+  // matches too; the printed concordance (what the buffer takes) holds every one of them.
+  for (const char* code : {"CT_W", "CT_D", "CT_R", "CT_K", "CT_P"})
+    EXPECT_EQ(ask(code, pos, params).code, code) << code;
+  params.setValue("PrintConc", "True");
+  const Reply printed = ask("CT_N", pos, params);
+  ASSERT_EQ(printed.code, "CT_N");
+  EXPECT_EQ(static_cast<std::int32_t>(splitListElements(printed.body).size()), expected);
+  params.setValue("PrintConc", "");
 
   // A query that cannot be read, and one that finds nothing.
   params.setValue("Pattern", utf8ToCp1251(R"([lemma="любовь")"));

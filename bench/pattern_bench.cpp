@@ -153,6 +153,24 @@ void countCold(benchmark::State& state, const std::string& query) {
 }
 
 void BM_SequenceCountCold(benchmark::State& state) { countCold(state, sequence()); }
+
+// The keys of a one-word pattern of the lemma: its postings.
+void BM_LemmaKeysCold(benchmark::State& state) {
+  const std::string query = "[lemma=\"" + lemmaText() + "\"]";
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tables = std::make_unique<CorpusTables>(*corpus().index);
+    state.ResumeTiming();
+    std::vector<std::uint32_t> keys;
+    std::string message;
+    tables->patterns().keys(query, ContextUnit::Quote, keys, message);
+    benchmark::DoNotOptimize(keys.data());
+    state.PauseTiming();
+    tables.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LemmaKeysCold)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequenceCountCold)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The word forms a regular expression admits, found in the lexicon.

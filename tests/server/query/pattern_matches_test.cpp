@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "concordance/query/pattern.h"
+#include "concordance/results/records.h"
 #include "platform/cp1251.h"
 #include "server/builder/build.h"
 #include "server/query/corpus_tables.h"
@@ -372,7 +373,8 @@ TEST_F(PatternMatchesTest, ConcordanceRequestsTakeAPatternAndTheFiltersNarrowIt)
   params.setValue("PrintConc", "True");
   const Reply printed = ask("CT_N", pos, params);
   ASSERT_EQ(printed.code, "CT_N");
-  EXPECT_EQ(static_cast<std::int32_t>(splitListElements(printed.body).size()), expected);
+  EXPECT_EQ(static_cast<std::int32_t>(decodeRecords(printed.body, RecordVariant::LinesView).size()),
+            expected);
   params.setValue("PrintConc", "");
 
   // A query that cannot be read, and one that finds nothing.

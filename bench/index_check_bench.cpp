@@ -26,7 +26,8 @@ BENCHMARK(BM_SectionChecksum)->Arg(64)->Arg(4 << 10)->Arg(1 << 20)->Arg(64 << 20
 // page cache after the first run, so the time is that of the check, not of the disk.
 void openChecked(benchmark::State& state, const char* file) {
   const char* dir = std::getenv("ZIRNA_INDEX");
-  const std::string path = std::string(dir != nullptr ? dir : "build-engine/index-scaled") + "/" + file;
+  const std::string path =
+      std::string(dir != nullptr ? dir : "build-engine/index-scaled") + "/" + file;
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
   for (auto _ : state) {

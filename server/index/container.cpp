@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,20 +48,7 @@ std::size_t aligned(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; 
 
 }  // namespace
 
-std::uint64_t checksum64(std::string_view bytes) {
-  std::uint64_t h = 0x243F6A8885A308D3ull ^ bytes.size();
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-  }
-  std::uint64_t tail = 0;
-  if (i < bytes.size()) std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
-  h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 32);
-}
+std::uint64_t checksum64(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 void ContainerWriter::addBytes(std::string name, std::string bytes) {
   m_sections.push_back({std::move(name), std::move(bytes)});
@@ -188,6 +176,12 @@ std::unique_ptr<Container> Container::open(const std::string& path, std::string&
   const std::string broken = "файл индекса " + path + " повреждён: ";
   if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) {
     error = "файл " + path + " не является индексом Зирны";
+    return nullptr;
+  }
+  // An index of an older version is whole but read differently: it is built again, not
+  // reported as damaged.
+  if (header.version < kIndexFormatVersion) {
+    error = "индекс старого формата: перестройте его командой Halvik build";
     return nullptr;
   }
   if (header.version != kIndexFormatVersion) {

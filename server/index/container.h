@@ -12,10 +12,11 @@
 
 namespace zirna::halvik {
 
-// Bumped whenever the layout of any section changes.
-inline constexpr std::uint32_t kIndexFormatVersion = 1;
+// Bumped whenever the layout of any section or of the checksums changes. Version 2: XXH3-64
+// checksums (version 1 had a multiply-and-add hash of its own).
+inline constexpr std::uint32_t kIndexFormatVersion = 2;
 
-// A fast 64-bit hash of a byte range, for section checksums.
+// The checksum of the section table and of each section: XXH3-64 (seed 0) of the bytes.
 std::uint64_t checksum64(std::string_view bytes);
 
 // Strings stored as one byte blob and count + 1 offsets into it.
@@ -89,9 +90,9 @@ bool runChecksAtOnce(std::vector<IndexCheck> checks, std::string& error);
 // A container file mapped read-only; every section has been bounds- and checksum-checked.
 class Container final {
  public:
-  // Nothing and a Russian message (UTF-8) when the file is missing, of another version,
-  // truncated or corrupt. Sections larger than verifyLimit are bounds-checked only; their
-  // checksums wait for verifyRemaining().
+  // Nothing and a Russian message (UTF-8) when the file is missing, of an older version (to be
+  // built again) or a newer one, truncated or corrupt. Sections larger than verifyLimit are
+  // bounds-checked only; their checksums wait for verifyRemaining().
   static std::unique_ptr<Container> open(const std::string& path, std::string& error,
                                          std::size_t verifyLimit = static_cast<std::size_t>(-1));
   // Checks the checksums that open() left for later, several sections at once; false and a

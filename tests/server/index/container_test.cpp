@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,6 +110,90 @@ TEST(Container, RefusesDamagedFiles) {
   std::string error;
   EXPECT_EQ(Container::open(tempPath("absent.zidx"), error), nullptr);
   EXPECT_NE(error.find("нет файла"), std::string::npos);
+}
+
+// The section checksum of version 1 files, a multiply-and-add of their own, so that the test
+// can write a file exactly as that version did.
+std::uint64_t versionOneChecksum(std::string_view bytes) {
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (i < bytes.size()) std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+  h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+// A file as version 1 wrote it: the same layout, its own checksums, version 1 in the header.
+std::string versionOneFile(std::string bytes) {
+  std::uint32_t count = 0;
+  std::memcpy(&count, bytes.data() + 12, 4);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = 32 + i * 64;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::memcpy(&offset, bytes.data() + entry + 40, 8);
+    std::memcpy(&size, bytes.data() + entry + 48, 8);
+    const std::uint64_t sum = versionOneChecksum(std::string_view(bytes).substr(offset, size));
+    std::memcpy(bytes.data() + entry + 56, &sum, 8);
+  }
+  const std::uint32_t version = 1;
+  std::memcpy(bytes.data() + 8, &version, 4);
+  const std::uint64_t table = versionOneChecksum(std::string_view(bytes).substr(32, count * 64));
+  std::memcpy(bytes.data() + 24, &table, 8);
+  return bytes;
+}
+
+TEST(Container, SectionsAreCheckedWithXxh3) {
+  // The published XXH3-64 value of the empty input (seed 0), and a section as written.
+  EXPECT_EQ(checksum64(""), 0x2D06800538D394C2ull);
+  const std::string good = readFile(writeSample("xxh3.zidx"));
+  std::uint64_t stored = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::memcpy(&offset, good.data() + 32 + 40, 8);
+  std::memcpy(&size, good.data() + 32 + 48, 8);
+  std::memcpy(&stored, good.data() + 32 + 56, 8);
+  EXPECT_EQ(stored, checksum64(std::string_view(good).substr(offset, size)));
+}
+
+// An index of the older format is whole, only read otherwise: the message says to build it again
+// and does not call it damaged, whatever its checksums.
+TEST(Container, RefusesAnIndexOfTheOlderFormatAsOldNotDamaged) {
+  const std::string good = readFile(writeSample("current.zidx"));
+  std::string relabelled = good;
+  relabelled[8] = 1;
+  std::string newer = good;
+  newer[8] = static_cast<char>(kIndexFormatVersion + 1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"written by version 1", versionOneFile(good),
+       "индекс старого формата: перестройте его командой Halvik build"},
+      {"version 1 in the header only", relabelled,
+       "индекс старого формата: перестройте его командой Halvik build"},
+      {"version 0", std::string(good).replace(8, 1, 1, '\0'),
+       "индекс старого формата: перестройте его командой Halvik build"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = tempPath("old.zidx");
+    writeFile(path, c.bytes);
+    std::string error;
+    EXPECT_EQ(Container::open(path, error), nullptr) << c.name;
+    EXPECT_EQ(error, c.message) << c.name;
+  }
+  const std::string path = tempPath("newer.zidx");
+  writeFile(path, newer);
+  std::string error;
+  EXPECT_EQ(Container::open(path, error), nullptr);
+  EXPECT_NE(error.find("другой версии"), std::string::npos) << error;
 }
 
 // Only a regular file is mapped: a FIFO in the index's place is not waited on (the server would

@@ -241,8 +241,9 @@ void TForm1::registerReplySteps() {
     return true;
   };
   link.addReplySteps(std::move(window));
-  m_update = std::make_unique<SelfUpdate>(m_startup.ProgramDir, m_config, link, m_L1, m_B_Upd, this,
-                                          [this] { close(); });
+  m_update = std::make_unique<SelfUpdate>(
+      m_startup.ProgramDir, [this] { return m_config.value("UpdateKey", ""); }, link, m_L1, m_B_Upd,
+      this, [this] { close(); });
   m_update->registerReplySteps(link);
   connect(m_B_Upd, &QPushButton::clicked, m_update.get(), &SelfUpdate::B_UpdClick);
   m_conc->registerReplySteps(link);

@@ -18,7 +18,6 @@
 
 #include "link/ServerLink.h"
 #include "platform/MessageBox.h"
-#include "shell/Config.h"
 #include "state/CS_Clss.h"
 #include "update/signature_block.h"
 #include "update/velmor-install/installer.h"
@@ -46,10 +45,11 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-SelfUpdate::SelfUpdate(std::string programDir, const Config& config, ServerLink& link, QLabel* L1,
-                       QPushButton* B_Upd, QWidget* window, std::function<void()> closeWindow)
+SelfUpdate::SelfUpdate(std::string programDir, std::function<std::string()> updateKey,
+                       ServerLink& link, QLabel* L1, QPushButton* B_Upd, QWidget* window,
+                       std::function<void()> closeWindow)
     : m_programDir(std::move(programDir))
-    , m_config(config)
+    , m_updateKey(std::move(updateKey))
     , m_link(link)
     , m_L1(L1)
     , m_B_Upd(B_Upd)
@@ -190,7 +190,7 @@ bool SelfUpdate::writeFile(std::string_view bytes, std::string_view fileName, un
 }
 
 bool SelfUpdate::checkAndStore(const std::string& installer) {
-  const std::string keyText = m_config.value("UpdateKey", "");
+  const std::string keyText = m_updateKey();
   if (keyText.empty()) {
     refuse(QStringLiteral("в Cnfg.ini не задан ключ проверки обновлений UpdateKey"));
     return false;

@@ -18,7 +18,6 @@ class QWidget;
 
 namespace zirna {
 
-class Config;
 class ServerLink;
 struct ReplyContext;
 
@@ -35,10 +34,12 @@ class SelfUpdate final : public QObject {
   static constexpr int kCleanupTries = 20;
   static constexpr int kCleanupRetryMs = 500;
 
-  // programDir ends in '/'; L1 shows the progress and every refusal; closeWindow ends the
-  // client once the installer runs. The controls, the config and the link outlive this object.
-  SelfUpdate(std::string programDir, const Config& config, ServerLink& link, QLabel* L1,
-             QPushButton* B_Upd, QWidget* window, std::function<void()> closeWindow);
+  // programDir ends in '/'; updateKey gives the trusted key's text (base64, empty when none is
+  // set), asked each time an update is checked; L1 shows the progress and every refusal;
+  // closeWindow ends the client once the installer runs. The controls and the link outlive
+  // this object.
+  SelfUpdate(std::string programDir, std::function<std::string()> updateKey, ServerLink& link,
+             QLabel* L1, QPushButton* B_Upd, QWidget* window, std::function<void()> closeWindow);
   ~SelfUpdate() override;
 
   // Installs the handlers of "CL_E" and "CL_B".
@@ -86,7 +87,7 @@ class SelfUpdate final : public QObject {
   void unlockClient();
 
   std::string m_programDir;
-  const Config& m_config;
+  std::function<std::string()> m_updateKey;
   ServerLink& m_link;
   QLabel* m_L1;
   QPushButton* m_B_Upd;

@@ -58,6 +58,19 @@ bool pageTabVisible(const QTabWidget* tabs, const QWidget* page) {
   return index >= 0 && tabs->isTabVisible(index);
 }
 
+bool stepToShownTab(QTabWidget* tabs, int step) {
+  const int count = tabs->count();
+  const int from = tabs->currentIndex();
+  for (int k = 1; k < count; ++k) {
+    const int index = ((from + step * k) % count + count) % count;
+    if (tabs->isTabVisible(index) && tabs->isTabEnabled(index)) {
+      tabs->setCurrentIndex(index);
+      return true;
+    }
+  }
+  return false;
+}
+
 Panel::Panel(const QString& name, QWidget* parent) : QFrame(parent) {
   setObjectName(name);
   setFrameShape(QFrame::StyledPanel);

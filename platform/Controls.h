@@ -40,6 +40,9 @@ void onUserChoice(QComboBox* box, QObject* context, Handler handler);
 // Shows or hides the tab of one page of a tab widget; nothing when the page is not in it.
 void setPageTabVisible(QTabWidget* tabs, QWidget* page, bool visible);
 bool pageTabVisible(const QTabWidget* tabs, const QWidget* page);
+// Makes the next shown and enabled tab after the current one current (step 1), or the one
+// before it (step -1), round the ends; false when there is no other.
+bool stepToShownTab(QTabWidget* tabs, int step);
 
 // A panel: a framed area that draws its caption centred behind its children.
 class Panel final : public QFrame {

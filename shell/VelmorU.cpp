@@ -607,6 +607,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (first == nullptr || first->window() != this) first = this;
   if (watched != first) return false;
   auto* key = static_cast<QKeyEvent*>(event);
+  // Ctrl+Tab and Ctrl+PgDn go to the next sheet, Ctrl+Shift+Tab and Ctrl+PgUp to the one
+  // before: the concordance's sheets on its page, the window's pages elsewhere.
+  if (key->modifiers() & Qt::ControlModifier) {
+    const bool back = key->key() == Qt::Key_Backtab || key->key() == Qt::Key_PageUp ||
+                      (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+    const bool forward = !back && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_PageDown);
+    if (back || forward) {
+      if (!m_state.PendingNote.empty()) {
+        showRequestWindowModal();
+        return true;
+      }
+      QTabWidget* tabs = m_PageC->currentWidget() == m_conc ? m_conc->sheets() : m_PageC;
+      stepToShownTab(tabs, back ? -1 : 1);
+      return true;
+    }
+  }
   if (FormKeyDown(key->key())) return true;
   // Typing on the dictionary page searches the dictionary; a character at a time, as typed.
   const QString typed = key->text();

@@ -57,6 +57,8 @@ class ConcPage final : public QWidget, public ConcordanceView {
 
   // The help page of the result sheet in front.
   QString currentSheetHelpPage() const;
+  // The result sheets.
+  QTabWidget* sheets() const { return PageCC; }
 
   // Registers the page's reply steps with the link: the state of every reply applied to the
   // query controls before the handlers, the value index and the current filter after them.

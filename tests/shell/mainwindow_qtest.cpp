@@ -320,6 +320,47 @@ TEST_F(MainWindowTest, F1OpensThePageOfTheSheetOrDialogInFront) {
   }
 }
 
+// Ctrl+PgDn and Ctrl+Tab step through the sheets that are shown, round the ends; Ctrl+PgUp and
+// Ctrl+Shift+Tab step back.
+TEST_F(MainWindowTest, CtrlTabAndCtrlPageKeysMoveBetweenSheets) {
+  writeConfig("[1]\nIP=host\n");
+  start();
+  form().state().DictRight = true;
+  form().state().ConcRight = true;
+  form().SetRightsTabs();
+  auto* pages = control<QTabWidget>("PageC");
+  const auto current = [&] { return pages->currentWidget()->objectName(); };
+  // The pages' own set-ups would ask the server: the steps are checked with them muted.
+  const QSignalBlocker quiet(pages);
+  QStringList shown;
+  for (int i = 0; i < pages->count(); ++i)
+    if (pages->isTabVisible(i)) shown << pages->widget(i)->objectName();
+  ASSERT_EQ(shown.size(), 3) << "the chat page stays hidden";
+  pages->setCurrentIndex(pages->indexOf(control<QWidget>(shown[0].toLatin1().constData())));
+  QTest::keyClick(&form(), Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(current(), shown[1]);
+  QTest::keyClick(&form(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(current(), shown[2]);
+  ASSERT_EQ(shown[2], "TS_Conc");
+  // Before the first shown page comes the last.
+  pages->setCurrentIndex(pages->indexOf(control<QWidget>(shown[0].toLatin1().constData())));
+  QTest::keyClick(&form(), Qt::Key_PageUp, Qt::ControlModifier);
+  EXPECT_EQ(current(), shown[2]);
+
+  // On the concordance page the keys step through its sheets, skipping the hidden ones.
+  auto* sheets = control<QTabWidget>("PageCC");
+  const QSignalBlocker quietSheets(sheets);
+  ASSERT_EQ(sheets->tabText(sheets->currentIndex()), QStringLiteral("Контекст"));
+  QTest::keyClick(&form(), Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(sheets->tabText(sheets->currentIndex()), QStringLiteral("Текст"));
+  QTest::keyClick(&form(), Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(sheets->tabText(sheets->currentIndex()), QStringLiteral("Сочетаемость"))
+      << "«Словарь» and «Д.» are hidden without ShowSDict";
+  QTest::keyClick(&form(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(sheets->tabText(sheets->currentIndex()), QStringLiteral("Текст"));
+  EXPECT_EQ(current(), "TS_Conc");
+}
+
 TEST_F(MainWindowTest, PressWhileARequestIsOutShowsTheRequestWindowAndNoHelp) {
   writeConfig("[1]\nIP=host\n");
   start();

@@ -28,6 +28,7 @@
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
 #include "platform/cp1251.h"
+#include "platform/numbers.h"
 #include "platform/stringlist.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
@@ -472,7 +473,10 @@ TEST_F(HalvikQueryTest, CopyListWritesTheWholeValueListIntoTheBuffer) {
   const QStringList memo = m_windows->buffer->memo()->toPlainText().split(QLatin1Char('\n'));
   const qsizetype values = static_cast<qsizetype>(whole.lines.size());
   ASSERT_EQ(memo.size(), values + 5) << memo.join(QLatin1Char('|')).toStdString();
-  EXPECT_EQ(memo[2], QStringLiteral("(Найдено %1 значений) :").arg(values));
+  EXPECT_EQ(memo[2],
+            QStringLiteral("(Найдено %1 %2) :")
+                .arg(values)
+                .arg(QString::fromUtf8(countedForm(values, "значение", "значения", "значений"))));
   EXPECT_EQ(values, total);
   EXPECT_TRUE(memo[3].startsWith(QStringLiteral("Часть речи -"))) << memo[3].toStdString();
   std::int64_t usages = 0;

@@ -716,7 +716,7 @@ TEST_F(QueryFlowTest, CopyListWritesTheWholeListIntoTheBuffer) {
   const QStringList expected = {
       QString(),
       QStringLiteral("****************"),
-      QStringLiteral("(Найдено 3 значений) :"),
+      QStringLiteral("(Найдено 3 значения) :"),
       QStringLiteral("Словоформа -"),
       QStringLiteral("****************"),
       QStringLiteral("любовь / 12"),

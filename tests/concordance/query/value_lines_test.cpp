@@ -172,7 +172,7 @@ TEST(FullList, SummaryOfRowsAndValues) {
   const std::vector<string> expected = {
       "",
       "****************",
-      "(Найдено 2 значений) :"_cp1251,
+      "(Найдено 2 значения) :"_cp1251,
       string("Lemma - love + Form -(совм.встречаемость"_cp1251) + " на расстоянии 3) c"_cp1251,
       "****************",
       "a / 5",

@@ -235,7 +235,7 @@ std::optional<SyntheticReport> buildSynthetic(const BuildOptions& o,
         quotes.reserve(text.quotes.size());
         for (SourceQuote& q : text.quotes)
           quotes.push_back(QuoteInput{std::move(q.body), std::move(q.author)});
-        builder.addText(text.name, quotes, TextFields{text.genre, text.year, {}});
+        builder.addText(text.name, quotes, TextFields{text.genre, text.year, {}, {}, {}});
         if (o.progress && (++texts % 100 == 0 || tty)) {
           const std::string line = "порождено текстов " + groupedDecimal(texts) + ", токенов " +
                                    groupedDecimal(builder.tokenCount());
@@ -495,9 +495,12 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
         for (const SourceQuote& q : text.quotes) quotes.push_back(QuoteInput{q.body, q.author});
         std::string name = text.name;
         if (copy > 0) name += " (копия "_cp1251 + toDecimal(copy + 1) + ")";
-        builder.addText(
-            name, quotes,
-            TextFields{text.genre, text.year, {text.translator, text.illustrator, text.editor}});
+        builder.addText(name, quotes,
+                        TextFields{text.genre,
+                                   text.year,
+                                   {text.translator, text.illustrator, text.editor},
+                                   text.authors,
+                                   text.genres});
         ++done;
         if (o.progress) progressLine(tty ? err : out, tty, done, totalTexts, builder);
       }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <numeric>
+#include <span>
 
 #include "platform/cp1251.h"
 #include "server/builder/tokenizer.h"
@@ -45,17 +47,44 @@ std::string withoutDetail(std::string name) {
   return name;
 }
 
-// Inverted lists by counting sort: value of each token (kNone: not listed).
-void fillPostings(CharacteristicData& c, const std::vector<std::uint32_t>& valueOf) {
+// The further values of the tokens of a unit (a quotation or a text): (unit, value) pairs in
+// unit order, and each token's unit.
+struct MoreValues {
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>* pairs = nullptr;
+  std::function<std::uint32_t(std::size_t)> unitOf;
+};
+
+// Inverted lists by counting sort: value of each token (kNone: not listed), and the further
+// values of the listed tokens' units, under which a token is listed too.
+void fillPostings(CharacteristicData& c, const std::vector<std::uint32_t>& valueOf,
+                  const MoreValues& more = {}) {
+  const auto pairs = more.pairs ? std::span(*more.pairs)
+                                : std::span<const std::pair<std::uint32_t, std::uint32_t>>();
+  // The further values of token t's unit, from a cursor that moves forward with the units.
+  const auto further = [&](std::size_t t, std::size_t& cursor) {
+    const std::uint32_t unit = more.unitOf(t);
+    while (cursor < pairs.size() && pairs[cursor].first < unit) ++cursor;
+    std::size_t end = cursor;
+    while (end < pairs.size() && pairs[end].first == unit) ++end;
+    return pairs.subspan(cursor, end - cursor);
+  };
   c.postingOffsets.assign(c.values.size() + 1, 0);
-  for (std::uint32_t v : valueOf) {
-    if (v != kNone) ++c.postingOffsets[v + 1];
+  std::size_t cursor = 0;
+  for (std::size_t t = 0; t < valueOf.size(); ++t) {
+    if (valueOf[t] == kNone) continue;
+    ++c.postingOffsets[valueOf[t] + 1];
+    if (pairs.empty()) continue;
+    for (const auto& p : further(t, cursor)) ++c.postingOffsets[p.second + 1];
   }
   std::partial_sum(c.postingOffsets.begin(), c.postingOffsets.end(), c.postingOffsets.begin());
   c.postings.assign(c.postingOffsets.back(), 0);
   std::vector<std::uint32_t> next(c.postingOffsets.begin(), c.postingOffsets.end() - 1);
+  cursor = 0;
   for (std::uint32_t t = 0; t < valueOf.size(); ++t) {
-    if (valueOf[t] != kNone) c.postings[next[valueOf[t]]++] = t;
+    if (valueOf[t] == kNone) continue;
+    c.postings[next[valueOf[t]]++] = t;
+    if (pairs.empty()) continue;
+    for (const auto& p : further(t, cursor)) c.postings[next[p.second]++] = t;
   }
 }
 
@@ -239,7 +268,12 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
                             const TextFields& fields) {
   const auto text = static_cast<std::uint32_t>(m_data.textNames.size());
   m_data.textNames.emplace_back(name);
-  m_textGenre.push_back(fields.genre.empty() ? kNone : intern(m_genreIds, m_genres, fields.genre));
+  const std::string& genre = fields.genres.empty() ? fields.genre : fields.genres.front();
+  m_textGenre.push_back(genre.empty() ? kNone : intern(m_genreIds, m_genres, genre));
+  for (std::size_t g = 1; g < fields.genres.size(); ++g) {
+    const std::uint32_t id = intern(m_genreIds, m_genres, fields.genres[g]);
+    if (id != m_textGenre.back()) m_moreGenres.emplace_back(text, id);
+  }
   m_textYear.push_back(fields.year.empty() ? kNone : intern(m_yearIds, m_years, fields.year));
   for (std::size_t k = 0; k < fields.persons.size(); ++k) {
     const std::string& v = fields.persons[k];
@@ -249,8 +283,15 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
     const std::vector<Token> tokens = splitDashes(tokenize(quote.body));
     if (tokens.empty()) continue;
     m_data.quoteText.push_back(text);
-    m_data.quoteAuthor.push_back(
-        quote.author.empty() ? kNone : intern(m_authors, m_data.authors, quote.author));
+    if (fields.authors.empty()) {
+      m_data.quoteAuthor.push_back(
+          quote.author.empty() ? kNone : intern(m_authors, m_data.authors, quote.author));
+    } else {
+      const auto q = static_cast<std::uint32_t>(m_data.quoteAuthor.size());
+      m_data.quoteAuthor.push_back(intern(m_authors, m_data.authors, fields.authors.front()));
+      for (std::size_t a = 1; a < fields.authors.size(); ++a)
+        m_moreAuthors.emplace_back(q, intern(m_authors, m_data.authors, fields.authors[a]));
+    }
     for (const Token& token : tokens) {
       const std::uint32_t surface = intern(m_surfaces, m_data.surfaces, token.text);
       const bool word = token.kind == TokenKind::Word;
@@ -729,12 +770,13 @@ CorpusData CorpusBuilder::finish() {
 
   d.characteristics.clear();
   std::vector<std::uint32_t> valueOf(tokens);
-  auto add = [&](std::string_view name, std::vector<std::string> values, auto value) {
+  auto add = [&](std::string_view name, std::vector<std::string> values, auto value,
+                 const MoreValues& more = {}) {
     CharacteristicData c;
     c.name = std::string(name);
     c.values = std::move(values);
     for (std::size_t t = 0; t < tokens; ++t) valueOf[t] = isWord(t) ? value(t) : kNone;
-    fillPostings(c, valueOf);
+    fillPostings(c, valueOf, more);
     d.characteristics.push_back(std::move(c));
   };
   add(kFormName, m_formValues, [&](std::size_t t) { return d.surfaceForm[d.tokenSurface[t]]; });
@@ -756,7 +798,9 @@ CorpusData CorpusBuilder::finish() {
     add(cats[c].second, names,
         [&](std::size_t t) { return d.tagValues[d.tokenTag[t] * cats.size() + c]; });
   }
-  add(kAuthorName, d.authors, [&](std::size_t t) { return d.quoteAuthor[quoteOf[t]]; });
+  add(
+      kAuthorName, d.authors, [&](std::size_t t) { return d.quoteAuthor[quoteOf[t]]; },
+      MoreValues{&m_moreAuthors, [&](std::size_t t) { return quoteOf[t]; }});
   add(kTextName, d.textNames, [&](std::size_t t) { return d.quoteText[quoteOf[t]]; });
   add(kCasedFormName, std::move(casedValues),
       [&](std::size_t t) { return d.surfaceCased[d.tokenSurface[t]]; });
@@ -766,15 +810,21 @@ CorpusData CorpusBuilder::finish() {
   // that years of four digits follow the calendar.
   if (!m_genres.empty() || !m_years.empty()) {
     const auto perText = [&](std::string_view name, std::vector<std::string> values,
-                             std::vector<std::uint32_t>& ofText) {
+                             std::vector<std::uint32_t>& ofText,
+                             std::vector<std::pair<std::uint32_t, std::uint32_t>>* more) {
       const std::vector<std::uint32_t> id = sortTable(values);
       for (std::uint32_t& v : ofText) {
         if (v != kNone) v = id[v];
       }
-      add(name, std::move(values), [&](std::size_t t) { return ofText[d.quoteText[quoteOf[t]]]; });
+      if (more) {
+        for (auto& p : *more) p.second = id[p.second];
+      }
+      add(
+          name, std::move(values), [&](std::size_t t) { return ofText[d.quoteText[quoteOf[t]]]; },
+          MoreValues{more, [&](std::size_t t) { return d.quoteText[quoteOf[t]]; }});
     };
-    perText(kGenreName, std::move(m_genres), m_textGenre);
-    perText(kYearName, std::move(m_years), m_textYear);
+    perText(kGenreName, std::move(m_genres), m_textGenre, &m_moreGenres);
+    perText(kYearName, std::move(m_years), m_textYear, nullptr);
   }
   // Translators, illustrators and editors, each where some source named one.
   for (std::size_t k = 0; k < m_textPerson.size(); ++k) {

@@ -89,6 +89,11 @@ struct TextFields {
   std::string year;
   // Translator, illustrator and editor, in the order of CorpusBuilder::personFields().
   std::array<std::string, 3> persons;
+  // The text's authors one by one, for a text whose quotations name them joined: the text is
+  // found under each. Empty: the quotations' authors stand.
+  std::vector<std::string> authors;
+  // Every genre of the text, the text found under each; empty: the genre above.
+  std::vector<std::string> genres;
 };
 
 class CorpusBuilder final {
@@ -196,6 +201,9 @@ class CorpusBuilder final {
   std::vector<std::uint32_t> m_textGenre, m_textYear;
   std::vector<std::string> m_genres, m_years;
   std::unordered_map<std::string, std::uint32_t> m_genreIds, m_yearIds;
+  // Further authors of quotations and genres of texts, beyond the first: (quotation or text,
+  // value), in order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> m_moreAuthors, m_moreGenres;
   // Per text and field of TextFields::persons: the value, into m_personValues; kNone if none.
   std::array<std::vector<std::uint32_t>, 3> m_textPerson;
   std::array<std::vector<std::string>, 3> m_personValues;

@@ -629,6 +629,8 @@ SourceCorpus readTextFolder(const std::string& dir, std::string& error,
       source.name = collapseBlanks(book.name);
       source.genre = collapseBlanks(book.genre);
       source.year = book.year;
+      source.authors = book.authors;
+      for (const std::string& g : book.genres) source.genres.push_back(collapseBlanks(g));
       const auto joined = [](const std::vector<std::string>& names) {
         std::string out;
         for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;

@@ -26,6 +26,8 @@ struct SourceText {
   std::vector<SourceQuote> quotes;
   std::string genre;  // Windows-1251; "" when the source gives none
   std::string year;   // four digits; "" when the source gives none
+  // A book's authors one by one (its quotations carry them joined) and all its genres.
+  std::vector<std::string> authors, genres;
   // Translators, illustrators and editors, each list joined by ", "; "" when not given.
   std::string translator, illustrator, editor;
 };

@@ -31,7 +31,8 @@ struct BookText {
   // The first genre: a FictionBook code by its Russian name where it is a standard one, else
   // as written; the EPUB subject.
   std::string genre;
-  std::string year;  // four digits taken from the date
+  std::vector<std::string> genres;  // every genre, the first as above
+  std::string year;                 // four digits taken from the date
   std::string language;
   // Paragraphs in reading order; the lines of a stanza, a pre-formatted block or a paragraph
   // broken by <br> are joined by '\n'.

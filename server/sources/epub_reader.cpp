@@ -133,8 +133,9 @@ bool readEpub(std::string_view bytes, BookText& book, std::string& error) {
     if (text.empty()) continue;
     if (is(n, "title") && book.name.empty()) {
       book.name = utf8ToCp1251(text);
-    } else if (is(n, "subject") && book.genre.empty()) {
-      book.genre = utf8ToCp1251(text);
+    } else if (is(n, "subject")) {
+      if (book.genre.empty()) book.genre = utf8ToCp1251(text);
+      book.genres.push_back(utf8ToCp1251(text));
     } else if (is(n, "date") && book.year.empty()) {
       book.year = yearOfDate(text);
     } else if (is(n, "language") && book.language.empty()) {

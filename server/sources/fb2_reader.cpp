@@ -88,10 +88,14 @@ bool readFb2Doc(const xmlDoc* doc, BookText& book, std::string& error) {
     if (is(n, "author")) {
       const std::string name = personName(n);
       if (!name.empty()) book.authors.push_back(utf8ToCp1251(name));
-    } else if (is(n, "genre") && book.genre.empty()) {
+    } else if (is(n, "genre")) {
       const std::string code = markup::textOf(n);
       const std::string_view name = fb2GenreName(code);
-      book.genre = utf8ToCp1251(name.empty() ? std::string_view(code) : name);
+      const std::string genre = utf8ToCp1251(name.empty() ? std::string_view(code) : name);
+      if (genre.empty()) continue;
+      if (book.genre.empty()) book.genre = genre;
+      if (std::find(book.genres.begin(), book.genres.end(), genre) == book.genres.end())
+        book.genres.push_back(genre);
     } else if (is(n, "date") && book.year.empty()) {
       const std::string value = markup::attribute(n, "value");
       book.year = yearOfDate(!value.empty() ? value : markup::textOf(n));

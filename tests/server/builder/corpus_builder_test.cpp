@@ -177,26 +177,38 @@ TEST(CorpusBuilder, DashesTypedAsHyphensSplitAndGluedWordsAreCounted) {
   EXPECT_EQ(cp1251ToUtf8(f.gluedExamples[0]), "ЛЮБЫХУСЛОВИЯХ (любых условиях)");
 }
 
-// Translators, illustrators and editors are characteristics of their own, not authors.
-TEST(CorpusBuilder, TranslatorsAndIllustratorsAreCharacteristicsOfTheirOwn) {
+// Translators, illustrators and editors are characteristics of their own, not authors; a text
+// of two authors, or of two genres, is found under each.
+TEST(CorpusBuilder, BooksKeepWhoMadeThemAndAllTheirGenres) {
   AmbiguousAnalyzer m;
   m.add("кот", "кот", "NOUN", {"nomn"});
   CorpusBuilder builder(m);
   builder.addText(w("Сказка"), {{w("кот"), w("Автор")}},
-                  TextFields{"", "", {w("Переводчица"), w("Художник"), ""}});
+                  TextFields{"", "", {w("Переводчица"), w("Художник"), ""}, {}, {}});
   builder.addText(w("Другая"), {{w("кот кот"), w("Автор")}});
+  builder.addText(w("Басни"), {{w("кот , кот"), w("Козьма Прутков, Алексей Толстой")}},
+                  TextFields{w("Поэзия"),
+                             "",
+                             {},
+                             {w("Козьма Прутков"), w("Алексей Толстой")},
+                             {w("Поэзия"), w("Юмор")}});
   const CorpusData d = builder.finish();
-  std::map<std::string, std::vector<std::string>> byName;
+  // Every value with its usages' token positions.
+  std::map<std::string, std::map<std::string, std::vector<std::uint32_t>>> byName;
   for (const CharacteristicData& c : d.characteristics) {
     for (std::size_t v = 0; v < c.values.size(); ++v) {
-      if (c.postingOffsets[v + 1] - c.postingOffsets[v] > 0)
-        byName[cp1251ToUtf8(c.name)].push_back(cp1251ToUtf8(c.values[v]));
+      for (std::uint32_t p = c.postingOffsets[v]; p < c.postingOffsets[v + 1]; ++p)
+        byName[cp1251ToUtf8(c.name)][cp1251ToUtf8(c.values[v])].push_back(c.postings[p]);
     }
   }
-  EXPECT_EQ(byName["Автор"], std::vector<std::string>{"Автор"});
-  EXPECT_EQ(byName["Переводчик"], std::vector<std::string>{"Переводчица"});
-  EXPECT_EQ(byName["Иллюстратор"], std::vector<std::string>{"Художник"});
+  using Postings = std::map<std::string, std::vector<std::uint32_t>>;
+  EXPECT_EQ(
+      byName["Автор"],
+      (Postings{{"Автор", {0, 1, 2}}, {"Козьма Прутков", {3, 5}}, {"Алексей Толстой", {3, 5}}}));
+  EXPECT_EQ(byName["Переводчик"], (Postings{{"Переводчица", {0}}}));
+  EXPECT_EQ(byName["Иллюстратор"], (Postings{{"Художник", {0}}}));
   EXPECT_EQ(byName.count("Редактор"), 0u);
+  EXPECT_EQ(byName["Жанр"], (Postings{{"Поэзия", {3, 5}}, {"Юмор", {3, 5}}}));
 }
 
 TEST(CorpusBuilder, WithoutEvidenceTheDictionaryOrderStands) {

@@ -19,9 +19,9 @@ std::unique_ptr<CorpusIndex> buildShelf(const std::string& dir, std::string& err
   morph.add("кот", "кот", "NOUN", {"nomn", "sing"});
   morph.add("ёж", "ёж", "NOUN", {"nomn", "sing"});
   CorpusBuilder builder(morph);
-  builder.addText(w("Сказка"), {{w("кот и ёж"), w("Народ")}}, {w("сказка"), "1850", {}});
+  builder.addText(w("Сказка"), {{w("кот и ёж"), w("Народ")}}, {w("сказка"), "1850", {}, {}, {}});
   builder.addText(w("Поэма"), {{w("ёж"), w("Поэт")}, {w("кот\nкот"), w("Поэт")}},
-                  {w("поэзия"), "1825", {}});
+                  {w("поэзия"), "1825", {}, {}, {}});
   builder.addText(w("Заметка"), {{w("ёж, ёж"), ""}});
   CorpusData data = builder.finish();
   std::vector<std::string> posNames;

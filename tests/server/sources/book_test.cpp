@@ -69,6 +69,25 @@ TEST(Fb2, ReadsTheDescriptionAndTheVerseLinesOfAWindows1251BookWithoutItsNotes) 
                        "Прозаическая строка после стихов."}}));
 }
 
+// Every author and every genre of the description, in its order.
+TEST(Fb2, KeepsEveryAuthorAndGenre) {
+  const std::string fb2 =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><FictionBook><description><title-info>"
+      "<genre>poetry</genre><genre>humor</genre><genre>poetry</genre>"
+      "<author><first-name>Козьма</first-name><last-name>Прутков</last-name></author>"
+      "<author><first-name>Алексей</first-name><last-name>Толстой</last-name></author>"
+      "<book-title>Плоды раздумья</book-title></title-info></description>"
+      "<body><section><p>Зри в корень.</p></section></body></FictionBook>";
+  BookText book;
+  std::string error;
+  ASSERT_TRUE(readBook(BookFormat::Fb2, fb2, book, error)) << error;
+  EXPECT_EQ(utf8(book.authors), (std::vector<std::string>{"Козьма Прутков", "Алексей Толстой"}));
+  EXPECT_EQ(cp1251ToUtf8(book.genre), "Поэзия");
+  ASSERT_EQ(book.genres.size(), 2u);
+  EXPECT_EQ(cp1251ToUtf8(book.genres[0]), "Поэзия");
+  EXPECT_NE(cp1251ToUtf8(book.genres[1]), "Поэзия");
+}
+
 TEST(Fb2, ReadsTheBookInsideAZipArchive) {
   EXPECT_EQ(readFixture(BookFormat::Fb2Zip, "tale.fb2.zip"),
             (Readable{"Колобок",

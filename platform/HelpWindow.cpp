@@ -33,7 +33,7 @@ void setHelpPage(QWidget* widget, const QString& page) { widget->setProperty(kHe
 
 QString HelpWindow::pageOf(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-    const QString page = w->property(kHelpPage).toString();
+    QString page = w->property(kHelpPage).toString();
     if (!page.isEmpty()) return page;
   }
   return {};

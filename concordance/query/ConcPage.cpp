@@ -187,6 +187,11 @@ void ConcPage::wireResultSheets() {
                   QApplication::palette().color(QPalette::Button));
   });
   connect(m_grid, &GridSheet::focusWanted, this, &ConcPage::SetCFocus);
+  connect(m_grid, &GridSheet::treeWanted, this, [this] {
+    // The tree's sheet stays at hand once opened; showing it asks for the tree.
+    PageCC->setTabVisible(PageCC->indexOf(m_tree), true);
+    PageCC->setCurrentWidget(m_tree);
+  });
   connect(m_grid->BT_Prev, &QPushButton::clicked, this, [requests] { requests->BT_PrevClick(); });
   connect(m_grid->BT_Next, &QPushButton::clicked, this, [requests] { requests->BT_NextClick(); });
 

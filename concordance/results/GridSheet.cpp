@@ -130,6 +130,8 @@ GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   BT_Next->setToolTip(QStringLiteral("Следующая страница значений"));
   Button1 = button("Button1", QStringLiteral("Button1"), this);
   Button1->hide();
+  B_Tree = button("B_Tree", QStringLiteral("Дерево…"), this);
+  B_Tree->setToolTip(QStringLiteral("Показать дерево характеристик тех же словоупотреблений"));
 
   auto* body = new QHBoxLayout;
   body->setSpacing(2);
@@ -147,6 +149,7 @@ GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   controls->addWidget(CB_Txt);
   controls->addWidget(CB_SG_Edit);
   controls->addStretch(1);
+  controls->addWidget(B_Tree);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(3, 3, 3, 3);
   layout->setSpacing(2);
@@ -168,6 +171,7 @@ GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
                             : QAbstractItemView::NoEditTriggers);
   });
   connect(Button1, &QPushButton::clicked, this, &GridSheet::Button1Click);
+  connect(B_Tree, &QPushButton::clicked, this, &GridSheet::treeWanted);
 }
 
 void GridSheet::SetConc() {

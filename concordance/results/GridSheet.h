@@ -79,6 +79,8 @@ class GridSheet final : public QWidget {
  Q_SIGNALS:
   // The focus belongs on the value list (SetCFocus).
   void focusWanted();
+  // The user asks for the statistics tree of the same concordance.
+  void treeWanted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,6 +95,8 @@ class GridSheet final : public QWidget {
   QPushButton* BT_Prev = nullptr;
   QPushButton* BT_Next = nullptr;
   QPushButton* Button1 = nullptr;
+  // Opens the statistics tree, whose sheet the set-up keeps hidden.
+  QPushButton* B_Tree = nullptr;
 
  private:
   void sendWithState(const char* code, bool dictionary);

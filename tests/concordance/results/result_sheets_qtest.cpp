@@ -679,6 +679,24 @@ TEST_F(ResultSheetsTest, TreeWithFillersExpandedToItsLevel) {
   EXPECT_TRUE(top->isExpanded());
 }
 
+TEST_F(ResultSheetsTest, TheStatisticsSheetOpensTheHiddenTree) {
+  page().showConfiguredSheets(true);
+  QWidget* treeSheet = control<QWidget>("TS_Conc_Tr");
+  const int tab = sheets()->indexOf(treeSheet);
+  ASSERT_GE(tab, 0);
+  EXPECT_FALSE(sheets()->isTabVisible(tab));
+  sheets()->setCurrentWidget(&page().gridSheet());
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  form().link().CSocketRead("$ZERO=");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  const std::size_t before = requestCount();
+  page().gridSheet().B_Tree->click();
+  EXPECT_TRUE(sheets()->isTabVisible(tab));
+  EXPECT_EQ(sheets()->currentWidget(), treeSheet);
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).code, "CT_R");
+}
+
 TEST_F(ResultSheetsTest, FontCommandForTheControlTheMenuWasOpenedOn) {
   showThreeLines();
   ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));

@@ -501,6 +501,25 @@ void DictPage::replyArriving() {
   if (m_conc != nullptr && m_conc->linesSheetCurrent()) m_state.EntryInView = false;
 }
 
+std::vector<int> DictPage::nodePath(QTreeWidgetItem* node) {
+  std::vector<int> path;
+  for (; node != nullptr; node = node->parent()) {
+    QTreeWidgetItem* parent = node->parent();
+    path.insert(path.begin(), parent != nullptr ? parent->indexOfChild(node)
+                                                : node->treeWidget()->indexOfTopLevelItem(node));
+  }
+  return path;
+}
+
+QTreeWidgetItem* DictPage::nodeAt(QTreeWidget* tree, const std::vector<int>& path) {
+  QTreeWidgetItem* node = nullptr;
+  for (const int index : path) {
+    node = node == nullptr ? tree->topLevelItem(index) : node->child(index);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
 void DictPage::fillTree(QTreeWidget* tree, const std::string& body) {
   const std::vector<EntryNode> nodes = buildEntryTree(std::string_view(body));
   tree->setUpdatesEnabled(false);
@@ -535,6 +554,15 @@ void DictPage::DC_S(ReplyContext& reply) {
     m_TreeDOx->setVisible(true);
     return;
   }
+  if (m_treeToRestore) {
+    // Back at an entry left by a jump: its tree opens as it was left.
+    for (const std::vector<int>& path : m_treeToRestore->expanded) {
+      if (QTreeWidgetItem* node = nodeAt(TreeView1, path)) node->setExpanded(true);
+    }
+    if (QTreeWidgetItem* node = nodeAt(TreeView1, m_treeToRestore->current))
+      TreeView1->setCurrentItem(node);
+    m_treeToRestore.reset();
+  }
   int nodes = 0;
   for (QTreeWidgetItemIterator it(TreeView1); *it != nullptr; ++it) ++nodes;
   m_L_SN->setText(countText(nodes));
@@ -560,7 +588,15 @@ void DictPage::treeClick(QTreeWidget* tree) {
   // The server answers a jump with the referred headword's place in the lists (mode 'X').
   tCDictPos& pos = *m_state.DictPos;
   if (m_jumps.size() == kJumpsKept) m_jumps.erase(m_jumps.begin());
-  m_jumps.push_back(Place{pos.Letter, pos.Pair, pos.Word});
+  Place place{pos.Letter, pos.Pair, pos.Word, {}, {}};
+  if (tree == TreeView1) {
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+      if ((*it)->isExpanded()) place.expanded.push_back(nodePath(*it));
+    }
+    place.current = nodePath(tree->currentItem());
+  }
+  m_jumps.push_back(std::move(place));
+  m_treeToRestore.reset();
   pos.Letter = 0;
   pos.Pair = 0;
   pos.Mode = 'A';
@@ -572,7 +608,7 @@ void DictPage::TreeView1Click() { treeClick(TreeView1); }
 
 bool DictPage::jumpBack() {
   if (m_jumps.empty() || !m_state.DictPos) return false;
-  const Place place = m_jumps.back();
+  Place place = m_jumps.back();
   m_jumps.pop_back();
   // The lists walk down from the letter again, as a click on it would.
   tCDictPos& pos = *m_state.DictPos;
@@ -581,6 +617,7 @@ bool DictPage::jumpBack() {
   pos.Word = place.word;
   pos.Mode = 'R';
   LB_C->setItemIndex(place.letter - 1);
+  m_treeToRestore = std::move(place);
   return sendDict("DC_CC");
 }
 

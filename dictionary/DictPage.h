@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@ class QKeyEvent;
 class QLabel;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace zirna {
 
@@ -97,6 +99,9 @@ class DictPage final : public QWidget {
                bool stopAtMissing);
   QString displayText(const std::string& element) const;
   void fillTree(QTreeWidget* tree, const std::string& body);
+  // A node's place in its tree as child indexes from the top, and the node at such a place.
+  static std::vector<int> nodePath(QTreeWidgetItem* node);
+  static QTreeWidgetItem* nodeAt(QTreeWidget* tree, const std::vector<int>& path);
   void resetConcRef();
   void treeClick(QTreeWidget* tree);
   void treeMousePress();
@@ -115,8 +120,14 @@ class DictPage final : public QWidget {
     int letter = 0;
     int pair = 0;
     int word = 0;
+    // The entry tree as it was left: the nodes expanded and the current one, each as the
+    // child indexes from the top.
+    std::vector<std::vector<int>> expanded;
+    std::vector<int> current;
   };
   std::vector<Place> m_jumps;
+  // The tree of the place a step back returns to, until its entry arrives.
+  std::optional<Place> m_treeToRestore;
   std::string m_searchText;
   QLabel* m_L_Wx = nullptr;
   QLabel* m_L_DD = nullptr;

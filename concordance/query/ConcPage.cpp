@@ -190,7 +190,9 @@ void ConcPage::wireResultSheets() {
   connect(m_grid, &GridSheet::treeWanted, this, [this] {
     // The tree's sheet stays at hand once opened; showing it asks for the tree.
     PageCC->setTabVisible(PageCC->indexOf(m_tree), true);
+    m_userSheetSwitch = true;
     PageCC->setCurrentWidget(m_tree);
+    m_userSheetSwitch = false;
   });
   connect(m_grid->BT_Prev, &QPushButton::clicked, this, [requests] { requests->BT_PrevClick(); });
   connect(m_grid->BT_Next, &QPushButton::clicked, this, [requests] { requests->BT_NextClick(); });

@@ -370,8 +370,13 @@ void FilterRows::RB_Q1Click(bool on) {
     return;
   }
   const auto item = positionOfCode(char0, pos->CharCode[static_cast<std::size_t>(level)]);
-  if (!item || *item >= chooser->count()) {
+  if (!item) {
     showMessage(QStringLiteral("Ошибка при получении ответа"));
+    runRollBack();
+    return;
+  }
+  // A characteristic of the code string that the chooser does not hold: a roll-back alone.
+  if (*item >= chooser->count()) {
     runRollBack();
     return;
   }

@@ -133,15 +133,13 @@ std::vector<std::string> fullListSummary(const std::vector<SummaryRow>& rows,
   header += countedForm(found, "значение"_cp1251, "значения"_cp1251, "значений"_cp1251);
   header += kFoundClose;
   out.push_back(std::move(header));
-  std::string rowLine;
-  bool written = false;
+  // One line per row; a row after another ends the line before with " + ".
+  const std::size_t firstRow = out.size();
   for (const SummaryRow& row : rows) {
     if (!row.visible) continue;
-    if (written) rowLine += " + ";
-    rowLine += summaryRowText(row);
-    written = true;
+    if (out.size() > firstRow) out.back() += " + ";
+    out.push_back(summaryRowText(row));
   }
-  if (written) out.push_back(std::move(rowLine));
   out.emplace_back(kStars);
   for (const ValueLine& line : page.lines) {
     std::string text = line.text;

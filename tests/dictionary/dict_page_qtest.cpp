@@ -488,6 +488,11 @@ TEST_F(DictPageTest, EnterOnAReferenceJumpsAndAltLeftReturnsToTheEntryBefore) {
   EXPECT_EQ(page().LB_C->itemIndex(), letter);
   EXPECT_EQ(page().LB_CC->itemIndex(), pair);
   EXPECT_EQ(page().LB_W->itemIndex(), word);
+  // The entry's tree opens as it was left: expanded, on the node the jump was made from.
+  ASSERT_GE(tree->topLevelItemCount(), 1);
+  EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+  EXPECT_TRUE(tree->topLevelItem(0)->child(0)->isExpanded());
+  EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0)->child(0)->child(0));
   // The way back is used up.
   before = m_peer.requests().size();
   QTest::keyClick(tree, Qt::Key_Left, Qt::AltModifier);

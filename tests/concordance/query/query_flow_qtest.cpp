@@ -760,6 +760,18 @@ TEST_F(QueryFlowTest, ARightPressOnTheValueListOpensTheMenuAndSelectsNothing) {
   EXPECT_EQ(full.pos.ValueCode[1], 1);
 }
 
+TEST_F(QueryFlowTest, ALevelOnACharacteristicTheChooserLacksOnlyRollsBack) {
+  openPage();
+  // "Char0" names a third characteristic that the chooser, filled before, does not hold.
+  state().Params->setValue("Char0", "\xC8\xC9\xCA");
+  state().ConcPos->CharCode[1] = 2;
+  rows().RB_Q1Click(true);
+  ASSERT_FALSE(m_answers.texts.isEmpty());
+  EXPECT_EQ(m_answers.texts.front(), kRollBack);
+  EXPECT_FALSE(m_answers.texts.contains(QStringLiteral("Ошибка при получении ответа")));
+  m_seen = m_peer.requests().size();
+}
+
 TEST_F(QueryFlowTest, GroupsWithoutABaseRollBack) {
   next("CN_C");
   m_peer.send(frame("CN_C", kCharacteristics));

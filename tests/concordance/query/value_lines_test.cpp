@@ -173,7 +173,9 @@ TEST(FullList, SummaryOfRowsAndValues) {
       "",
       "****************",
       "(Найдено 2 значения) :"_cp1251,
-      string("Lemma - love + Form -(совм.встречаемость"_cp1251) + " на расстоянии 3) c"_cp1251,
+      // One line per row, the line before ending in " + ".
+      "Lemma - love + ",
+      string("Form -(совм.встречаемость"_cp1251) + " на расстоянии 3) c"_cp1251,
       "****************",
       "a / 5",
       "b / 7",

@@ -1,8 +1,9 @@
 // Benchmarks of the concordance engine on a built index (ZIRNA_INDEX, default
 // build-engine/index-scaled): value list pages, pages of lines in every sort order (of the
-// most frequent form and of its lemma), with two filter levels, a whole printed concordance,
-// the nearest words the frequent forms keep, the growth of a page's cost with the number of
-// usages beside a naive scan of the token stream, many threads at once, and the memory used.
+// most frequent form, of its lemma and of the lemma of the most forms), with two filter levels, a
+// whole printed concordance, the nearest words the frequent forms keep, the growth of a page's cost
+// with the number of usages beside a naive scan of the token stream, many threads at once, and the
+// memory used.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -207,12 +208,41 @@ BENCHMARK(BM_LinesPageMostFrequentCold)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-// The first page of the concordance of the most frequent form's lemma, from an engine that
-// has kept nothing: a lemma of that one form selects its page as the form does.
+// The lemma that most word forms take for their first usage, and how many: the lemma of many
+// forms whose concordance gathers the postings of all of them.
+std::pair<std::uint32_t, std::size_t> lemmaOfMostForms() {
+  static const std::pair<std::uint32_t, std::size_t> found = [] {
+    const Corpus& c = corpus();
+    const CharacteristicView& forms = c.index->characteristics[kCharForm];
+    std::vector<std::uint32_t> formsOf(c.index->characteristics[kCharLemma].values.size(), 0);
+    for (std::uint32_t v = 0; v < forms.values.size(); ++v) {
+      const auto postings = forms.postingsOf(v);
+      if (postings.empty()) continue;
+      const std::uint32_t lemma = c.queries->valueAt(kCharLemma, postings[0]);
+      if (lemma < formsOf.size()) ++formsOf[lemma];
+    }
+    const auto best = std::max_element(formsOf.begin(), formsOf.end());
+    return std::pair<std::uint32_t, std::size_t>(static_cast<std::uint32_t>(best - formsOf.begin()),
+                                                 *best);
+  }();
+  return found;
+}
+
+// The first page of the concordance of a lemma, from an engine that has kept nothing:
+// range(1) 0 the most frequent form's lemma (a lemma of that one form selects its page as the
+// form does), 1 the lemma of the most forms.
 void BM_LinesPageLemmaCold(benchmark::State& state) {
   const Corpus& c = corpus();
-  const std::uint32_t first = c.index->characteristics[kCharForm].postingsOf(c.byFrequency[0])[0];
-  const std::uint32_t lemma = c.queries->valueAt(kCharLemma, first);
+  std::uint32_t lemma = 0;
+  std::string forms;
+  if (state.range(1) == 0) {
+    const std::uint32_t first = c.index->characteristics[kCharForm].postingsOf(c.byFrequency[0])[0];
+    lemma = c.queries->valueAt(kCharLemma, first);
+  } else {
+    const auto [many, count] = lemmaOfMostForms();
+    lemma = many;
+    forms = ", " + std::to_string(count) + " forms";
+  }
   tCConcPos pos = position(kCharLemma, static_cast<std::int32_t>(lemma));
   pos.Mark[0] = 'C';
   StringList params{"1=2", "LBC_L_Max=40"};
@@ -221,9 +251,12 @@ void BM_LinesPageLemmaCold(benchmark::State& state) {
   for (auto _ : state) answerCold(state, argument, 1u << 30, false);
   state.SetLabel(std::string(kSeqs[state.range(0)]) + ", " +
                  std::to_string(c.index->characteristics[kCharLemma].postingsOf(lemma).size()) +
-                 " usages of the lemma, nothing kept");
+                 " usages of the lemma" + forms + ", nothing kept");
 }
-BENCHMARK(BM_LinesPageLemmaCold)->DenseRange(0, 5)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesPageLemmaCold)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // The nearest words of the frequent forms, as the engine's tables build them at start.
 void BM_FormNeighboursBuild(benchmark::State& state) {

@@ -191,6 +191,9 @@ std::string figuresLine(const VocabularyFigures& f) {
          "% словоупотр.";
 }
 
+// More word forms than any dictionary at hand holds.
+constexpr std::size_t kMaxLexicon = 20000000;
+
 struct SyntheticReport {
   std::string text;  // the report's lines, UTF-8
 };
@@ -225,8 +228,10 @@ std::optional<SyntheticReport> buildSynthetic(const BuildOptions& o,
     realRanked.emplace_back(form);
   }
   const double expected = fit.heapsK * std::pow(static_cast<double>(o.synthetic), fit.heapsBeta);
-  const std::vector<std::string> lexicon =
-      morph.wordForms(static_cast<std::size_t>(std::min(expected * 4, 2e7)));
+  // The whole dictionary: its forms come in byte order, so that a part of them would be the
+  // words of the alphabet's first letters only; the generator draws its ranks from them at
+  // random.
+  const std::vector<std::string> lexicon = morph.wordForms(kMaxLexicon);
   const bool tty = o.progress && ::isatty(STDERR_FILENO) != 0;
   std::size_t texts = 0;
   const std::vector<std::uint64_t> generated =

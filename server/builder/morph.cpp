@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -382,16 +383,24 @@ bool Morphology::loadAutomata(const std::filesystem::path& dir, std::string& err
 std::vector<std::string> Morphology::wordForms(std::size_t maxForms) const {
   std::vector<std::string> out;
   // Each key is a form, the record separator and one reading; a form's readings follow it.
-  constexpr std::size_t kReadingsPerForm = 4;
-  const std::vector<std::string> keys = m_words.completions(
-      Dawg::kRoot, maxForms * kReadingsPerForm, kMaxWordBytes + 1 + kRecordLength);
-  for (const std::string& key : keys) {
-    const std::size_t end = key.find(static_cast<char>(kRecordSeparator));
-    if (end == std::string::npos || end == 0) continue;
-    const std::string_view form(key.data(), end);
-    if (!out.empty() && out.back() == form) continue;
-    if (out.size() == maxForms) break;
-    out.emplace_back(form);
+  // The keys are walked one first byte at a time, so that only one letter's keys are held at
+  // once rather than the whole dictionary's.
+  for (int first = 1; first < 256 && out.size() < maxForms; ++first) {
+    std::uint32_t at = Dawg::kRoot;
+    if (first == kRecordSeparator || !m_words.follow(static_cast<std::uint8_t>(first), at))
+      continue;
+    const std::vector<std::string> tails = m_words.completions(
+        at, std::numeric_limits<std::size_t>::max(), kMaxWordBytes + kRecordLength);
+    std::string form(1, static_cast<char>(first));
+    for (const std::string& tail : tails) {
+      const std::size_t end = tail.find(static_cast<char>(kRecordSeparator));
+      if (end == std::string::npos) continue;
+      form.resize(1);
+      form.append(tail, 0, end);
+      if (!out.empty() && out.back() == form) continue;
+      if (out.size() == maxForms) break;
+      out.push_back(form);
+    }
   }
   return out;
 }

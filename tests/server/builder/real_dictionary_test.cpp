@@ -280,5 +280,42 @@ TEST_F(RealDictionaryTest, LetterCaseDoesNotSplitWordForms) {
   ADD_FAILURE() << "no headword ВЗВЕШИВАТЬ";
 }
 
+// A small generated corpus: the forms it has beyond the fortunes' come from the whole
+// dictionary, not from the first letters of the alphabet where its forms begin in byte order.
+TEST_F(RealDictionaryTest, ASmallSyntheticCorpusDrawsFromTheWholeDictionary) {
+  BuildOptions o = defaultBuildOptions(testTempDir());
+  o.fortunesConfig = std::string(ZIRNA_TEST_DATA) + "/../server/config/fortunes-ru.ini";
+  o.morphDir = std::string(ZIRNA_SOURCES_DIR) + "/az/dicts";
+  o.outDir = testTempDir() + "synthetic-small";
+  o.progress = false;
+  o.goldPath.clear();
+  o.synthetic = 300000;
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(runBuild(o, out, err), 0) << err.str();
+  std::string error;
+  const auto generated = CorpusIndex::open(o.outDir, error);
+  ASSERT_NE(generated, nullptr) << error;
+  std::set<std::string> real;
+  const StringTable& realForms = s_index->characteristics[kCharForm].values;
+  for (std::size_t v = 0; v < realForms.size(); ++v) real.emplace(realForms[v]);
+  std::map<char, std::size_t> byFirstLetter;
+  std::size_t beyond = 0;
+  const StringTable& forms = generated->characteristics[kCharForm].values;
+  for (std::size_t v = 0; v < forms.size(); ++v) {
+    const std::string form(forms[v]);
+    if (form.empty() || real.count(form)) continue;
+    ++beyond;
+    ++byFirstLetter[form[0]];
+  }
+  ASSERT_GT(beyond, 1000u);
+  std::size_t most = 0;
+  for (const auto& [letter, n] : byFirstLetter) most = std::max(most, n);
+  // Russian words begin with some 28 letters, none with more than a sixth of them (п).
+  EXPECT_GE(byFirstLetter.size(), 25u);
+  EXPECT_LT(most, beyond / 4);
+  std::filesystem::remove_all(o.outDir);
+}
+
 }  // namespace
 }  // namespace zirna::halvik

@@ -153,13 +153,13 @@ TForm1::TForm1(const StartupValues& startup, Config config, std::unique_ptr<Link
 TForm1::~TForm1() { qApp->removeEventFilter(this); }
 
 void TForm1::createMenu() {
-  m_fileMenu = menuBar()->addMenu(QStringLiteral("Файл"));
+  m_fileMenu = menuBar()->addMenu(QStringLiteral("&Файл"));
   m_fileMenu->setObjectName("N1");
-  m_N2 = m_fileMenu->addAction(QStringLiteral("Завершить"));
+  m_N2 = m_fileMenu->addAction(QStringLiteral("&Завершить"));
   m_N2->setObjectName("N2");
   connect(m_N2, &QAction::triggered, this, &TForm1::B_CloseClick);
 
-  m_M_Link = menuBar()->addMenu(QStringLiteral("Связь"));
+  m_M_Link = menuBar()->addMenu(QStringLiteral("&Связь"));
   m_M_Link->setObjectName("M_Link");
   m_M_Connect = m_M_Link->addAction(kConnectFirst);
   m_M_Connect->setObjectName("M_Connect");
@@ -168,7 +168,7 @@ void TForm1::createMenu() {
   m_M_Server->setObjectName("M_Server");
   connect(m_M_Server, &QAction::triggered, this, &TForm1::M_ServerClick);
 
-  m_M_Help = menuBar()->addAction(QStringLiteral("Помощь"));
+  m_M_Help = menuBar()->addAction(QStringLiteral("&Помощь"));
   m_M_Help->setObjectName("M_Help");
   connect(m_M_Help, &QAction::triggered, this, &TForm1::M_HelpClick);
 }

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -318,6 +319,23 @@ TEST_F(MainWindowTest, F1OpensThePageOfTheSheetOrDialogInFront) {
     EXPECT_EQ(shown(), QString::fromLatin1(page)) << page;
     window->hide();
   }
+}
+
+// Every menu of the menu bar opens with Alt and a letter of its own.
+TEST_F(MainWindowTest, TheMenusHaveAltLetters) {
+  writeConfig("[1]\nIP=host\n");
+  start();
+  QList<QChar> letters;
+  for (QAction* action : form().menuBar()->actions()) {
+    const QString text = action->text();
+    const qsizetype amp = text.indexOf(QLatin1Char('&'));
+    ASSERT_GE(amp, 0) << text.toStdString();
+    ASSERT_LT(amp + 1, text.size());
+    const QChar letter = text.at(amp + 1).toLower();
+    EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+    letters << letter;
+  }
+  EXPECT_EQ(letters.size(), 3);
 }
 
 // Ctrl+PgDn and Ctrl+Tab step through the sheets that are shown, round the ends; Ctrl+PgUp and

@@ -423,6 +423,11 @@ void QueryPanel::B_ListSelClick() {
   }
   if (StringList* p = params()) p->setValue(key, codes);
   if (group == 2) run(neighbours.valueChosen);
+  // A rebuilt chooser shows another characteristic than the lists hold: they are asked for
+  // anew, so that what the choosers show and what the lists hold agree.
+  if (codes.empty()) return;
+  if (group == 0) CBC_ListChange();
+  if (group == 1) CBC_CListChange();
 }
 
 void QueryPanel::fillChooser(QComboBox* box, const std::string& codeString) {

@@ -875,7 +875,8 @@ TEST_F(ListSelectionFlowTest, TheRanksGiveTheDefaultListAndTheStoredListHidesWha
 
 TEST_F(ListSelectionFlowTest, FinishingRebuildsTheChooserClearingKeepsItAndCancelChangesNothing) {
   openPageWithGrid();
-  // Group 0: the order changed with Ctrl+Down; the chooser follows, nothing is asked for.
+  // Group 0: the order changed with Ctrl+Down; the chooser follows, and the value list of the
+  // characteristic it now shows is asked for.
   ASSERT_TRUE(inDialog(0, [&] {
     EXPECT_EQ(texts("LBS"), (QStringList{"Словоформа", "Лемма"}));
     QTest::keyClick(list("LBC"), Qt::Key_Right);  // an empty left list: focus goes right
@@ -896,7 +897,10 @@ TEST_F(ListSelectionFlowTest, FinishingRebuildsTheChooserClearingKeepsItAndCance
   ASSERT_EQ(panel().CBC_List->count(), 2);
   EXPECT_EQ(panel().CBC_List->itemText(0), QStringLiteral("Лемма"));
   EXPECT_EQ(panel().CBC_List->currentIndex(), 0);
-  expectNoRequest();
+  const Carried asked = carried(next("CN_W"));
+  EXPECT_EQ(asked.pos.CharCode[1], 1);
+  EXPECT_EQ(asked.pos.ValueCode[1], -1);
+  answerValues(last());
 
   // Group 1: changes, then "Отменить": the parameter and the chooser stay as they were; so
   // does Escape.

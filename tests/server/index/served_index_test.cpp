@@ -128,7 +128,7 @@ TEST(ServedIndex, ABuildGoesInOnSigHupAndAFileCopiedOverEndsTheServerWithAMessag
   const std::size_t at = text.find("слушаю 127.0.0.1:") + std::string("слушаю 127.0.0.1:").size();
   const auto port = static_cast<std::uint16_t>(std::stoi(text.substr(at)));
   ASSERT_TRUE(logShows(log, "таблицы запросов построены")) << readFile(log);
-  EXPECT_NE(welcome(port).find("В корпусе 1 текстов"), std::string::npos) << welcome(port);
+  EXPECT_NE(welcome(port).find("В корпусе 1 текст,"), std::string::npos) << welcome(port);
 
   // A build into the served folder writes beside the files and renames them; the server
   // answers from the old ones until SIGHUP.
@@ -141,14 +141,14 @@ TEST(ServedIndex, ABuildGoesInOnSigHupAndAFileCopiedOverEndsTheServerWithAMessag
   ASSERT_EQ(build(root, index, 2, buildLog), 0) << readFile(buildLog);
   EXPECT_NE(readFile(buildLog).find("обслуживается сервером"), std::string::npos)
       << readFile(buildLog);
-  EXPECT_NE(welcome(port).find("В корпусе 1 текстов"), std::string::npos) << welcome(port);
+  EXPECT_NE(welcome(port).find("В корпусе 1 текст,"), std::string::npos) << welcome(port);
 
   ASSERT_EQ(kill(server, SIGHUP), 0);
   ASSERT_TRUE(logShows(log, "в работе новый индекс")) << readFile(log);
-  EXPECT_NE(welcome(port).find("В корпусе 2 текстов"), std::string::npos) << welcome(port);
+  EXPECT_NE(welcome(port).find("В корпусе 2 текста,"), std::string::npos) << welcome(port);
   // A connection of before the reload is served by the new index too.
   before.sendRaw("NM", VersionRecord() + "Bob");
-  EXPECT_NE(cp1251ToUtf8(before.reply()).find("В корпусе 2 текстов"), std::string::npos);
+  EXPECT_NE(cp1251ToUtf8(before.reply()).find("В корпусе 2 текста,"), std::string::npos);
 
   // Copying a file over the served one: the server ends, with a message and its own status,
   // before the file changes under it; the copy then goes in whole.
@@ -196,7 +196,7 @@ TEST(ServedIndex, AFileOfAnotherBuildIsRefusedOnReloadAndAtStart) {
   ASSERT_EQ(kill(server, SIGHUP), 0);
   ASSERT_TRUE(logShows(log, "новый индекс не принят")) << readFile(log);
   EXPECT_NE(readFile(log).find("из разных сборок"), std::string::npos) << readFile(log);
-  EXPECT_NE(welcome(port).find("В корпусе 1 текстов"), std::string::npos) << welcome(port);
+  EXPECT_NE(welcome(port).find("В корпусе 1 текст,"), std::string::npos) << welcome(port);
 
   const std::string startLog = root + "/start.log";
   EXPECT_EQ(waitFor(spawn(serve, startLog)), 1) << readFile(startLog);

@@ -438,6 +438,7 @@ std::string serverHelpText() {
   --address ADDRESS     address to listen on (default 127.0.0.1)
   --port N              TCP port (default 1024; 0 picks a free port)
   --index DIR           corpus index directory
+  --reference-index DIR another corpus's index, the reference the keywords may compare with
   --threads N           worker threads (default 0: one per processor, at most 8)
   --workers N           threads answering heavy requests (default 0: one per processor)
   --max-connections N   open connections in all (default 10000, within the descriptor limit)
@@ -463,6 +464,7 @@ Configuration file (INI, UTF-8; ';' or '#' starts a comment line; names ignore l
   port = 1024                  TCP port
   threads = 0                  worker threads, 0 for one per processor (at most 8)
   index = DIR                  corpus index directory
+  reference_index = DIR        another corpus's index for the keywords' comparison (none)
   max_request_bytes = 1048576  a longer request gets ZERO and the connection is closed
   max_output_bytes = 67108864  longest reply held whole; a longer one gets ZERO (long replies
                                that are made as they are sent are not bound by it)

@@ -1,7 +1,5 @@
 // The main window towards the link: the connection menu and button, the status, the lock and
 // the request window, and the registration replies.
-#include "shell/VelmorU.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -50,10 +48,10 @@
 #include "platform/numbers.h"
 #include "shell/ServerDialog.h"
 #include "shell/U_Inform.h"
+#include "shell/VelmorU.h"
+#include "shell/window_parts.h"
 #include "state/CS_Clss.h"
 #include "update/SelfUpdate.h"
-
-#include "shell/window_parts.h"
 
 namespace zirna {
 namespace {

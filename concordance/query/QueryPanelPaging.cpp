@@ -1,7 +1,5 @@
 // The query panel's paging and search: the list's buttons, its keys and scroll bar, and the
 // characters typed into the search.
-#include "concordance/query/QueryPanel.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +18,7 @@
 #include <memory>
 
 #include "concordance/query/DictSelC.h"
+#include "concordance/query/QueryPanel.h"
 #include "concordance/query/list_selection.h"
 #include "concordance/query/query_position.h"
 #include "concordance/query/sort_names.h"
@@ -135,7 +134,6 @@ bool QueryPanel::CBC_ListKeyPress(char ch) {
   LBC_WKeyPress(ch);
   return true;
 }
-
 
 bool QueryPanel::CBC_CListKeyPress(char ch) {
   if (LBC_W->isEnabled()) LBC_WKeyPress(ch);

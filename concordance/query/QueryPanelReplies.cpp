@@ -1,7 +1,5 @@
 // The query panel's replies: the characteristics ("CN_C"), their groups ("CN_Cx"), a page of
 // values ("CN_W") and the whole list.
-#include "concordance/query/QueryPanel.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +18,7 @@
 #include <memory>
 
 #include "concordance/query/DictSelC.h"
+#include "concordance/query/QueryPanel.h"
 #include "concordance/query/list_selection.h"
 #include "concordance/query/query_position.h"
 #include "concordance/query/sort_names.h"

@@ -1,7 +1,5 @@
 // The query panel's choosers and value list: a characteristic or a sort order chosen, a value
 // clicked, the list's menu, and what a chosen value asks for.
-#include "concordance/query/QueryPanel.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +18,7 @@
 #include <memory>
 
 #include "concordance/query/DictSelC.h"
+#include "concordance/query/QueryPanel.h"
 #include "concordance/query/list_selection.h"
 #include "concordance/query/query_position.h"
 #include "concordance/query/sort_names.h"

@@ -111,7 +111,8 @@ class ServerLink final : public QObject, public RequestSender {
   TickTimer& receiveTimer() { return m_receiveTimer; }
   // The time-out in milliseconds; kReceiveTimeoutMs unless changed.
   void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
-  // Replies of requests given up without an answer that are still to come; they are dropped.
+  // Requests given up before any byte of their reply came; that many replies, when they arrive,
+  // are dropped.
   int repliesOwed() const { return m_repliesOwed; }
   const ReplyAccumulator& accumulator() const { return m_accumulator; }
 

@@ -160,17 +160,13 @@ bool KeywordSheet::showsCurrent() const {
 void KeywordSheet::request(char mark) {
   if (!m_state.ConcPos || m_state.ConcPos->Level == 0) return;
   setParams();
-  if (StringList* p = m_state.Params.get()) p->setValue("KwFirst", std::to_string(m_first));
-  m_state.ConcPos->Mark[0] = mark;
-  const tCDictPos dict = m_state.DictPos ? *m_state.DictPos : tCDictPos{};
-  const auto argument = buildStateArgument("CT_Y", dict, *m_state.ConcPos, m_state.Params.get());
-  if (argument) m_sender.SendToServer("CT_Y", *argument);
+  askForTable(m_state, m_sender, "CT_Y", "KwFirst", m_first, mark);
 }
 
 void KeywordSheet::headerClicked(int column) {
-  if (column < 0 || column >= static_cast<int>(m_sortKeys.size())) return;
-  if (m_sortKeys[static_cast<std::size_t>(column)].empty()) return;
-  m_sort = m_sortKeys[static_cast<std::size_t>(column)];
+  const std::optional<std::string> key = sortKeyAt(m_sortKeys, column);
+  if (!key) return;
+  m_sort = *key;
   request('B');
 }
 

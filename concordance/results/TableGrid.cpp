@@ -7,8 +7,11 @@
 #include <QStringList>
 #include <QTableWidget>
 
+#include "link/RequestSender.h"
 #include "platform/Controls.h"
 #include "platform/Widgets.h"
+#include "state/CS_Clss.h"
+#include "state/QueryState.h"
 
 namespace zirna {
 
@@ -71,6 +74,23 @@ std::vector<std::int32_t> fillTableGrid(QTableWidget* grid, const TableReply& re
   grid->resizeColumnsToContents();
   grid->setUpdatesEnabled(true);
   return codes;
+}
+
+std::optional<std::string> sortKeyAt(const std::vector<std::string>& keys, int column) {
+  if (column < 0 || column >= static_cast<int>(keys.size())) return std::nullopt;
+  const std::string& key = keys[static_cast<std::size_t>(column)];
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+void askForTable(QueryState& state, RequestSender& sender, std::string_view code,
+                 std::string_view firstName, std::int64_t first, char mark) {
+  if (!state.ConcPos || state.ConcPos->Level == 0) return;
+  if (StringList* p = state.Params.get()) p->setValue(firstName, std::to_string(first));
+  state.ConcPos->Mark[0] = mark;
+  const tCDictPos dict = state.DictPos ? *state.DictPos : tCDictPos{};
+  const auto argument = buildStateArgument(code, dict, *state.ConcPos, state.Params.get());
+  if (argument) sender.SendToServer(code, *argument);
 }
 
 std::vector<std::vector<std::string>> gridTable(const QTableWidget* grid) {

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "concordance/results/table_replies.h"
@@ -15,6 +17,9 @@ class QTableWidget;
 class QWidget;
 
 namespace zirna {
+
+struct QueryState;
+class RequestSender;
 
 // A read-only table of whole rows, one selected at a time, with clickable headers.
 QTableWidget* tableGrid(const char* name, const QString& toolTip, QWidget* parent);
@@ -33,6 +38,15 @@ void shrinkable(QComboBox* box);
 std::vector<std::int32_t> fillTableGrid(QTableWidget* grid, const TableReply& reply,
                                         const std::string& sortKey, int textColumn = 1,
                                         bool ascending = false);
+
+// The sort key of a clicked column; nothing for a column that sorts nothing.
+std::optional<std::string> sortKeyAt(const std::vector<std::string>& keys, int column);
+
+// Asks for a table of the current concordance with `code`: its page from `first` (the
+// parameter `firstName`), moved by the base slot's paging mark `mark`. Nothing while no level
+// is chosen.
+void askForTable(QueryState& state, RequestSender& sender, std::string_view code,
+                 std::string_view firstName, std::int64_t first, char mark);
 
 // The shown table in UTF-8, heading row first.
 std::vector<std::vector<std::string>> gridTable(const QTableWidget* grid);

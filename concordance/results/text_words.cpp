@@ -70,6 +70,7 @@ TextLayout layoutTextWords(const std::vector<TextPiece>& pieces,
   layout.scrollTarget = y;
   std::string carry;
   bool newLine = false;
+  bool keyPlaced = false;
   for (const TextPiece& piece : pieces) {
     PlacedWord word;
     word.caption = std::move(carry);
@@ -87,7 +88,11 @@ TextLayout layoutTextWords(const std::vector<TextPiece>& pieces,
     }
     word.x = x;
     word.y = y;
-    if (word.tag == -1) layout.scrollTarget = y;
+    // The line of the key (the first word of a pattern's match) comes to the top.
+    if (word.tag == -1 && !keyPlaced) {
+      layout.scrollTarget = y;
+      keyPlaced = true;
+    }
 
     // Accents from the end: each one ends the line, each further one adds a blank line; one
     // at the end goes, one inside becomes a blank and the rest from it moves to the next word.

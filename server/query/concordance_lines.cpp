@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "platform/numbers.h"
+#include "server/query/pattern_matches.h"
 #include "server/query/reply_text.h"
+#include "server/query/usage_filters.h"
 
 namespace zirna::halvik {
 
@@ -13,13 +15,18 @@ LineRecords::LineRecords(const CorpusTables& tables, const ConcRequest& r, bool 
     , m_unit(unitFor(r.pos.CharCode[0], tables.quoteCode()))
     , m_width(contextWidth(*r.params))
     , m_printed(printed)
-    , m_printCodes(printed ? r.params->value("Char3") : std::string()) {}
+    , m_printCodes(printed ? r.params->value("Char3") : std::string())
+    , m_extents(patternExtentsOf(tables, r)) {}
 
 void LineRecords::append(std::string& out, std::uint32_t token, std::int64_t number) const {
   const CorpusIndex& x = m_tables.index();
   const std::int32_t quoteCode = m_tables.quoteCode();
-  const auto unit = m_tables.unitAround(m_unit, token);
-  auto [ls, re] = m_tables.contextAround(token, unit, m_width);
+  const auto [first, end] = m_extents ? m_extents->of(token) : std::pair{token, token + 1};
+  const std::uint32_t last = end - 1;
+  const std::uint32_t ls =
+      m_tables.contextAround(first, m_tables.unitAround(m_unit, first), m_width).first;
+  const auto unit = m_tables.unitAround(m_unit, last);
+  std::uint32_t re = m_tables.contextAround(last, unit, m_width).second;
   // The right context keeps the punctuation that closes its last word.
   while (re < unit.second && !m_tables.isWord(re) && !tokenflags::space(x.tokenFlags[re])) ++re;
   if (m_printed) {
@@ -33,25 +40,27 @@ void LineRecords::append(std::string& out, std::uint32_t token, std::int64_t num
       out += " $^$ ";
     }
   }
-  for (std::uint32_t t = ls; t < token; ++t) {
+  for (std::uint32_t t = ls; t < first; ++t) {
     if (t > ls) appendSeparator(out, x.tokenFlags[t]);
     appendSafe(out, x.surfaces[x.tokenSurface[t]]);
   }
-  if (ls < token && tokenflags::breaks(x.tokenFlags[token]) > 0)
-    appendSeparator(out, x.tokenFlags[token]);
+  if (ls < first && tokenflags::breaks(x.tokenFlags[first]) > 0)
+    appendSeparator(out, x.tokenFlags[first]);
   out += " $@$ ";
   out += toDecimal(number);
   const std::uint32_t lemma = x.tokenLemma[token];
   const std::uint32_t headword = lemma == kNone ? 0 : m_tables.headwordOfLemma(lemma);
   if (headword > 0) out += "$$+" + toDecimal(headword);
   out += ',';
-  appendSafe(out, x.surfaces[x.tokenSurface[token]]);
+  for (std::uint32_t t = first; t < end; ++t) {
+    if (t > first) appendSeparator(out, x.tokenFlags[t]);
+    appendSafe(out, x.surfaces[x.tokenSurface[t]]);
+  }
   out += " $+$ ";
   appendSafe(out, x.textNames[x.quoteText[m_tables.quoteOf(token)]]);
   out += " $*$ ";
-  for (std::uint32_t t = token + 1; t < re; ++t) {
-    if (t > token + 1 || tokenflags::breaks(x.tokenFlags[t]) > 0)
-      appendSeparator(out, x.tokenFlags[t]);
+  for (std::uint32_t t = end; t < re; ++t) {
+    if (t > end || tokenflags::breaks(x.tokenFlags[t]) > 0) appendSeparator(out, x.tokenFlags[t]);
     appendSafe(out, x.surfaces[x.tokenSurface[t]]);
   }
   out += "$$$";

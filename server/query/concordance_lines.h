@@ -14,8 +14,11 @@
 
 namespace zirna::halvik {
 
+struct PatternExtents;
+
 // One concordance record per line: the printed characteristics, the left context, the line
-// number with the key's headword, the key, the text's name and the right context.
+// number with the key's headword, the key, the text's name and the right context. A pattern's
+// line has its whole match in the key's place, with the context counted from its edges.
 class LineRecords final {
  public:
   LineRecords(const CorpusTables& tables, const ConcRequest& r, bool printed);
@@ -27,6 +30,7 @@ class LineRecords final {
   int m_width;
   bool m_printed;
   std::string m_printCodes;  // "Char3": the characteristics printed before each line
+  std::shared_ptr<const PatternExtents> m_extents;  // a pattern's wide matches
 };
 
 // The reply to a lines request whose page is chosen: the state records, then the records of

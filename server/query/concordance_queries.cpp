@@ -64,7 +64,7 @@ std::string ConcordanceQueries::answer(std::string_view code, std::string_view a
 
 std::optional<std::string> ConcordanceQueries::patternRefusal(const ConcRequest& r) const {
   const std::string query = r.params->value(kPatternParam);
-  if (query.empty()) return std::nullopt;
+  if (query.empty() || m_tables.patterns().oneValue(query)) return std::nullopt;
   std::string message;
   if (m_tables.patterns().cachedKeys(query, unitFor(r.pos.CharCode[0], quoteCode()), message))
     return std::nullopt;

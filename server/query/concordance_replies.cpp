@@ -8,7 +8,9 @@
 #include "server/query/concordance_lines.h"
 #include "server/query/concordance_queries.h"
 #include "server/query/line_order.h"
+#include "server/query/pattern_matches.h"
 #include "server/query/reply_text.h"
+#include "server/query/usage_filters.h"
 
 namespace zirna::halvik {
 
@@ -143,7 +145,11 @@ std::string ConcordanceQueries::answerText(ConcRequest& r) const {
   const std::uint32_t key = lines.all()[static_cast<std::size_t>(current)];
   const ContextUnit unit = unitFor(r.pos.CharCode[0], quoteCode());
   const auto [tb, te] = m_tables.unitAround(ContextUnit::Text, key);
-  auto [b, e] = m_tables.unitAround(unit, key);
+  // A pattern's match is marked whole, as the key is, in the units it covers.
+  const auto extents = patternExtentsOf(m_tables, r);
+  const auto [first, end] = extents ? extents->of(key) : std::pair{key, key + 1};
+  auto [b, e] =
+      std::pair{m_tables.unitAround(unit, first).first, m_tables.unitAround(unit, end - 1).second};
   char paging = r.pos.Mark[0];
   if (paging == ' ' && r.pos.ServerNote.size() == 2 && r.pos.ServerNote[0] == 'P')
     paging = r.pos.ServerNote[1];
@@ -182,7 +188,9 @@ std::string ConcordanceQueries::answerText(ConcRequest& r) const {
       appendSafe(piece, x.surfaces[x.tokenSurface[u]]);
     }
     if (next < e) appendSeparator(piece, x.tokenFlags[next]);
-    const std::int64_t number = word >= e ? -2 : word == key ? 0 : std::int64_t{word} + 1;
+    const std::int64_t number = word >= e                     ? -2
+                                : word >= first && word < end ? 0
+                                                              : std::int64_t{word} + 1;
     reply += piece + "$@$" + toDecimal(number) + "$$$";
     t = next;
   }
@@ -233,8 +241,14 @@ std::string ConcordanceQueries::answerGrid(ConcRequest& r) const {
   // One row per word of the current line's context in the "TEXT" modes, else per line.
   std::vector<std::pair<std::uint32_t, std::int64_t>> rows;  // token, line number
   if (r.params->value("TabType").starts_with("TEXT")) {
-    const auto unit = m_tables.unitAround(unitFor(r.pos.CharCode[0], quoteCode()), key);
-    const auto [from, to] = m_tables.contextAround(key, unit, contextWidth(*r.params));
+    const ContextUnit unit = unitFor(r.pos.CharCode[0], quoteCode());
+    const auto extents = patternExtentsOf(m_tables, r);
+    const auto [first, end] = extents ? extents->of(key) : std::pair{key, key + 1};
+    const int width = contextWidth(*r.params);
+    const std::uint32_t from =
+        m_tables.contextAround(first, m_tables.unitAround(unit, first), width).first;
+    const std::uint32_t to =
+        m_tables.contextAround(end - 1, m_tables.unitAround(unit, end - 1), width).second;
     for (std::uint32_t t = from; t < to; ++t) {
       if (m_tables.isWord(t)) rows.emplace_back(t, r.pos.CurrentLine);
     }

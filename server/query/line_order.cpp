@@ -6,6 +6,7 @@
 #include <span>
 
 #include "server/query/parallel_chunks.h"
+#include "server/query/pattern_matches.h"
 #include "server/query/usage_filters.h"
 
 namespace zirna::halvik {
@@ -39,9 +40,16 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
   // one form of a lemma whose usages all have it (as the commonest function words do). Under
   // co-occurrence the keys are the other levels' usages, not the level's own value.
   std::optional<std::uint32_t> keyForm;
-  const std::int32_t levelCode = r.pos.CharCode[r.pos.Level];
-  const std::int32_t value = r.pos.ValueCode[r.pos.Level];
-  if (!r.params->value(kPatternParam).empty()) {
+  std::int32_t levelCode = r.pos.CharCode[r.pos.Level];
+  std::int32_t value = r.pos.ValueCode[r.pos.Level];
+  const std::string pattern = r.params->value(kPatternParam);
+  // A pattern of one value orders as that value's concordance.
+  const auto one = pattern.empty() ? std::nullopt : tables.patterns().oneValue(pattern);
+  if (one) {
+    levelCode = one->first;
+    value = static_cast<std::int32_t>(one->second);
+  }
+  if (!pattern.empty() && !one) {
     // A pattern's keys are words of any form; they share one when they are exactly the usages
     // of the form of the first (a pattern of one word form, or of a lemma of one form).
     const std::uint32_t form = tables.valueAt(static_cast<std::int32_t>(kCharForm), lines[0]);

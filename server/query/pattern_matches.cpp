@@ -681,8 +681,15 @@ bool PatternEngine::matches(std::string_view query, ContextUnit unit,
   return true;
 }
 
+std::pair<std::uint32_t, std::uint32_t> PatternExtents::of(std::uint32_t key) const {
+  const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+  if (at == keys.end() || *at != key) return {key, key + 1};
+  const auto i = static_cast<std::size_t>(at - keys.begin());
+  return {starts[i], ends[i]};
+}
+
 bool PatternEngine::keys(std::string_view query, ContextUnit unit, std::vector<std::uint32_t>& out,
-                         std::string& message) const {
+                         std::string& message, PatternExtents* extents) const {
   out.clear();
   pattern::Pattern p;
   pattern::ReadError error;
@@ -690,27 +697,45 @@ bool PatternEngine::keys(std::string_view query, ContextUnit unit, std::vector<s
     message = error.message;
     return false;
   }
+  if (const auto one = oneValue(query)) {
+    const auto postings = m_tables.characteristic(one->first)->postingsOf(one->second);
+    out.assign(postings.begin(), postings.end());
+    return true;
+  }
   const auto& seq = p.alternatives[0];
   if (p.alternatives.size() == 1 && seq.size() == 1 && !seq[0].group && seq[0].min == 1 &&
       seq[0].max == 1 && seq[0].token.op == TokenExpr::Op::Test && seq[0].token.test.equal) {
     AdmittedValues admitted;
     if (!admittedValues(seq[0].token.test, admitted, message)) return false;
-    if (admitted.count <= 1) {
-      const auto one = std::find(admitted.admitted.begin(), admitted.admitted.end(), 1);
-      if (one == admitted.admitted.end()) return true;
-      const auto value = static_cast<std::uint32_t>(one - admitted.admitted.begin());
-      const auto postings = m_tables.characteristic(admitted.code)->postingsOf(value);
-      out.assign(postings.begin(), postings.end());
-      return true;
-    }
+    if (admitted.count == 0) return true;
   }
   std::vector<PatternMatch> found;
   if (!matches(query, unit, found, message)) return false;
   out.reserve(found.size());
   bool ordered = true;
+  bool wide = false;
   for (const PatternMatch& m : found) {
     ordered = ordered && (out.empty() || out.back() < m.key);
+    wide = wide || m.start != m.key || m.end != m.key + 1;
     out.push_back(m.key);
+  }
+  if (extents != nullptr && wide) {
+    // Matches of several starts can share a key: the key's line shows them all.
+    std::vector<PatternMatch> byKey = found;
+    if (!ordered) {
+      std::sort(byKey.begin(), byKey.end(),
+                [](const PatternMatch& a, const PatternMatch& b) { return a.key < b.key; });
+    }
+    for (const PatternMatch& m : byKey) {
+      if (!extents->keys.empty() && extents->keys.back() == m.key) {
+        extents->starts.back() = std::min(extents->starts.back(), m.start);
+        extents->ends.back() = std::max(extents->ends.back(), m.end);
+        continue;
+      }
+      extents->keys.push_back(m.key);
+      extents->starts.push_back(m.start);
+      extents->ends.push_back(m.end);
+    }
   }
   if (!ordered) {
     std::sort(out.begin(), out.end());
@@ -719,8 +744,37 @@ bool PatternEngine::keys(std::string_view query, ContextUnit unit, std::vector<s
   return true;
 }
 
-std::shared_ptr<const std::vector<std::uint32_t>> PatternEngine::cachedKeys(
-    std::string_view query, ContextUnit unit, std::string& message) const {
+std::optional<std::pair<std::int32_t, std::uint32_t>> PatternEngine::oneValue(
+    std::string_view query) const {
+  constexpr std::size_t kKept = 8;
+  {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [q, one] : m_oneValues) {
+      if (q == query) return one;
+    }
+  }
+  std::optional<std::pair<std::int32_t, std::uint32_t>> one;
+  pattern::Pattern p;
+  pattern::ReadError error;
+  if (pattern::read(query, p, error) && p.alternatives.size() == 1) {
+    const auto& seq = p.alternatives[0];
+    AdmittedValues admitted;
+    std::string message;
+    if (seq.size() == 1 && !seq[0].group && seq[0].min == 1 && seq[0].max == 1 &&
+        seq[0].token.op == TokenExpr::Op::Test && seq[0].token.test.equal &&
+        admittedValues(seq[0].token.test, admitted, message) && admitted.count == 1) {
+      const auto at = std::find(admitted.admitted.begin(), admitted.admitted.end(), 1);
+      one.emplace(admitted.code, static_cast<std::uint32_t>(at - admitted.admitted.begin()));
+    }
+  }
+  std::lock_guard lock(m_mutex);
+  m_oneValues.emplace(m_oneValues.begin(), std::string(query), one);
+  if (m_oneValues.size() > kKept) m_oneValues.resize(kKept);
+  return one;
+}
+
+PatternEngine::Kept PatternEngine::cached(std::string_view query, ContextUnit unit,
+                                          std::string& message) const {
   constexpr std::size_t kKept = 8;
   {
     std::lock_guard lock(m_mutex);
@@ -729,16 +783,28 @@ std::shared_ptr<const std::vector<std::uint32_t>> PatternEngine::cachedKeys(
       Kept hit = m_kept[i];
       m_kept.erase(m_kept.begin() + static_cast<std::ptrdiff_t>(i));
       m_kept.insert(m_kept.begin(), hit);
-      return hit.keys;
+      return hit;
     }
   }
-  auto result = std::make_shared<std::vector<std::uint32_t>>();
-  if (!keys(query, unit, *result, message)) return nullptr;
-  std::shared_ptr<const std::vector<std::uint32_t>> kept = std::move(result);
+  auto keys = std::make_shared<std::vector<std::uint32_t>>();
+  auto extents = std::make_shared<PatternExtents>();
+  if (!this->keys(query, unit, *keys, message, extents.get())) return {};
+  Kept made{std::string(query), unit, std::move(keys), std::move(extents)};
   std::lock_guard lock(m_mutex);
-  m_kept.insert(m_kept.begin(), Kept{std::string(query), unit, kept});
+  m_kept.insert(m_kept.begin(), made);
   if (m_kept.size() > kKept) m_kept.resize(kKept);
-  return kept;
+  return made;
+}
+
+std::shared_ptr<const std::vector<std::uint32_t>> PatternEngine::cachedKeys(
+    std::string_view query, ContextUnit unit, std::string& message) const {
+  return cached(query, unit, message).keys;
+}
+
+std::shared_ptr<const PatternExtents> PatternEngine::cachedExtents(std::string_view query,
+                                                                   ContextUnit unit,
+                                                                   std::string& message) const {
+  return cached(query, unit, message).extents;
 }
 
 }  // namespace zirna::halvik

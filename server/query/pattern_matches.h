@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "concordance/query/pattern.h"
@@ -22,6 +24,16 @@ struct PatternMatch {
   std::uint32_t end = 0;
   std::uint32_t key = 0;
   bool operator==(const PatternMatch&) const = default;
+};
+
+// The words each key's match covers, for the keys of matches wider than their key: the
+// line of a key shows its whole match, and its context is counted from the match's edges.
+struct PatternExtents {
+  std::vector<std::uint32_t> keys;  // in token order, each once
+  std::vector<std::uint32_t> starts, ends;
+  // The first word and one past the last of the match keyed by `key`; the key alone when its
+  // match is the key alone.
+  std::pair<std::uint32_t, std::uint32_t> of(std::uint32_t key) const;
 };
 
 // What an evaluation may cost before it is refused with a message.
@@ -52,12 +64,20 @@ class PatternEngine final {
   // The keys of the matches, in token order, each once; false and a message as matches()
   // gives them. A pattern of one word whose test admits one value takes that value's postings
   // as they stand.
+  // With `extents`, the matches wider than their key go there (the widest a key has).
   bool keys(std::string_view query, ContextUnit unit, std::vector<std::uint32_t>& out,
-            std::string& message) const;
+            std::string& message, PatternExtents* extents = nullptr) const;
   // The same, kept: the last few evaluations are shared by the requests that repeat them.
   std::shared_ptr<const std::vector<std::uint32_t>> cachedKeys(std::string_view query,
                                                                ContextUnit unit,
                                                                std::string& message) const;
+  // The extents of the kept evaluation's matches; null when the query fails.
+  std::shared_ptr<const PatternExtents> cachedExtents(std::string_view query, ContextUnit unit,
+                                                      std::string& message) const;
+
+  // A pattern of one word whose test admits exactly one value: that characteristic and value,
+  // whose usages are the pattern's keys as they stand.
+  std::optional<std::pair<std::int32_t, std::uint32_t>> oneValue(std::string_view query) const;
 
   // The values a test admits; false and a message when its attribute is missing from the
   // index or its regular expression is not valid.
@@ -79,9 +99,15 @@ class PatternEngine final {
     std::string query;
     ContextUnit unit;
     std::shared_ptr<const std::vector<std::uint32_t>> keys;
+    std::shared_ptr<const PatternExtents> extents;
   };
+  // The kept evaluation of a query, made when there is none; keys null when it fails.
+  Kept cached(std::string_view query, ContextUnit unit, std::string& message) const;
   mutable std::mutex m_mutex;
   mutable std::vector<Kept> m_kept;  // most recent first
+  // oneValue's last answers, most recent first.
+  mutable std::vector<std::pair<std::string, std::optional<std::pair<std::int32_t, std::uint32_t>>>>
+      m_oneValues;
 };
 
 }  // namespace zirna::halvik

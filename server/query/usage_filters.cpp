@@ -177,16 +177,23 @@ namespace {
 bool patternUsages(const CorpusTables& tables, ConcRequest& r, std::string_view query,
                    std::vector<std::uint32_t>& out) {
   const int level = r.pos.Level;
-  std::string message;
-  const auto kept =
-      tables.patterns().cachedKeys(query, unitFor(r.pos.CharCode[0], tables.quoteCode()), message);
-  if (!kept) return false;
-  const std::vector<std::uint32_t>& keys = *kept;
+  const PatternEngine& engine = tables.patterns();
+  // The keys of a pattern of one value are its usages, read in place as a value's are.
+  std::shared_ptr<const std::vector<std::uint32_t>> kept;
+  std::span<const std::uint32_t> keys;
+  if (const auto one = engine.oneValue(query)) {
+    keys = tables.characteristic(one->first)->postingsOf(one->second);
+  } else {
+    std::string message;
+    kept = engine.cachedKeys(query, unitFor(r.pos.CharCode[0], tables.quoteCode()), message);
+    if (!kept) return false;
+    keys = *kept;
+  }
   const std::vector<Constraint> constraints = constraintsOf(tables, r, level);
   const bool plain = std::all_of(constraints.begin(), constraints.end(),
                                  [](const Constraint& k) { return k.distance == 0; });
   if (constraints.empty()) {
-    out = keys;
+    out.assign(keys.begin(), keys.end());
   } else if (plain) {
     std::vector<std::span<const std::uint32_t>> lists;
     lists.reserve(constraints.size() + 1);
@@ -261,6 +268,17 @@ bool concordanceUsages(const CorpusTables& tables, ConcRequest& r,
   }
   r.pos.Occurrences[level] = static_cast<std::int32_t>(out.size());
   return true;
+}
+
+std::shared_ptr<const PatternExtents> patternExtentsOf(const CorpusTables& tables,
+                                                       const ConcRequest& r) {
+  const std::string query = r.params->value(kPatternParam);
+  if (query.empty() || tables.patterns().oneValue(query)) return nullptr;
+  std::string message;
+  auto extents = tables.patterns().cachedExtents(
+      query, unitFor(r.pos.CharCode[0], tables.quoteCode()), message);
+  if (!extents || extents->keys.empty()) return nullptr;
+  return extents;
 }
 
 std::string concordanceSignature(const ConcRequest& r) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "server/query/corpus_tables.h"
 
 namespace zirna::halvik {
+
+struct PatternExtents;
 
 // One constraint of a filtering level: the usage has the value, or (co-occurrence) a word
 // within |distance| words after (distance > 0) or before it has the value; with a positive
@@ -77,6 +80,11 @@ bool filteredUsages(const CorpusTables& tables, ConcRequest& r, int except,
 // The parameter that carries a pattern query; with it, the current level's usages are the
 // keys of the pattern's matches instead of its value's usages.
 inline constexpr std::string_view kPatternParam = "Pattern";
+
+// The words the matches of the request's pattern cover, for lines that show whole matches;
+// null without a pattern, when it fails, or when every match is its key alone.
+std::shared_ptr<const PatternExtents> patternExtentsOf(const CorpusTables& tables,
+                                                       const ConcRequest& r);
 
 // The concordance of the current level's value (or of the request's pattern) under the
 // filters, in token order; false when the level names no value and the request no pattern

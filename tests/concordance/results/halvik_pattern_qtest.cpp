@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -25,6 +27,7 @@
 #include "concordance/query/pattern_history.h"
 #include "concordance/results/CollocSheet.h"
 #include "concordance/results/LinesSheet.h"
+#include "concordance/results/T_Unit2.h"
 #include "concordance/results/TextSheet.h"
 #include "concordance/results/WordTextView.h"
 #include "platform/Controls.h"
@@ -34,6 +37,17 @@
 
 namespace zirna::test {
 namespace {
+
+// The words of a shown text, punctuation left out.
+QStringList wordsOf(const QString& text) {
+  QStringList out;
+  static const QRegularExpression kNotWord(QStringLiteral("[^\\w-]+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+  for (const QString& part : text.split(kNotWord, Qt::SkipEmptyParts)) {
+    if (part != QStringLiteral("-")) out << part;
+  }
+  return out;
+}
 
 class HalvikPatternTest : public HalvikSheetsFixture {
  protected:
@@ -67,10 +81,14 @@ TEST_F(HalvikPatternTest, AQueryFromTheLineGivesTheLinesTheTextAndTheCollocation
   ASSERT_TRUE(answered(before)) << messages().toStdString();
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
   ASSERT_GT(keys()->count(), 0);
-  // Every key is the marked word, a form of the lemma.
-  for (int i = 0; i < keys()->count(); ++i)
-    EXPECT_TRUE(keys()->item(i)->text().toLower().startsWith(QStringLiteral("люб")))
+  // Every key column shows the whole match, which ends with the marked word, a form of the
+  // lemma.
+  for (int i = 0; i < keys()->count(); ++i) {
+    const QStringList match = wordsOf(keys()->item(i)->text());
+    ASSERT_GE(match.size(), 2) << keys()->item(i)->text().toStdString();
+    EXPECT_TRUE(match.back().toLower().startsWith(QStringLiteral("люб")))
         << keys()->item(i)->text().toStdString();
+  }
   const int matches = state().ConcPos->Occurrences[1];
   EXPECT_GT(matches, 0);
   EXPECT_EQ(count(), QStringLiteral("Совпадений: %1").arg(matches));
@@ -78,14 +96,14 @@ TEST_F(HalvikPatternTest, AQueryFromTheLineGivesTheLinesTheTextAndTheCollocation
   EXPECT_EQ(state().Params->value("Pattern"),
             cpText(QStringLiteral("[pos=\"ADJF\"] 1:[lemma=\"любовь\"]")));
 
-  // The text of the current line holds its key.
+  // The text of the current line marks its match, the key last.
   before = state().RequestCount;
   clickTab(&page().textSheet());
   ASSERT_TRUE(answered(before)) << messages().toStdString();
   auto* text = control<WordTextView>("P_Text");
   ASSERT_GT(text->wordCount(), 0);
   int key = -1;
-  for (int i = 0; i < text->wordCount() && key < 0; ++i)
+  for (int i = 0; i < text->wordCount(); ++i)
     if (text->tag(i) == -1) key = i;
   ASSERT_GE(key, 0);
   EXPECT_TRUE(text->caption(key).toLower().contains(QStringLiteral("люб")))
@@ -123,6 +141,76 @@ TEST_F(HalvikPatternTest, AQueryFromTheLineGivesTheLinesTheTextAndTheCollocation
   EXPECT_TRUE(QString::fromUtf8(kept.readAll()).contains(QStringLiteral("1:[lemma=\"любовь\"]")));
   EXPECT_TRUE(QString::fromStdString(patternHistoryPath())
                   .startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+}
+
+// A long match is shown whole in the key column, whether its key is the first word or the
+// last, with the context on both sides of it; the text marks its words as the key, and the
+// buffer sets it off as it sets off a key.
+TEST_F(HalvikPatternTest, ALongMatchIsShownWholeOnTheLinesTheTextAndInTheBuffer) {
+  ASSERT_GT(page().queryPanel().LBC_W->count(), 0) << messages().toStdString();
+  const auto* left = control<QListWidget>("LBC_L");
+  const auto* right = control<QListWidget>("LBC_R");
+  for (const bool keyFirst : {true, false}) {
+    SCOPED_TRACE(keyFirst ? "key first" : "key last");
+    clickTab(&page().linesSheet());
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+    int before = state().RequestCount;
+    typeAndRun(keyFirst ? QStringLiteral("[lemma=\"любовь\"] []{6}")
+                        : QStringLiteral("[]{6} 1:[lemma=\"любовь\"]"));
+    ASSERT_TRUE(answered(before)) << messages().toStdString();
+    EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+    ASSERT_GT(keys()->count(), 3);
+    int leftShown = 0;
+    int rightShown = 0;
+    for (int i = 0; i < keys()->count(); ++i) {
+      const QStringList match = wordsOf(keys()->item(i)->text());
+      ASSERT_GE(match.size(), 7) << keys()->item(i)->text().toStdString();
+      const QString key = keyFirst ? match.front() : match.back();
+      EXPECT_TRUE(key.toLower().startsWith(QStringLiteral("люб")))
+          << keys()->item(i)->text().toStdString();
+      leftShown += wordsOf(left->item(i)->text()).isEmpty() ? 0 : 1;
+      rightShown += wordsOf(right->item(i)->text()).isEmpty() ? 0 : 1;
+    }
+    // The context is counted from the match's edges: most lines have words on both sides.
+    EXPECT_GT(leftShown, 0);
+    EXPECT_GT(rightShown, 0);
+
+    // The text of the first line marks the words of its match.
+    QStringList first = wordsOf(keys()->item(0)->text());
+    before = state().RequestCount;
+    clickTab(&page().textSheet());
+    ASSERT_TRUE(answered(before)) << messages().toStdString();
+    auto* text = control<WordTextView>("P_Text");
+    QString marked;
+    for (int i = 0; i < text->wordCount(); ++i)
+      if (text->tag(i) == -1) marked += QLatin1Char(' ') + text->caption(i);
+    EXPECT_EQ(wordsOf(marked), first) << marked.toStdString();
+
+    // The printed concordance sets each match off by two blanks on each side.
+    clickTab(&page().linesSheet());
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+    const int shown = keys()->count();
+    const int found = state().ConcPos->Occurrences[1];
+    ASSERT_LE(found, 1000);
+    TT_F2& buffer = *m_windows->buffer;
+    buffer.memo()->clear();
+    before = state().RequestCount;
+    control<QPushButton>("B_Buf2")->click();
+    ASSERT_TRUE(answered(before)) << messages().toStdString();
+    EXPECT_EQ(keys()->count(), shown);
+    int printed = 0;
+    for (const QString& row : buffer.lines()) {
+      if (!row.startsWith(QStringLiteral("     ")) || row.size() < 6 || !row.at(5).isDigit())
+        continue;
+      ++printed;
+      const QStringList parts = row.mid(5).split(QStringLiteral("  "));
+      ASSERT_GE(parts.size(), 3) << row.toStdString();
+      if (printed == 1) {
+        EXPECT_EQ(wordsOf(parts[1]), first) << row.toStdString();
+      }
+    }
+    EXPECT_EQ(printed, found);
+  }
 }
 
 TEST_F(HalvikPatternTest, AValueOfTheListBecomesItsQueryAndAChosenValueLeavesThePattern) {

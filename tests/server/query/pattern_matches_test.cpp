@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "concordance/query/pattern.h"
@@ -389,6 +392,102 @@ TEST_F(PatternMatchesTest, ConcordanceRequestsTakeAPatternAndTheFiltersNarrowIt)
   // parameter answers with its message rather than with lines.
   params.setValue("Pattern", "");
   EXPECT_EQ(ask("CT_N", pos, params).code, "ZERO");
+}
+
+// The words of a text as the lines show them: runs of letters and digits (a hyphened word
+// gives its parts, as its tokens do).
+std::vector<std::string> wordsOf(std::string_view text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || u >= 0xC0 || u == 0xA8 || u == 0xB8) {
+      word += c;
+    } else {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+// A pattern's line shows its whole match in the key's place, with the context counted from
+// the match's edges, whether the key is the match's first word or its last; the printed
+// concordance (what the buffer and export take) has the same records, and the text sheet
+// marks every word of the match as it marks the key.
+TEST_F(PatternMatchesTest, APatternsLineShowsItsWholeMatchWithTheContextAroundIt) {
+  const CorpusIndex& x = *s_index;
+  constexpr int kWidth = 3;
+  for (const std::string_view query :
+       {R"([lemma="любовь"] []{7})", R"([]{7} 1:[lemma="любовь"])"}) {
+    SCOPED_TRACE(std::string(query));
+    const std::string q = utf8ToCp1251(query);
+    std::vector<PatternMatch> found;
+    std::string message;
+    ASSERT_TRUE(s_tables->patterns().matches(q, ContextUnit::Quote, found, message));
+    ASSERT_GT(found.size(), 3u);
+    // Each match as the words before it, its own words and the words after it, from the
+    // tokens of the index (numbers among them, as the text has them).
+    using Line = std::array<std::vector<std::string>, 3>;
+    const auto wordsIn = [&](std::uint32_t b, std::uint32_t e) {
+      std::vector<std::string> out;
+      for (std::uint32_t t = b; t < e; ++t) {
+        for (std::string& w : wordsOf(x.surfaces[x.tokenSurface[t]])) out.push_back(std::move(w));
+      }
+      return out;
+    };
+    std::multiset<Line> expected;
+    for (const PatternMatch& m : found) {
+      EXPECT_EQ(m.key, query.starts_with("[l") ? m.start : m.end - 1);
+      const auto [ub, ue] = s_tables->unitAround(ContextUnit::Quote, m.key);
+      std::uint32_t from = m.start;
+      for (int n = 0; from > ub && n < kWidth;) n += s_tables->isWord(--from) ? 1 : 0;
+      std::uint32_t to = m.end;
+      for (int n = 0; to < ue && n < kWidth; ++to) n += s_tables->isWord(to) ? 1 : 0;
+      expected.insert({wordsIn(from, m.start), wordsIn(m.start, m.end), wordsIn(m.end, to)});
+    }
+
+    tCConcPos pos = startPosition(kCharForm, s_queries->quoteCode());
+    pos.ValueCode[1] = -1;
+    StringList params{"1=2", "LBC_L_Max=1000", "ConcWidth=" + std::to_string(kWidth)};
+    params.setValue("Pattern", q);
+    tCDictPos dict;
+    const auto ask = [&](const std::string& code, tCConcPos at) {
+      return decodeReply(s_queries->answer(code, *buildStateArgument(code, dict, at, &params)));
+    };
+    for (const char* printed : {"", "True"}) {
+      params.setValue("PrintConc", printed);
+      const Reply lines = ask("CT_N", pos);
+      ASSERT_EQ(lines.code, "CT_N") << cp1251ToUtf8(lines.body);
+      std::multiset<Line> shown;
+      for (const ConcordanceRecord& rec : decodeRecords(
+               lines.body, *printed ? RecordVariant::BufferPrint : RecordVariant::LinesView)) {
+        ASSERT_TRUE(rec.keyWord.has_value());
+        std::string key = *rec.keyWord;
+        if (const auto name = key.find("$+$"); name != std::string::npos) key.resize(name);
+        shown.insert({wordsOf(rec.left), wordsOf(key), wordsOf(rec.right)});
+      }
+      EXPECT_EQ(shown, expected) << printed;
+    }
+    params.setValue("PrintConc", "");
+
+    // The text of the first line: its marked words are that line's match.
+    const Reply first = ask("CT_N", pos);
+    const auto records = decodeRecords(first.body, RecordVariant::LinesView);
+    ASSERT_FALSE(records.empty());
+    pos.CurrentLine = 0;
+    const Reply text = ask("CT_W", pos);
+    ASSERT_EQ(text.code, "CT_W") << cp1251ToUtf8(text.body);
+    std::string marked;
+    for (std::size_t b = 0, e = 0; (e = text.body.find("$$$", b)) != std::string::npos; b = e + 3) {
+      const std::string piece = text.body.substr(b, e - b);
+      const auto at = piece.find("$@$");
+      if (at != std::string::npos && piece.substr(at + 3) == "0") marked += piece.substr(0, at);
+    }
+    EXPECT_EQ(wordsOf(marked), wordsOf(*records[0].keyWord)) << cp1251ToUtf8(marked);
+    EXPECT_EQ(wordsOf(marked).size(), 8u);
+  }
 }
 
 // The lines of a pattern whose keys are of many forms are ordered by their keys; those of a

@@ -240,6 +240,8 @@ std::optional<SyntheticReport> buildSynthetic(const BuildOptions& o,
         quotes.reserve(text.quotes.size());
         for (SourceQuote& q : text.quotes)
           quotes.push_back(QuoteInput{std::move(q.body), std::move(q.author)});
+        // A work file that would not be written ends the build once the generator is done.
+        if (!builder.ok()) return;
         builder.addText(text.name, quotes, TextFields{text.genre, text.year, {}, {}, {}});
         if (o.progress && (++texts % 100 == 0 || tty)) {
           const std::string line = "порождено текстов " + groupedDecimal(texts) + ", токенов " +
@@ -349,6 +351,16 @@ bool applyBuildFlags(const std::vector<std::string>& args, BuildOptions& o, std:
         return false;
       }
       o.synthetic = *n;
+    } else if (flag == "--part-tokens") {
+      if (!take(number)) return false;
+      const std::optional<std::uint64_t> n = syntheticSize(number);
+      if (number != "0" && (!n || *n > 1000000000ull)) {
+        error =
+            "--part-tokens: нужно 0 (всё в памяти) или число токенов от 1000 до 1000000000 "
+            "(можно с суффиксом M)";
+        return false;
+      }
+      o.partTokens = number == "0" ? 0 : static_cast<std::size_t>(*n);
     } else if (flag == "--gold") {
       if (!take(o.goldPath)) return false;
     } else if (flag == "--gold-misses") {
@@ -392,6 +404,10 @@ std::string buildHelpText() {
          "                         (default: the fortunes standard of the source tree)\n"
          "  --gold-misses          list the usages of --gold analysed otherwise\n"
          "  --replicate N          every text N times under distinct names (benchmarks)\n"
+         "  --part-tokens N        tokens of one part (default 16M): the tokens and their\n"
+         "                         postings go to sorted runs in DIR.parts beside the index\n"
+         "                         and are merged, so that memory grows with N and the\n"
+         "                         vocabulary, not with the corpus; 0 holds it all in memory\n"
          "  --quiet                no progress line\n";
 }
 
@@ -483,16 +499,54 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   }
   totalTexts *= static_cast<std::size_t>(o.replicate);
 
+  // The work folder beside the index, removed however the build ends.
+  std::filesystem::path index = std::filesystem::path(o.outDir).lexically_normal();
+  if (index.filename().empty()) index = index.parent_path();
+  const std::filesystem::path workDir = index.string() + ".parts";
+  struct RemoveOnExit {
+    std::filesystem::path dir;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+  } removeWork{o.partTokens > 0 ? workDir : std::filesystem::path()};
+  if (o.partTokens > 0) {
+    std::error_code ec;
+    std::filesystem::remove_all(workDir, ec);
+    std::filesystem::create_directories(workDir, ec);
+    if (ec) {
+      err << "Halvik build: не удаётся создать рабочую папку сборки " << workDir.string() << ": "
+          << ioFailure(ec.value()) << "\n";
+      return 1;
+    }
+  }
   MorphAnalyzer analyzer(*morph);
-  CorpusBuilder builder(analyzer);
+  CorpusBuilder builder(
+      analyzer, o.partTokens > 0 ? BuildParts{workDir.string(), o.partTokens} : BuildParts{});
+  const bool tty = o.progress && ::isatty(STDERR_FILENO) != 0;
+  if (o.progress) {
+    std::string lastStep;
+    std::size_t lastShown = 0;
+    builder.setProgress([&, lastStep, lastShown](std::string_view step, std::size_t done,
+                                                 std::size_t total) mutable {
+      const bool newStep = step != lastStep;
+      if (newStep && tty && !lastStep.empty()) err << "\n";
+      lastStep = std::string(step);
+      // Without a terminal a line per step and about every tenth of it.
+      if (!tty && !newStep && done != total && done - lastShown < total / 10) return;
+      lastShown = done;
+      std::ostream& to = tty ? err : out;
+      to << (tty ? "\r" : "") << step << ": токенов " << groupedDecimal(done) << " из "
+         << groupedDecimal(total) << (tty ? "   " : "\n") << std::flush;
+    });
+  }
   std::optional<SyntheticReport> synthetic;
   if (o.synthetic > 0) {
     synthetic = buildSynthetic(o, sources, *morph, builder, out, err);
     if (!synthetic) return 1;
   }
-  const bool tty = o.progress && ::isatty(STDERR_FILENO) != 0;
   std::size_t done = 0;
-  for (int copy = 0; copy < (synthetic ? 0 : o.replicate); ++copy) {
+  for (int copy = 0; copy < (synthetic ? 0 : o.replicate) && builder.ok(); ++copy) {
     for (const SourceCorpus& s : sources) {
       for (const SourceText& text : s.texts) {
         std::vector<QuoteInput> quotes;
@@ -508,22 +562,21 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
                                    text.genres});
         ++done;
         if (o.progress) progressLine(tty ? err : out, tty, done, totalTexts, builder);
+        if (!builder.ok()) break;
       }
     }
   }
   if (tty) err << "\n";
+  const auto failed = [&]() {
+    err << "Halvik build: " << builder.error() << "; сборка прервана, индекс в " << o.outDir
+        << " не изменён\n";
+    return 1;
+  };
+  if (!builder.ok()) return failed();
 
   CorpusData data = builder.finish();
-  std::optional<GoldScore> gold;
-  if (std::error_code ec; !o.goldPath.empty() && std::filesystem::exists(o.goldPath, ec)) {
-    const std::vector<GoldUsage> usages = readGoldStandard(o.goldPath, error);
-    if (!error.empty()) {
-      err << "предупреждение: " << error << "\n";
-      error.clear();
-    } else {
-      gold = scoreGoldStandard(data, usages);
-    }
-  }
+  if (tty) err << "\n";
+  if (!builder.ok()) return failed();
   const auto relations = [&](std::string_view lemma) {
     std::vector<std::pair<int, std::string>> out;
     if (!thesaurus) return out;
@@ -532,14 +585,32 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     }
     return out;
   };
-  buildDictionary(data, builder.tagLexemeNames(), relations);
+  if (std::unique_ptr<DictionaryCounts> counts = builder.takeDictionaryCounts())
+    buildDictionary(data, std::move(*counts), builder.tagLexemeNames(), relations);
+  else
+    buildDictionary(data, builder.tagLexemeNames(), relations);
   if (o.progress)
     out << "словарь: " << groupedDecimal(data.headwords.size()) << " заглавных слов\n";
 
   const bool served = indexIsServed(o.outDir);
+  if (o.progress) out << "запись индекса в " << o.outDir << "\n";
   if (!writeCorpusIndex(o.outDir, data, error)) {
-    err << "Halvik build: " << error << "\n";
+    err << "Halvik build: " << error << "; индекс в " << o.outDir << " не изменён\n";
     return 1;
+  }
+  // The hand-made standard is looked up in the written index, whose tokens a build by parts
+  // does not hold.
+  std::optional<GoldScore> gold;
+  if (std::error_code ec; !o.goldPath.empty() && std::filesystem::exists(o.goldPath, ec)) {
+    const std::vector<GoldUsage> usages = readGoldStandard(o.goldPath, error);
+    std::unique_ptr<CorpusIndex> index;
+    if (error.empty()) index = CorpusIndex::open(o.outDir, error);
+    if (!error.empty()) {
+      err << "предупреждение: " << error << "\n";
+      error.clear();
+    } else {
+      gold = scoreGoldStandard(*index, usages);
+    }
   }
   if (served) {
     out << "Индекс в " << o.outDir << " обслуживается сервером: новые файлы записаны рядом и "

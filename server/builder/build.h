@@ -29,6 +29,9 @@ struct BuildOptions {
   // sources' texts; 0 for none.
   std::uint64_t synthetic = 0;
   bool progress = true;
+  // Tokens of one part of a build by parts: what the builder holds in memory besides the
+  // vocabulary grows with this, not with the corpus; 0 holds the whole corpus in memory.
+  std::size_t partTokens = std::size_t{16} << 20;
 };
 
 // The defaults next to a program in exeDir.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <span>
@@ -54,10 +55,12 @@ struct MoreValues {
   std::function<std::uint32_t(std::size_t)> unitOf;
 };
 
-// Inverted lists by counting sort: value of each token (kNone: not listed), and the further
-// values of the listed tokens' units, under which a token is listed too.
-void fillPostings(CharacteristicData& c, const std::vector<std::uint32_t>& valueOf,
-                  const MoreValues& more = {}) {
+// Inverted lists by counting sort over a piece of tokens from `base` on: the value of each
+// token (kNone: not listed), and the further values of the listed tokens' units, under which
+// a token is listed too. Gives the offsets of each value's positions and the positions.
+void fillPostings(std::size_t valueCount, const std::vector<std::uint32_t>& valueOf,
+                  const MoreValues& more, std::uint32_t base, std::vector<std::uint32_t>& offsets,
+                  std::vector<std::uint32_t>& postings) {
   const auto pairs = more.pairs ? std::span(*more.pairs)
                                 : std::span<const std::pair<std::uint32_t, std::uint32_t>>();
   // The further values of token t's unit, from a cursor that moves forward with the units.
@@ -68,23 +71,31 @@ void fillPostings(CharacteristicData& c, const std::vector<std::uint32_t>& value
     while (end < pairs.size() && pairs[end].first == unit) ++end;
     return pairs.subspan(cursor, end - cursor);
   };
-  c.postingOffsets.assign(c.values.size() + 1, 0);
-  std::size_t cursor = 0;
+  std::size_t first = 0;
+  if (!pairs.empty() && !valueOf.empty()) {
+    const std::uint32_t unit = more.unitOf(0);
+    first = static_cast<std::size_t>(
+        std::lower_bound(pairs.begin(), pairs.end(), unit,
+                         [](const auto& p, std::uint32_t u) { return p.first < u; }) -
+        pairs.begin());
+  }
+  offsets.assign(valueCount + 1, 0);
+  std::size_t cursor = first;
   for (std::size_t t = 0; t < valueOf.size(); ++t) {
     if (valueOf[t] == kNone) continue;
-    ++c.postingOffsets[valueOf[t] + 1];
+    ++offsets[valueOf[t] + 1];
     if (pairs.empty()) continue;
-    for (const auto& p : further(t, cursor)) ++c.postingOffsets[p.second + 1];
+    for (const auto& p : further(t, cursor)) ++offsets[p.second + 1];
   }
-  std::partial_sum(c.postingOffsets.begin(), c.postingOffsets.end(), c.postingOffsets.begin());
-  c.postings.assign(c.postingOffsets.back(), 0);
-  std::vector<std::uint32_t> next(c.postingOffsets.begin(), c.postingOffsets.end() - 1);
-  cursor = 0;
+  std::partial_sum(offsets.begin(), offsets.end(), offsets.begin());
+  postings.assign(offsets.back(), 0);
+  std::vector<std::uint32_t> next(offsets.begin(), offsets.end() - 1);
+  cursor = first;
   for (std::uint32_t t = 0; t < valueOf.size(); ++t) {
     if (valueOf[t] == kNone) continue;
-    c.postings[next[valueOf[t]]++] = t;
+    postings[next[valueOf[t]]++] = base + t;
     if (pairs.empty()) continue;
-    for (const auto& p : further(t, cursor)) c.postings[next[p.second]++] = t;
+    for (const auto& p : further(t, cursor)) postings[next[p.second]++] = base + t;
   }
 }
 
@@ -102,12 +113,54 @@ const std::vector<std::pair<std::string, std::string>>& CorpusBuilder::categorie
   return list;
 }
 
-CorpusBuilder::CorpusBuilder(const WordAnalyzer& analyzer) : m_analyzer(analyzer) {
+CorpusBuilder::CorpusBuilder(const WordAnalyzer& analyzer, BuildParts parts)
+    : m_analyzer(analyzer), m_parts(std::move(parts)) {
+  if (!m_parts.workDir.empty()) {
+    const std::filesystem::path dir(m_parts.workDir);
+    m_tokenSurface.open((dir / "token.surface").string());
+    m_tokenFlags.open((dir / "token.flags").string());
+    m_tokenLemma.open((dir / "token.lemma").string());
+    m_tokenTag.open((dir / "token.tag").string());
+  }
   m_categoryValues.resize(categories().size());
   m_categoryIds.resize(categories().size());
   m_data.categoryCount = static_cast<std::uint32_t>(categories().size());
   m_data.quoteBegin.push_back(0);
   m_data.textFirstQuote.push_back(0);
+}
+
+CorpusBuilder::~CorpusBuilder() = default;
+
+bool CorpusBuilder::ok() const {
+  return m_tokenSurface.ok() && m_tokenFlags.ok() && m_tokenLemma.ok() && m_tokenTag.ok() &&
+         m_error.empty();
+}
+
+std::string CorpusBuilder::error() const {
+  for (const std::string& e : {m_tokenSurface.error(), m_tokenFlags.error(), m_tokenLemma.error(),
+                               m_tokenTag.error(), m_error}) {
+    if (!e.empty()) return e;
+  }
+  return {};
+}
+
+void CorpusBuilder::report(std::string_view step, std::size_t done) {
+  if (m_progress) m_progress(step, done, m_tokens);
+}
+
+template <class Visit>
+void CorpusBuilder::forEachPiece(std::string_view step, Visit visit) {
+  const std::vector<std::uint32_t>& begin = m_data.quoteBegin;
+  const std::size_t quotes = begin.size() - 1;
+  const std::size_t limit = m_parts.workDir.empty() ? static_cast<std::size_t>(-1)
+                                                    : std::max<std::size_t>(1, m_parts.runTokens);
+  for (std::size_t q = 0; q < quotes && ok();) {
+    std::size_t e = q + 1;
+    while (e < quotes && begin[e + 1] - begin[q] <= limit) ++e;
+    visit(q, e, begin[q], begin[e]);
+    report(step, begin[e]);
+    q = e;
+  }
 }
 
 std::uint32_t CorpusBuilder::intern(std::unordered_map<std::string, std::uint32_t>& map,
@@ -304,7 +357,8 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
           if (m_figures.mixedExamples.size() < 10) m_figures.mixedExamples.push_back(token.text);
         }
       }
-      m_data.tokenSurface.push_back(surface);
+      m_tokenSurface.push(surface);
+      ++m_tokens;
       std::uint8_t kind = tokenflags::kPunct;
       if (word) {
         analyse(surface);
@@ -322,9 +376,9 @@ void CorpusBuilder::addText(std::string_view name, const std::vector<QuoteInput>
       } else if (token.kind == TokenKind::Number) {
         kind = tokenflags::kNumber;
       }
-      m_data.tokenFlags.push_back(tokenflags::make(kind, token.spaceBefore, token.breaksBefore));
+      m_tokenFlags.push(tokenflags::make(kind, token.spaceBefore, token.breaksBefore));
     }
-    m_data.quoteBegin.push_back(static_cast<std::uint32_t>(m_data.tokenSurface.size()));
+    m_data.quoteBegin.push_back(static_cast<std::uint32_t>(m_tokens));
   }
   m_data.textFirstQuote.push_back(static_cast<std::uint32_t>(m_data.quoteText.size()));
 }
@@ -564,9 +618,149 @@ void CorpusBuilder::findGluedWords() {
   }
 }
 
+namespace {
+
+// The postings of one characteristic over one run of tokens in its work file: the values with
+// usages in the run and their counts, then the positions, value by value.
+struct Run {
+  std::uint64_t pairsAt = 0;
+  std::uint64_t pairs = 0;
+  std::uint64_t positionsAt = 0;
+  std::uint64_t positions = 0;
+};
+
+// The token arrays and the sorted runs of postings of a corpus built by parts, written into
+// the index from the work folder.
+class PartsStore final : public LargeSections {
+ public:
+  TokenColumn<std::uint32_t> surface, lemma, tag;
+  TokenColumn<std::uint8_t> flags;
+  std::vector<std::uint32_t> lemmaId;               // lemma in the work file -> its value code
+  std::vector<std::unique_ptr<WorkFile>> runFiles;  // per characteristic
+  std::vector<std::vector<Run>> runs;
+
+  bool tokens(std::string_view section, const ContainerWriter::Write& write,
+              std::string& error) override {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    if (section == "token.flags") {
+      for (std::size_t at = 0; at < flags.size(); at += kPiece) {
+        const auto piece = flags.read(at, std::min(flags.size(), at + kPiece));
+        if (!flags.ok()) return failed(flags.error(), error);
+        if (!write(bytesOf(piece))) return true;
+      }
+      return true;
+    }
+    TokenColumn<std::uint32_t>& column = section == "token.surface" ? surface
+                                         : section == "token.lemma" ? lemma
+                                                                    : tag;
+    std::vector<std::uint32_t> mapped;
+    for (std::size_t at = 0; at < column.size(); at += kPiece) {
+      auto piece = column.read(at, std::min(column.size(), at + kPiece));
+      if (!column.ok()) return failed(column.error(), error);
+      if (&column == &lemma) {
+        mapped.assign(piece.begin(), piece.end());
+        for (std::uint32_t& l : mapped) {
+          if (l != kNone) l = lemmaId[l];
+        }
+        piece = mapped;
+      }
+      if (!write(bytesOf(piece))) return true;
+    }
+    return true;
+  }
+
+  // Merges the runs: a value's positions from each run in turn, the runs being in token order.
+  bool postings(std::size_t characteristic, const ContainerWriter::Write& write,
+                std::string& error) override {
+    WorkFile& file = *runFiles[characteristic];
+    const std::vector<Run>& mine = runs[characteristic];
+    struct Cursor {
+      WorkReader pairs, positions;
+      std::uint64_t left = 0;  // pairs not yet taken
+      std::uint32_t value = kNone;
+      std::uint32_t count = 0;
+    };
+    std::vector<Cursor> cursors;
+    cursors.reserve(mine.size());
+    const auto next = [&](Cursor& c) {
+      if (c.left == 0) {
+        c.value = kNone;
+        return true;
+      }
+      --c.left;
+      std::uint32_t pair[2];
+      if (!c.pairs.take(pair, 2)) return false;
+      c.value = pair[0];
+      c.count = pair[1];
+      return true;
+    };
+    for (const Run& r : mine) {
+      cursors.push_back(Cursor{WorkReader(file, r.pairsAt, r.pairsAt + r.pairs * 8),
+                               WorkReader(file, r.positionsAt, r.positionsAt + r.positions * 4),
+                               r.pairs});
+      if (!next(cursors.back())) return failed(file.error(), error);
+    }
+    std::vector<std::uint32_t> out;
+    constexpr std::size_t kOut = std::size_t{1} << 18;
+    while (true) {
+      std::uint32_t value = kNone;
+      for (const Cursor& c : cursors) value = std::min(value, c.value);
+      if (value == kNone) break;
+      for (Cursor& c : cursors) {
+        if (c.value != value) continue;
+        const std::size_t at = out.size();
+        out.resize(at + c.count);
+        if (!c.positions.take(out.data() + at, c.count) || !next(c))
+          return failed(file.error(), error);
+        if (out.size() >= kOut) {
+          if (!write(bytesOf(std::span<const std::uint32_t>(out)))) return true;
+          out.clear();
+        }
+      }
+    }
+    if (!out.empty()) write(bytesOf(std::span<const std::uint32_t>(out)));
+    file.remove();
+    return true;
+  }
+
+ private:
+  template <class T>
+  static std::string_view bytesOf(std::span<const T> values) {
+    return {reinterpret_cast<const char*>(values.data()), values.size_bytes()};
+  }
+  static bool failed(const std::string& why, std::string& error) {
+    error = why.empty() ? "ошибка чтения рабочего файла сборки" : why;
+    return false;
+  }
+};
+
+// The tokens of a piece of the corpus: from `base` on, with the quotation of each.
+struct Piece {
+  std::size_t base = 0;
+  std::span<const std::uint32_t> surface, lemma, tag;
+  std::span<const std::uint8_t> flags;
+  std::vector<std::uint32_t> quote;
+};
+
+// A characteristic before its postings: its values, the value of a token of a piece (kNone:
+// not listed) and the further values of the token's unit.
+struct CharacteristicSpec {
+  std::string name;
+  std::vector<std::string> values;
+  std::function<std::uint32_t(const Piece&, std::size_t)> value;
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>* more = nullptr;
+  std::function<std::uint32_t(const Piece&, std::size_t)> unitOf;
+};
+
+}  // namespace
+
 CorpusData CorpusBuilder::finish() {
   findGluedWords();
   CorpusData& d = m_data;
+  const bool byParts = !m_parts.workDir.empty();
+  const std::filesystem::path workDir(m_parts.workDir);
+  m_tokenSurface.flush();
+  m_tokenFlags.flush();
   // Corpus evidence: the usages of the forms that only one lexeme can stand for.
   std::vector<std::uint64_t> evidence(m_lexemes.size(), 0);
   for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
@@ -577,87 +771,114 @@ CorpusData CorpusBuilder::finish() {
     });
     if (one) evidence[a.candidates.front().lexeme] += m_surfaceUsages[s];
   }
-  const std::size_t tokens = d.tokenSurface.size();
-  const auto isWordAt = [&](std::size_t t) {
-    return tokenflags::kind(d.tokenFlags[t]) == tokenflags::kWord;
-  };
-  // Whether each word starts a sentence (or a verse line), and how often each word form is
-  // written capitalised and in lower case inside sentences.
-  std::vector<bool> starts(tokens, false);
+  const std::size_t tokens = m_tokens;
+  const std::vector<std::uint32_t>& begin = d.quoteBegin;
+  // Whether each word of quotation [from, to) of a piece starts a sentence (or a verse line);
+  // with `count`, how often each word form is written capitalised and in lower case inside
+  // sentences.
+  std::vector<char> starts;
   std::vector<std::uint32_t> midCapital(m_formValues.size() + 1, 0);
   std::vector<std::uint32_t> midLower(m_formValues.size() + 1, 0);
-  for (std::uint32_t q = 0; q + 1 < d.quoteBegin.size(); ++q) {
+  const auto markStarts = [&](std::span<const std::uint32_t> surface,
+                              std::span<const std::uint8_t> flags, std::size_t from, std::size_t to,
+                              bool count) {
     bool atStart = true;
-    for (std::uint32_t t = d.quoteBegin[q]; t < d.quoteBegin[q + 1]; ++t) {
-      const std::string& text = d.surfaces[d.tokenSurface[t]];
-      if (tokenflags::breaks(d.tokenFlags[t]) > 0) atStart = true;
-      if (!isWordAt(t)) {
+    for (std::size_t t = from; t < to; ++t) {
+      const std::string& text = d.surfaces[surface[t]];
+      if (tokenflags::breaks(flags[t]) > 0) atStart = true;
+      if (tokenflags::kind(flags[t]) != tokenflags::kWord) {
         if (endsSentence(text))
           atStart = true;
         else if (!opensAside(text))
           atStart = false;
         continue;
       }
-      starts[t] = atStart;
+      starts[t] = atStart ? 1 : 0;
       atStart = false;
-      if (starts[t]) continue;
+      if (starts[t] != 0 || !count) continue;
       const auto first = static_cast<unsigned char>(text.front());
-      ++(isUpper1251(first) ? midCapital : midLower)[d.surfaceForm[d.tokenSurface[t]]];
+      ++(isUpper1251(first) ? midCapital : midLower)[d.surfaceForm[surface[t]]];
     }
-  }
-  // Each token's choice list; the tag array holds the list number until the tags are known.
+  };
+  forEachPiece("начала предложений",
+               [&](std::size_t qa, std::size_t qe, std::size_t ta, std::size_t tb) {
+                 const auto surface = m_tokenSurface.read(ta, tb);
+                 const auto flags = m_tokenFlags.read(ta, tb);
+                 starts.assign(tb - ta, 0);
+                 for (std::size_t q = qa; q < qe; ++q)
+                   markStarts(surface, flags, begin[q] - ta, begin[q + 1] - ta, true);
+               });
+  // Each token's choice list.
   std::unordered_map<std::uint64_t, std::uint32_t> listIds;
   std::vector<ChoiceList> lists;
   std::unordered_map<std::string, std::uint32_t> punctuationLists;
-  d.tokenLemma.assign(tokens, kNone);
-  d.tokenTag.assign(tokens, kNone);
-  for (std::uint32_t q = 0; q + 1 < d.quoteBegin.size(); ++q) {
-    const std::uint32_t end = d.quoteBegin[q + 1];
-    for (std::uint32_t t = d.quoteBegin[q]; t < end; ++t) {
-      const std::uint32_t surface = d.tokenSurface[t];
-      const std::string& text = d.surfaces[surface];
-      if (!isWordAt(t)) {
-        const std::string cls =
-            punctuationClass(text, tokenflags::kind(d.tokenFlags[t]) == tokenflags::kNumber);
-        const auto [it, added] =
-            punctuationLists.try_emplace(cls, static_cast<std::uint32_t>(lists.size()));
-        if (added) {
-          ChoiceList l;
-          l.classes.push_back({classId(cls), 1.0});
-          lists.push_back(std::move(l));
+  TokenColumn<std::uint32_t> listColumn;
+  if (byParts) listColumn.open((workDir / "token.list").string());
+  forEachPiece("варианты разборов", [&](std::size_t qa, std::size_t qe, std::size_t ta,
+                                        std::size_t tb) {
+    const auto surfaces = m_tokenSurface.read(ta, tb);
+    const auto flags = m_tokenFlags.read(ta, tb);
+    starts.assign(tb - ta, 0);
+    for (std::size_t q = qa; q < qe; ++q) {
+      const std::size_t end = begin[q + 1] - ta;
+      markStarts(surfaces, flags, begin[q] - ta, end, false);
+      for (std::size_t t = begin[q] - ta; t < end; ++t) {
+        const std::uint32_t surface = surfaces[t];
+        const std::string& text = d.surfaces[surface];
+        if (tokenflags::kind(flags[t]) != tokenflags::kWord) {
+          const std::string cls =
+              punctuationClass(text, tokenflags::kind(flags[t]) == tokenflags::kNumber);
+          const auto [it, added] =
+              punctuationLists.try_emplace(cls, static_cast<std::uint32_t>(lists.size()));
+          if (added) {
+            ChoiceList l;
+            l.classes.push_back({classId(cls), 1.0});
+            lists.push_back(std::move(l));
+          }
+          listColumn.push(it->second);
+          continue;
         }
-        d.tokenTag[t] = it->second;
-        continue;
-      }
-      const bool followedByStop = t + 1 < end && d.surfaces[d.tokenSurface[t + 1]] == ".";
-      const bool oneLetter = text.size() == 1;
-      const auto first = static_cast<unsigned char>(text.front());
-      const bool capital = isUpper1251(first);
-      const bool allCapitals = !oneLetter && std::all_of(text.begin(), text.end(), [](char ch) {
-        return !isLetter1251(static_cast<unsigned char>(ch)) ||
-               isUpper1251(static_cast<unsigned char>(ch));
-      });
-      unsigned mode = 0;
-      if (oneLetter && capital && followedByStop && m_analyses[surface].known) {
-        mode = kInitial;
-      } else {
-        const std::uint32_t form = d.surfaceForm[surface];
-        if (!capital || allCapitals) {
-          mode = kCommonOnly;
+        const bool followedByStop = t + 1 < end && d.surfaces[surfaces[t + 1]] == ".";
+        const bool oneLetter = text.size() == 1;
+        const auto first = static_cast<unsigned char>(text.front());
+        const bool capital = isUpper1251(first);
+        const bool allCapitals = !oneLetter && std::all_of(text.begin(), text.end(), [](char ch) {
+          return !isLetter1251(static_cast<unsigned char>(ch)) ||
+                 isUpper1251(static_cast<unsigned char>(ch));
+        });
+        unsigned mode = 0;
+        if (oneLetter && capital && followedByStop && m_analyses[surface].known) {
+          mode = kInitial;
         } else {
-          const bool lowerInside = midLower[form] > 2 * midCapital[form];
-          mode = lowerInside || (starts[t] && midCapital[form] == 0) ? kCommonOnly : kNamesOnly;
+          const std::uint32_t form = d.surfaceForm[surface];
+          if (!capital || allCapitals) {
+            mode = kCommonOnly;
+          } else {
+            const bool lowerInside = midLower[form] > 2 * midCapital[form];
+            mode =
+                lowerInside || (starts[t] != 0 && midCapital[form] == 0) ? kCommonOnly : kNamesOnly;
+          }
+          if (oneLetter && !followedByStop) mode |= kNoAbbreviation;
         }
-        if (oneLetter && !followedByStop) mode |= kNoAbbreviation;
+        listColumn.push(choiceList(surface, mode, listIds, lists, evidence));
       }
-      d.tokenTag[t] = choiceList(surface, mode, listIds, lists, evidence);
     }
-  }
+  });
+  std::vector<char>().swap(starts);
+  listColumn.flush();
+  if (!listColumn.ok() && m_error.empty()) m_error = listColumn.error();
   std::vector<std::vector<ContextTagger::Choice>> tagLists;
   tagLists.reserve(lists.size());
   for (const ChoiceList& l : lists) tagLists.push_back(l.classes);
   ContextTagger tagger(static_cast<std::uint32_t>(m_classIds.size() + 1), std::move(tagLists));
-  tagger.train(d.tokenTag, d.quoteBegin, kTrainingRounds, kTrainingTokens);
+  {
+    // The model learns from the quotations that start among the first tokens.
+    std::size_t trained = 0;
+    while (trained + 1 < begin.size() && begin[trained] < kTrainingTokens) ++trained;
+    report("обучение модели контекста", 0);
+    tagger.train(listColumn.read(0, begin[trained]), std::span(begin).first(trained + 1),
+                 kTrainingRounds, kTrainingTokens);
+  }
 
   // Each usage's reading: the lexeme whose classes are most probable, then its most probable
   // class, then the reading the dictionary weighs most.
@@ -682,68 +903,93 @@ CorpusData CorpusBuilder::finish() {
   const std::uint32_t initialReading = readingId(initial);
   std::vector<double> option, lexemeShare;
   std::vector<std::uint32_t> lexemes;
-  tagger.decode(d.tokenTag, d.quoteBegin, [&](std::size_t t, std::span<const double> posterior) {
-    const ChoiceList& l = lists[d.tokenTag[t]];
-    if (l.surface == kNone) {
-      d.tokenTag[t] = kNone;
-      return;
-    }
-    const Analysis& a = m_analyses[l.surface];
-    const std::uint64_t one = 1;
-    if (l.initial) {
-      const std::uint32_t lemma =
-          intern(m_candidateLemmaIds, m_candidateLemmas, lowerCase1251(d.surfaces[l.surface]));
-      if (lemmaOf.size() <= lemma) lemmaOf.resize(lemma + 1, kNone);
-      d.tokenLemma[t] = lemmaFor(lemma);
-      d.tokenTag[t] = tagFor(initialReading, kByContext);
-      m_figures.byContext += one;
-      if (lemma != a.firstLemma) m_figures.lemmaChanged += one;
-      return;
-    }
-    option.assign(l.candidates.size(), 0);
-    lexemes.clear();
-    lexemeShare.clear();
-    for (std::size_t k = 0; k < l.candidates.size(); ++k) {
-      const double classWeight = l.classes[l.choice[k]].weight;
-      option[k] = classWeight > 0 ? posterior[l.choice[k]] * l.weight[k] / classWeight : 0;
-      const std::uint32_t lexeme = a.candidates[l.candidates[k]].lexeme;
-      const auto found = std::find(lexemes.begin(), lexemes.end(), lexeme);
-      if (found == lexemes.end()) {
-        lexemes.push_back(lexeme);
-        lexemeShare.push_back(option[k]);
-      } else {
-        lexemeShare[static_cast<std::size_t>(found - lexemes.begin())] += option[k];
-      }
-    }
-    const std::size_t bestLexeme = static_cast<std::size_t>(
-        std::max_element(lexemeShare.begin(), lexemeShare.end()) - lexemeShare.begin());
-    std::size_t best = l.candidates.size();
-    for (std::size_t k = 0; k < l.candidates.size(); ++k) {
-      if (a.candidates[l.candidates[k]].lexeme != lexemes[bestLexeme]) continue;
-      if (best == l.candidates.size() || option[k] > option[best]) best = k;
-    }
-    const Candidate& c = a.candidates[l.candidates[best]];
-    std::uint32_t certainty = kNone;
-    if (c.reading != kNone) {
-      certainty = l.candidates.size() == 1 ? kSingleReading
-                  : option[best] >= kSure  ? kByContext
-                                           : kUnsure;
-    }
-    d.tokenLemma[t] = lemmaFor(c.lemma);
-    d.tokenTag[t] = tagFor(c.reading, certainty);
-    if (certainty == kSingleReading) m_figures.singleReading += one;
-    if (certainty == kByContext) m_figures.byContext += one;
-    if (certainty == kUnsure) m_figures.unsure += one;
-    if (c.lemma != a.firstLemma) m_figures.lemmaChanged += one;
-    if (c.reading != kNone && a.firstReading != kNone &&
-        m_readings[c.reading].pos != m_readings[a.firstReading].pos)
-      m_figures.posChanged += one;
-    if (lexemes.size() > 1) m_figures.ambiguousUsages += one;
-  });
+  // The model reads each quotation alone, so that a piece of whole quotations is decoded at
+  // a time.
+  std::vector<std::uint32_t> pieceBegin, pieceLemma, pieceTag;
+  forEachPiece(
+      "выбор разборов", [&](std::size_t qa, std::size_t qe, std::size_t ta, std::size_t tb) {
+        const auto listOf = listColumn.read(ta, tb);
+        pieceBegin.clear();
+        for (std::size_t q = qa; q <= qe; ++q)
+          pieceBegin.push_back(static_cast<std::uint32_t>(begin[q] - ta));
+        pieceLemma.assign(tb - ta, kNone);
+        pieceTag.assign(tb - ta, kNone);
+        tagger.decode(listOf, pieceBegin, [&](std::size_t t, std::span<const double> posterior) {
+          const ChoiceList& l = lists[listOf[t]];
+          if (l.surface == kNone) {
+            pieceTag[t] = kNone;
+            return;
+          }
+          const Analysis& a = m_analyses[l.surface];
+          const std::uint64_t one = 1;
+          if (l.initial) {
+            const std::uint32_t lemma = intern(m_candidateLemmaIds, m_candidateLemmas,
+                                               lowerCase1251(d.surfaces[l.surface]));
+            if (lemmaOf.size() <= lemma) lemmaOf.resize(lemma + 1, kNone);
+            pieceLemma[t] = lemmaFor(lemma);
+            pieceTag[t] = tagFor(initialReading, kByContext);
+            m_figures.byContext += one;
+            if (lemma != a.firstLemma) m_figures.lemmaChanged += one;
+            return;
+          }
+          option.assign(l.candidates.size(), 0);
+          lexemes.clear();
+          lexemeShare.clear();
+          for (std::size_t k = 0; k < l.candidates.size(); ++k) {
+            const double classWeight = l.classes[l.choice[k]].weight;
+            option[k] = classWeight > 0 ? posterior[l.choice[k]] * l.weight[k] / classWeight : 0;
+            const std::uint32_t lexeme = a.candidates[l.candidates[k]].lexeme;
+            const auto found = std::find(lexemes.begin(), lexemes.end(), lexeme);
+            if (found == lexemes.end()) {
+              lexemes.push_back(lexeme);
+              lexemeShare.push_back(option[k]);
+            } else {
+              lexemeShare[static_cast<std::size_t>(found - lexemes.begin())] += option[k];
+            }
+          }
+          const std::size_t bestLexeme = static_cast<std::size_t>(
+              std::max_element(lexemeShare.begin(), lexemeShare.end()) - lexemeShare.begin());
+          std::size_t best = l.candidates.size();
+          for (std::size_t k = 0; k < l.candidates.size(); ++k) {
+            if (a.candidates[l.candidates[k]].lexeme != lexemes[bestLexeme]) continue;
+            if (best == l.candidates.size() || option[k] > option[best]) best = k;
+          }
+          const Candidate& c = a.candidates[l.candidates[best]];
+          std::uint32_t certainty = kNone;
+          if (c.reading != kNone) {
+            certainty = l.candidates.size() == 1 ? kSingleReading
+                        : option[best] >= kSure  ? kByContext
+                                                 : kUnsure;
+          }
+          pieceLemma[t] = lemmaFor(c.lemma);
+          pieceTag[t] = tagFor(c.reading, certainty);
+          if (certainty == kSingleReading) m_figures.singleReading += one;
+          if (certainty == kByContext) m_figures.byContext += one;
+          if (certainty == kUnsure) m_figures.unsure += one;
+          if (c.lemma != a.firstLemma) m_figures.lemmaChanged += one;
+          if (c.reading != kNone && a.firstReading != kNone &&
+              m_readings[c.reading].pos != m_readings[a.firstReading].pos)
+            m_figures.posChanged += one;
+          if (lexemes.size() > 1) m_figures.ambiguousUsages += one;
+        });
+        for (std::size_t t = 0; t < pieceLemma.size(); ++t) {
+          m_tokenLemma.push(pieceLemma[t]);
+          m_tokenTag.push(pieceTag[t]);
+        }
+      });
+  listColumn.drop();
+  std::vector<std::uint32_t>().swap(pieceLemma);
+  std::vector<std::uint32_t>().swap(pieceTag);
+  m_tokenLemma.flush();
+  m_tokenTag.flush();
+  if (!ok()) return std::move(m_data);
+
   // Value codes of forms and lemmas follow byte order.
-  const std::vector<std::uint32_t> lemmaId = sortTable(d.lemmas);
-  for (std::uint32_t& l : d.tokenLemma) {
-    if (l != kNone) l = lemmaId[l];
+  std::vector<std::uint32_t> lemmaId = sortTable(d.lemmas);
+  if (!byParts) {
+    for (std::uint32_t& l : m_tokenLemma.values()) {
+      if (l != kNone) l = lemmaId[l];
+    }
   }
   // The word forms as written, one value per spelling of a word.
   std::vector<std::string> casedValues;
@@ -761,51 +1007,48 @@ CorpusData CorpusBuilder::finish() {
   for (std::uint32_t& f : d.surfaceForm) f = f == kNone ? 0 : formId[f];
   if (m_formValues.empty()) m_formValues.push_back(std::string());
 
-  std::vector<std::uint32_t> quoteOf(tokens);
-  for (std::uint32_t q = 0; q + 1 < d.quoteBegin.size(); ++q)
-    std::fill(quoteOf.begin() + d.quoteBegin[q], quoteOf.begin() + d.quoteBegin[q + 1], q);
-  auto isWord = [&](std::size_t t) {
-    return tokenflags::kind(d.tokenFlags[t]) == tokenflags::kWord;
+  // The characteristics, in their order in the index.
+  std::vector<CharacteristicSpec> specs;
+  const auto add = [&](std::string_view name, std::vector<std::string> values,
+                       std::function<std::uint32_t(const Piece&, std::size_t)> value,
+                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>* more = nullptr,
+                       std::function<std::uint32_t(const Piece&, std::size_t)> unitOf = {}) {
+    specs.push_back(
+        {std::string(name), std::move(values), std::move(value), more, std::move(unitOf)});
   };
-
-  d.characteristics.clear();
-  std::vector<std::uint32_t> valueOf(tokens);
-  auto add = [&](std::string_view name, std::vector<std::string> values, auto value,
-                 const MoreValues& more = {}) {
-    CharacteristicData c;
-    c.name = std::string(name);
-    c.values = std::move(values);
-    for (std::size_t t = 0; t < tokens; ++t) valueOf[t] = isWord(t) ? value(t) : kNone;
-    fillPostings(c, valueOf, more);
-    d.characteristics.push_back(std::move(c));
-  };
-  add(kFormName, m_formValues, [&](std::size_t t) { return d.surfaceForm[d.tokenSurface[t]]; });
-  add(kLemmaName, d.lemmas, [&](std::size_t t) { return d.tokenLemma[t]; });
+  add(kFormName, m_formValues,
+      [&d](const Piece& p, std::size_t t) { return d.surfaceForm[p.surface[t]]; });
+  add(kLemmaName, d.lemmas, [](const Piece& p, std::size_t t) { return p.lemma[t]; });
   std::vector<std::string> posNames;
-  for (const std::string& p : m_posValues)
-    posNames.push_back(p == "?" ? std::string(kUnknownPos) : m_analyzer.describe(p));
-  add(kPosName, posNames, [&](std::size_t t) { return d.tagPos[d.tokenTag[t]]; });
+  for (const std::string& pos : m_posValues)
+    posNames.push_back(pos == "?" ? std::string(kUnknownPos) : m_analyzer.describe(pos));
+  add(kPosName, posNames, [&d](const Piece& p, std::size_t t) { return d.tagPos[p.tag[t]]; });
   m_tagLexemeNames.clear();
-  for (const std::uint32_t p : d.tagPos) {
-    const std::string& pos = m_posValues[p];
-    m_tagLexemeNames.push_back(pos == "?" ? std::string(kUnknownPos)
-                                          : withoutDetail(m_analyzer.describe(lexemePos(pos))));
+  for (const std::uint32_t pos : d.tagPos) {
+    const std::string& name = m_posValues[pos];
+    m_tagLexemeNames.push_back(name == "?" ? std::string(kUnknownPos)
+                                           : withoutDetail(m_analyzer.describe(lexemePos(name))));
   }
   const auto& cats = categories();
   for (std::size_t c = 0; c < cats.size(); ++c) {
     std::vector<std::string> names;
     for (const std::string& g : m_categoryValues[c]) names.push_back(m_analyzer.describe(g));
-    add(cats[c].second, names,
-        [&](std::size_t t) { return d.tagValues[d.tokenTag[t] * cats.size() + c]; });
+    add(cats[c].second, names, [&d, c, n = cats.size()](const Piece& p, std::size_t t) {
+      return d.tagValues[p.tag[t] * n + c];
+    });
   }
+  const auto quoteOf = [](const Piece& p, std::size_t t) { return p.quote[t]; };
   add(
-      kAuthorName, d.authors, [&](std::size_t t) { return d.quoteAuthor[quoteOf[t]]; },
-      MoreValues{&m_moreAuthors, [&](std::size_t t) { return quoteOf[t]; }});
-  add(kTextName, d.textNames, [&](std::size_t t) { return d.quoteText[quoteOf[t]]; });
+      kAuthorName, d.authors,
+      [&d](const Piece& p, std::size_t t) { return d.quoteAuthor[p.quote[t]]; }, &m_moreAuthors,
+      quoteOf);
+  add(kTextName, d.textNames,
+      [&d](const Piece& p, std::size_t t) { return d.quoteText[p.quote[t]]; });
   add(kCasedFormName, std::move(casedValues),
-      [&](std::size_t t) { return d.surfaceCased[d.tokenSurface[t]]; });
+      [&d](const Piece& p, std::size_t t) { return d.surfaceCased[p.surface[t]]; });
   add(utf8ToCp1251("Разбор"), certaintyNames(),
-      [&](std::size_t t) { return d.tagCertainty[d.tokenTag[t]]; });
+      [&d](const Piece& p, std::size_t t) { return d.tagCertainty[p.tag[t]]; });
+  const auto textOf = [&d](const Piece& p, std::size_t t) { return d.quoteText[p.quote[t]]; };
   // The genre and year of the texts, when some source gave them; values in byte order, so
   // that years of four digits follow the calendar.
   if (!m_genres.empty() || !m_years.empty()) {
@@ -820,8 +1063,11 @@ CorpusData CorpusBuilder::finish() {
         for (auto& p : *more) p.second = id[p.second];
       }
       add(
-          name, std::move(values), [&](std::size_t t) { return ofText[d.quoteText[quoteOf[t]]]; },
-          MoreValues{more, [&](std::size_t t) { return d.quoteText[quoteOf[t]]; }});
+          name, std::move(values),
+          [&d, of = &ofText](const Piece& p, std::size_t t) {
+            return (*of)[d.quoteText[p.quote[t]]];
+          },
+          more, textOf);
     };
     perText(kGenreName, std::move(m_genres), m_textGenre, &m_moreGenres);
     perText(kYearName, std::move(m_years), m_textYear, nullptr);
@@ -835,8 +1081,111 @@ CorpusData CorpusBuilder::finish() {
     for (std::uint32_t& v : ofText) {
       if (v != kNone) v = id[v];
     }
-    add(personFields()[k], std::move(values),
-        [&](std::size_t t) { return ofText[d.quoteText[quoteOf[t]]]; });
+    add(personFields()[k], std::move(values), [&d, of = &ofText](const Piece& p, std::size_t t) {
+      return (*of)[d.quoteText[p.quote[t]]];
+    });
+  }
+
+  // The postings: by counting sort over the whole corpus in memory; built by parts, over each
+  // run of tokens into a sorted run on disk, merged when the index is written.
+  d.characteristics.clear();
+  for (CharacteristicSpec& spec : specs) {
+    CharacteristicData c;
+    c.name = spec.name;
+    c.values = std::move(spec.values);
+    c.postingOffsets.assign(c.values.size() + 1, 0);
+    d.characteristics.push_back(std::move(c));
+  }
+  auto store = byParts ? std::make_shared<PartsStore>() : nullptr;
+  if (store) {
+    store->runs.resize(specs.size());
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      store->runFiles.push_back(std::make_unique<WorkFile>());
+      if (!store->runFiles.back()->open(
+              (workDir / ("char" + std::to_string(i) + ".runs")).string()))
+        m_error = store->runFiles.back()->error();
+    }
+    m_dictionaryCounts = std::make_unique<DictionaryCounts>(d.lemmas);
+  }
+  Piece piece;
+  std::vector<std::uint32_t> valueOf, offsets, postings, pieceLemmas;
+  forEachPiece("списки употреблений", [&](std::size_t qa, std::size_t qe, std::size_t ta,
+                                          std::size_t tb) {
+    piece.base = ta;
+    piece.surface = m_tokenSurface.read(ta, tb);
+    piece.flags = m_tokenFlags.read(ta, tb);
+    piece.tag = m_tokenTag.read(ta, tb);
+    piece.lemma = m_tokenLemma.read(ta, tb);
+    if (byParts) {
+      pieceLemmas.assign(piece.lemma.begin(), piece.lemma.end());
+      for (std::uint32_t& l : pieceLemmas) {
+        if (l != kNone) l = lemmaId[l];
+      }
+      piece.lemma = pieceLemmas;
+    }
+    piece.quote.resize(tb - ta);
+    for (std::size_t q = qa; q < qe; ++q) {
+      std::fill(piece.quote.begin() + static_cast<std::ptrdiff_t>(begin[q] - ta),
+                piece.quote.begin() + static_cast<std::ptrdiff_t>(begin[q + 1] - ta),
+                static_cast<std::uint32_t>(q));
+    }
+    valueOf.resize(tb - ta);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      const CharacteristicSpec& spec = specs[i];
+      CharacteristicData& c = d.characteristics[i];
+      for (std::size_t t = 0; t < valueOf.size(); ++t) {
+        valueOf[t] =
+            tokenflags::kind(piece.flags[t]) == tokenflags::kWord ? spec.value(piece, t) : kNone;
+      }
+      const MoreValues more{spec.more, [&](std::size_t t) { return spec.unitOf(piece, t); }};
+      if (!store) {
+        fillPostings(c.values.size(), valueOf, more, 0, c.postingOffsets, c.postings);
+        continue;
+      }
+      fillPostings(c.values.size(), valueOf, more, static_cast<std::uint32_t>(ta), offsets,
+                   postings);
+      WorkFile& file = *store->runFiles[i];
+      Run run;
+      run.pairsAt = file.size();
+      for (std::uint32_t v = 0; v < c.values.size(); ++v) {
+        const std::uint32_t n = offsets[v + 1] - offsets[v];
+        if (n == 0) continue;
+        const std::uint32_t pair[2] = {v, n};
+        file.append(pair, sizeof pair);
+        ++run.pairs;
+        c.postingOffsets[v + 1] += n;
+      }
+      run.positionsAt = file.size();
+      run.positions = postings.size();
+      file.append(postings.data(), postings.size() * sizeof(std::uint32_t));
+      store->runs[i].push_back(run);
+      if (!file.ok() && m_error.empty()) m_error = file.error();
+    }
+    if (m_dictionaryCounts) {
+      for (std::size_t t = 0; t < valueOf.size(); ++t) {
+        if (piece.lemma[t] == kNone) continue;
+        m_dictionaryCounts->add(piece.lemma[t], d.surfaceForm[piece.surface[t]], piece.tag[t],
+                                d.quoteText[piece.quote[t]]);
+      }
+    }
+  });
+  if (store) {
+    for (CharacteristicData& c : d.characteristics)
+      std::partial_sum(c.postingOffsets.begin(), c.postingOffsets.end(), c.postingOffsets.begin());
+    for (const auto& file : store->runFiles) {
+      if (!file->flush() && m_error.empty()) m_error = file->error();
+    }
+    store->lemmaId = std::move(lemmaId);
+    store->surface = std::move(m_tokenSurface);
+    store->lemma = std::move(m_tokenLemma);
+    store->tag = std::move(m_tokenTag);
+    store->flags = std::move(m_tokenFlags);
+    d.large = store;
+  } else {
+    d.tokenSurface = std::move(m_tokenSurface.values());
+    d.tokenLemma = std::move(m_tokenLemma.values());
+    d.tokenTag = std::move(m_tokenTag.values());
+    d.tokenFlags = std::move(m_tokenFlags.values());
   }
 
   d.summary.texts = d.textNames.size();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/builder/dictionary_builder.h"
 #include "server/builder/tagger.h"
 #include "server/builder/tokenizer.h"
+#include "server/builder/work_files.h"
 #include "server/index/corpus_index.h"
 
 namespace zirna::halvik {
@@ -96,15 +99,34 @@ struct TextFields {
   std::vector<std::string> genres;
 };
 
+// Where a corpus built by parts keeps what grows with its tokens: a work folder, and how
+// many tokens one part (a sorted run of postings, a piece read back) holds.
+struct BuildParts {
+  std::string workDir;  // "": everything in memory
+  std::size_t runTokens = std::size_t{16} << 20;
+};
+
+// Progress of the long steps of CorpusBuilder::finish(): the step's Russian name (UTF-8), the
+// tokens done and all of them.
+using FinishProgress =
+    std::function<void(std::string_view step, std::size_t done, std::size_t total)>;
+
 class CorpusBuilder final {
  public:
-  explicit CorpusBuilder(const WordAnalyzer& analyzer);
+  explicit CorpusBuilder(const WordAnalyzer& analyzer, BuildParts parts = {});
+  ~CorpusBuilder();
+  CorpusBuilder(const CorpusBuilder&) = delete;
+  CorpusBuilder& operator=(const CorpusBuilder&) = delete;
 
   void addText(std::string_view name, const std::vector<QuoteInput>& quotes,
                const TextFields& fields = {});
   // Distinct word forms analysed so far, for progress lines.
   std::size_t distinctForms() const { return m_analysed; }
-  std::size_t tokenCount() const { return m_data.tokenSurface.size(); }
+  std::size_t tokenCount() const { return m_tokens; }
+  // False once a work file could not be written or read; error() says why, in Russian.
+  bool ok() const;
+  std::string error() const;
+  void setProgress(FinishProgress progress) { m_progress = std::move(progress); }
 
   // The finished tables, characteristics included; the dictionary is not built here. Each
   // usage takes the reading that a hidden Markov model over word classes (part of speech and
@@ -114,7 +136,11 @@ class CorpusBuilder final {
   // it can stand for, plus one, spread over its forms. A capitalised word takes the readings
   // of its lower-case form unless the corpus writes it capitalised in mid-sentence too; a
   // single capital before a full stop is an initial.
+  // Built by parts, the token arrays and the postings stay in the work folder: the result's
+  // `large` writes them, and the dictionary's counts come from takeDictionaryCounts().
   CorpusData finish();
+  // The dictionary's counts gathered by finish() of a corpus built by parts; null otherwise.
+  std::unique_ptr<DictionaryCounts> takeDictionaryCounts() { return std::move(m_dictionaryCounts); }
 
   const BuildFigures& figures() const { return m_figures; }
   // The part of speech of each tag's lexeme, readable, without a form's detail («глагол»
@@ -176,8 +202,22 @@ class CorpusBuilder final {
   std::vector<Token> splitDashes(std::vector<Token> tokens);
   void findGluedWords();
 
+  // Tokens of quotations [from, to) read back in pieces of about a run each; in memory one
+  // piece of all of them.
+  template <class Visit>
+  void forEachPiece(std::string_view step, Visit visit);
+  void report(std::string_view step, std::size_t done);
+
   const WordAnalyzer& m_analyzer;
+  BuildParts m_parts;
+  FinishProgress m_progress;
   CorpusData m_data;
+  // The tokens' surfaces and flags as added; their lemmas and tags once finish() has read them.
+  TokenColumn<std::uint32_t> m_tokenSurface, m_tokenLemma, m_tokenTag;
+  TokenColumn<std::uint8_t> m_tokenFlags;
+  std::size_t m_tokens = 0;
+  std::unique_ptr<DictionaryCounts> m_dictionaryCounts;
+  std::string m_error;  // of a run file
   std::unordered_map<std::string, std::uint32_t> m_surfaces, m_lemmas, m_tags, m_authors, m_forms;
   std::vector<std::string> m_formValues;
   std::vector<std::string> m_posValues;

@@ -61,13 +61,6 @@ constexpr std::string_view kTextsHeading = "Встречается в текст
 constexpr std::string_view kUsages = "употр."_cp1251;
 constexpr std::size_t kTopTexts = 5;
 
-struct LemmaStats {
-  std::uint64_t usages = 0;
-  std::map<std::uint32_t, std::uint64_t> forms;  // word form (letter case folded) -> count
-  std::map<std::uint32_t, std::uint64_t> tags;   // tag -> count
-  std::map<std::uint32_t, std::uint64_t> texts;  // text -> count
-};
-
 template <class Map>
 std::vector<std::pair<std::uint32_t, std::uint64_t>> byCount(const Map& counts) {
   std::vector<std::pair<std::uint32_t, std::uint64_t>> out(counts.begin(), counts.end());
@@ -95,49 +88,89 @@ std::string pairOf(std::string_view headword) {
   return std::string(headword.substr(0, std::min<std::size_t>(2, headword.size())));
 }
 
+DictionaryCounts::DictionaryCounts(const std::vector<std::string>& lemmas)
+    : m_lemmaUsages(lemmas.size(), 0), m_headwordOf(lemmas.size(), kNone) {
+  // A word that still mixes Latin and Cyrillic letters in its pair would open a letter pair
+  // of no alphabet; such words stay in the corpus but get no headword.
+  std::unordered_map<std::string, std::uint32_t> byWord;
+  for (std::uint32_t l = 0; l < lemmas.size(); ++l) {
+    if (lemmas[l].empty()) continue;
+    std::string upper = upperCase1251(lemmas[l]);
+    if (mixesScripts(pairOf(upper))) continue;
+    const auto [it, added] =
+        byWord.try_emplace(upper, static_cast<std::uint32_t>(m_headwords.size()));
+    if (added) m_headwords.push_back(Headword{std::move(upper), {}, {}, 0, 0, {}});
+    m_headwordOf[l] = it->second;
+  }
+}
+
+void DictionaryCounts::add(std::uint32_t lemma, std::uint32_t form, std::uint32_t tag,
+                           std::uint32_t text) {
+  ++m_lemmaUsages[lemma];
+  const std::uint32_t h = m_headwordOf[lemma];
+  if (h == kNone) return;
+  if (text != m_text) {
+    endText();
+    m_text = text;
+  }
+  Headword& w = m_headwords[h];
+  ++w.usages;
+  ++w.forms[form];
+  ++w.tags[tag];
+  ++m_inText[h];
+}
+
+void DictionaryCounts::endText() {
+  for (const auto& [h, n] : m_inText) {
+    Headword& w = m_headwords[h];
+    ++w.texts;
+    auto& top = w.topTexts;
+    const auto at =
+        std::find_if(top.begin(), top.end(), [n = n](const auto& p) { return p.second < n; });
+    if (static_cast<std::size_t>(at - top.begin()) >= kTopTexts) continue;
+    top.insert(at, {m_text, n});
+    if (top.size() > kTopTexts) top.pop_back();
+  }
+  m_inText.clear();
+}
+
 void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNames,
                      const RelationLookup& relations) {
-  // Usage statistics per lemma.
-  std::vector<LemmaStats> stats(data.lemmas.size());
+  DictionaryCounts counts(data.lemmas);
   std::uint32_t quote = 0;
   for (std::size_t t = 0; t < data.tokenLemma.size(); ++t) {
     while (quote + 1 < data.quoteBegin.size() && data.quoteBegin[quote + 1] <= t) ++quote;
     const std::uint32_t lemma = data.tokenLemma[t];
     if (lemma == kNone) continue;
-    LemmaStats& s = stats[lemma];
-    ++s.usages;
-    ++s.forms[data.surfaceForm[data.tokenSurface[t]]];
-    ++s.tags[data.tokenTag[t]];
-    ++s.texts[data.quoteText[quote]];
+    counts.add(lemma, data.surfaceForm[data.tokenSurface[t]], data.tokenTag[t],
+               data.quoteText[quote]);
   }
+  buildDictionary(data, std::move(counts), tagPosNames, relations);
+}
 
-  // Headwords: one per attested lemma, in capitals.
-  // A word that still mixes Latin and Cyrillic letters in its pair would open a letter pair
-  // of no alphabet; such words stay in the corpus but get no headword.
-  std::vector<std::uint32_t> order;
-  std::vector<std::string> upper(data.lemmas.size());
+void buildDictionary(CorpusData& data, DictionaryCounts&& counts,
+                     const std::vector<std::string>& tagPosNames, const RelationLookup& relations) {
+  counts.endText();
+  // Headwords: one per attested lemma, in capitals, the lemmas that differ only in letter
+  // case under one, which stands for them by the first of them.
+  std::vector<std::uint32_t> first(counts.m_headwords.size(), kNone);
   for (std::uint32_t l = 0; l < data.lemmas.size(); ++l) {
-    if (stats[l].usages == 0 || data.lemmas[l].empty()) continue;
-    upper[l] = upperCase1251(data.lemmas[l]);
-    if (mixesScripts(pairOf(upper[l]))) continue;
-    order.push_back(l);
+    const std::uint32_t h = counts.m_headwordOf[l];
+    if (h != kNone && counts.m_lemmaUsages[l] > 0 && first[h] == kNone) first[h] = l;
   }
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t h = 0; h < first.size(); ++h) {
+    if (first[h] != kNone) order.push_back(h);
+  }
+  const auto& words = counts.m_headwords;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (upper[a] != upper[b]) return headwordBefore(upper[a], upper[b]);
-    return a < b;
+    return headwordBefore(words[a].word, words[b].word);
   });
-  // Lemmas that differ only in letter case share one headword.
   data.headwords.clear();
   data.headwordLemma.clear();
-  std::vector<std::vector<std::uint32_t>> headwordLemmas;
-  for (std::uint32_t l : order) {
-    if (!data.headwords.empty() && data.headwords.back() == upper[l]) {
-      headwordLemmas.back().push_back(l);
-      continue;
-    }
-    data.headwords.push_back(upper[l]);
-    data.headwordLemma.push_back(l);
-    headwordLemmas.push_back({l});
+  for (const std::uint32_t h : order) {
+    data.headwords.push_back(words[h].word);
+    data.headwordLemma.push_back(first[h]);
   }
   std::unordered_map<std::string, std::uint32_t> headwordNumber;  // 1-based
   for (std::uint32_t h = 0; h < data.headwords.size(); ++h)
@@ -151,7 +184,7 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
   std::vector<std::uint64_t> pairUsages;
   std::vector<std::uint64_t> headwordUsages(data.headwords.size());
   for (std::uint32_t h = 0; h < data.headwords.size(); ++h) {
-    for (std::uint32_t l : headwordLemmas[h]) headwordUsages[h] += stats[l].usages;
+    headwordUsages[h] = words[order[h]].usages;
     const std::string& word = data.headwords[h];
     const std::string letter = word.substr(0, 1);
     const std::string pair = pairOf(word);
@@ -173,13 +206,7 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
   data.entryBodies.assign(data.headwords.size(), std::string());
   std::vector<std::uint32_t> nestSize(data.headwords.size());
   for (std::uint32_t h = 0; h < data.headwords.size(); ++h) {
-    LemmaStats merged;
-    for (std::uint32_t l : headwordLemmas[h]) {
-      merged.usages += stats[l].usages;
-      for (auto [k, n] : stats[l].forms) merged.forms[k] += n;
-      for (auto [k, n] : stats[l].tags) merged.tags[k] += n;
-      for (auto [k, n] : stats[l].texts) merged.texts[k] += n;
-    }
+    const DictionaryCounts::Headword& merged = counts.m_headwords[order[h]];
     StringList entry;
     entry.add(toDecimal(h + 1));
     // The part of speech of the lexeme that most usages name.
@@ -229,9 +256,9 @@ void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNam
       }
     }
 
-    const auto texts = byCount(merged.texts);
+    const auto& texts = merged.topTexts;
     entry.add("\t" + std::string(kTextsHeading) + ": " +
-              toDecimal(static_cast<std::int64_t>(texts.size())));
+              toDecimal(static_cast<std::int64_t>(merged.texts)));
     for (std::size_t i = 0; i < texts.size() && i < kTopTexts; ++i) {
       entry.add("\t\t" + quoted(data.textNames[texts[i].first]) + " \x97 " +
                 toDecimal(static_cast<std::int64_t>(texts[i].second)));

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,11 +21,46 @@ using RelationLookup = std::function<std::vector<std::pair<int, std::string>>(st
 // The Russian heading of each relation kind of RelationLookup.
 inline constexpr int kRelationKinds = 4;
 
+// The usage counts a dictionary is made from, gathered token by token in corpus order (the
+// texts one after another), so that the tokens themselves need not be at hand: per headword
+// (the lemmas that differ only in letter case share one) its forms, tags and texts, and of
+// the texts only the number and the few with most usages.
+class DictionaryCounts final {
+ public:
+  explicit DictionaryCounts(const std::vector<std::string>& lemmas);
+  // One usage: its lemma, word form value, tag and text; texts never go back.
+  void add(std::uint32_t lemma, std::uint32_t form, std::uint32_t tag, std::uint32_t text);
+
+ private:
+  friend void buildDictionary(CorpusData&, DictionaryCounts&&, const std::vector<std::string>&,
+                              const RelationLookup&);
+  // The counts of the text being read go to its headwords.
+  void endText();
+
+  struct Headword {
+    std::string word;                              // capitals
+    std::map<std::uint32_t, std::uint64_t> forms;  // word form (letter case folded) -> count
+    std::map<std::uint32_t, std::uint64_t> tags;   // tag -> count
+    std::uint64_t usages = 0;
+    std::uint64_t texts = 0;
+    // The texts with most usages, most first, of equal counts the earlier text first.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> topTexts;
+  };
+  std::vector<std::uint64_t> m_lemmaUsages;
+  std::vector<std::uint32_t> m_headwordOf;  // lemma -> into m_headwords; kNone for none
+  std::vector<Headword> m_headwords;
+  std::uint32_t m_text = 0xFFFFFFFF;
+  std::unordered_map<std::uint32_t, std::uint64_t> m_inText;  // headword -> usages in m_text
+};
+
 // Fills the dictionary members of data from its token, lemma and tag tables and its word form
 // characteristic. tagPosNames gives the readable part of speech of each tag (by tag id); a
 // headword shows the one most of its usages have.
 void buildDictionary(CorpusData& data, const std::vector<std::string>& tagPosNames,
                      const RelationLookup& relations);
+// The same from counts gathered beforehand, for a corpus whose tokens are not in data.
+void buildDictionary(CorpusData& data, DictionaryCounts&& counts,
+                     const std::vector<std::string>& tagPosNames, const RelationLookup& relations);
 
 // The order of headwords: by letter pair alphabetically (the Russian alphabet with Ё right
 // after Е, the other Cyrillic letters, then Latin, then other signs), and within one pair in

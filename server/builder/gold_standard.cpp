@@ -81,7 +81,11 @@ std::vector<GoldUsage> readGoldStandard(const std::string& path, std::string& er
   return out;
 }
 
-GoldScore scoreGoldStandard(const CorpusData& d, const std::vector<GoldUsage>& gold) {
+namespace {
+
+// The same over the builder's tables and over a written index.
+template <class Corpus>
+GoldScore score(const Corpus& d, const std::vector<GoldUsage>& gold) {
   GoldScore score;
   score.usages = gold.size();
   std::unordered_map<std::string_view, std::uint32_t> surfaceId;
@@ -145,7 +149,7 @@ GoldScore scoreGoldStandard(const CorpusData& d, const std::vector<GoldUsage>& g
     ++score.found;
     const GoldUsage& u = gold[i];
     const bool hard = u.group != "random";
-    const std::string& lemma = d.lemmas[d.tokenLemma[token]];
+    const std::string lemma(d.lemmas[d.tokenLemma[token]]);
     const auto [pos, gcase] = posAndCase(d.tags[d.tokenTag[token]]);
     const bool lemmaRight = foldYo(lemma) == foldYo(u.lemma);
     const bool posRight = pos == u.pos;
@@ -171,6 +175,16 @@ GoldScore scoreGoldStandard(const CorpusData& d, const std::vector<GoldUsage>& g
     }
   }
   return score;
+}
+
+}  // namespace
+
+GoldScore scoreGoldStandard(const CorpusData& data, const std::vector<GoldUsage>& gold) {
+  return score(data, gold);
+}
+
+GoldScore scoreGoldStandard(const CorpusIndex& index, const std::vector<GoldUsage>& gold) {
+  return score(index, gold);
 }
 
 }  // namespace zirna::halvik

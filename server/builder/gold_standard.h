@@ -42,5 +42,6 @@ struct GoldScore {
 // Finds each usage's context among the index's tokens and compares the analysis there: lemmas
 // with ё and е alike, the second genitive, accusative and locative as the first.
 GoldScore scoreGoldStandard(const CorpusData& data, const std::vector<GoldUsage>& gold);
+GoldScore scoreGoldStandard(const CorpusIndex& index, const std::vector<GoldUsage>& gold);
 
 }  // namespace zirna::halvik

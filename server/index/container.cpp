@@ -48,10 +48,41 @@ std::size_t aligned(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; 
 
 }  // namespace
 
+std::string ioFailure(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "на диске нет места";
+    case EDQUOT:
+      return "исчерпана дисковая квота";
+    case EFBIG:
+      return "файл превысил допустимый размер";
+    case EACCES:
+    case EPERM:
+      return "нет прав на запись";
+    case EROFS:
+      return "файловая система только для чтения";
+    case EIO:
+      return "ошибка ввода-вывода";
+    case 0:
+      return "ошибка записи";
+    default:
+      return std::string("ошибка ") + std::to_string(error);
+  }
+}
+
+namespace {}  // namespace
+
 std::uint64_t checksum64(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 void ContainerWriter::addBytes(std::string name, std::string bytes) {
-  m_sections.push_back({std::move(name), std::move(bytes)});
+  m_sections.push_back({std::move(name), std::move(bytes), nullptr, 0, {}});
+}
+
+void ContainerWriter::addStreamed(std::string name, Produce produce) {
+  Pending p;
+  p.name = std::move(name);
+  p.produce = std::move(produce);
+  m_sections.push_back(std::move(p));
 }
 
 void ContainerWriter::addStrings(const std::string& name, const std::vector<std::string>& strings) {
@@ -79,59 +110,80 @@ bool ContainerWriter::write(const std::string& path, std::string& error) const {
 
 bool ContainerWriter::writeBeside(const std::string& path, std::string& temp,
                                   std::string& error) const {
-  std::vector<SectionEntry> table(m_sections.size());
-  std::size_t offset = aligned(sizeof(FileHeader) + table.size() * sizeof(SectionEntry));
-  for (std::size_t i = 0; i < m_sections.size(); ++i) {
-    const std::string& name = m_sections[i].name;
-    const std::string_view data = m_sections[i].data();
-    if (name.size() >= kNameSize) {
-      error = "имя раздела индекса слишком длинное: " + name;
+  for (const Pending& p : m_sections) {
+    if (p.name.size() >= kNameSize) {
+      error = "имя раздела индекса слишком длинное: " + p.name;
       return false;
     }
+  }
+  // The sections go first, each checksummed as it is written; the header and the table, which
+  // give their places and checksums, are written over the space kept for them at the end.
+  std::vector<SectionEntry> table(m_sections.size());
+  const std::size_t head = sizeof(FileHeader) + table.size() * sizeof(SectionEntry);
+  temp = path + ".part";
+  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error = "не удаётся записать файл индекса " + temp + ": " + ioFailure(errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  static const char zeros[kAlign] = {};
+  const auto fail = [&](const std::string& why) {
+    out.close();
+    error = why.empty() ? "ошибка записи файла индекса " + temp + " (" + ioFailure(errno) +
+                              "); неполный файл удалён"
+                        : why;
+    std::remove(temp.c_str());
+    return false;
+  };
+  std::vector<char> blank(head, 0);
+  out.write(blank.data(), static_cast<std::streamsize>(head));
+  std::size_t offset = head;
+  XXH3_state_t* state = XXH3_createState();
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> owned(state, XXH3_freeState);
+  for (std::size_t i = 0; i < m_sections.size(); ++i) {
+    const Pending& p = m_sections[i];
+    const std::size_t at = aligned(offset);
+    out.write(zeros, static_cast<std::streamsize>(at - offset));
     SectionEntry& e = table[i];
     std::memset(&e, 0, sizeof e);
-    std::memcpy(e.name, name.data(), name.size());
-    e.offset = offset;
-    e.size = data.size();
-    e.checksum = checksum64(data);
-    offset = aligned(offset + data.size());
+    std::memcpy(e.name, p.name.data(), p.name.size());
+    e.offset = at;
+    XXH3_64bits_reset(state);
+    std::size_t size = 0;
+    const Write write = [&](std::string_view piece) {
+      XXH3_64bits_update(state, piece.data(), piece.size());
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      size += piece.size();
+      return static_cast<bool>(out);
+    };
+    if (p.produce) {
+      std::string why;
+      if (!p.produce(write, why)) return fail(why);
+    } else {
+      write(p.data());
+    }
+    if (!out) return fail({});
+    e.size = size;
+    e.checksum = XXH3_64bits_digest(state);
+    offset = at + size;
   }
+  const std::size_t end = aligned(offset);
+  out.write(zeros, static_cast<std::streamsize>(end - offset));
   FileHeader header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
   header.version = kIndexFormatVersion;
   header.sectionCount = static_cast<std::uint32_t>(table.size());
-  header.fileSize = offset;
+  header.fileSize = end;
   header.tableChecksum = checksum64(std::string_view(reinterpret_cast<const char*>(table.data()),
                                                      table.size() * sizeof(SectionEntry)));
-
-  temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "не удаётся записать файл индекса " + temp;
-      std::remove(temp.c_str());
-      return false;
-    }
-    static const char zeros[kAlign] = {};
-    out.write(reinterpret_cast<const char*>(&header), sizeof header);
-    out.write(reinterpret_cast<const char*>(table.data()),
-              static_cast<std::streamsize>(table.size() * sizeof(SectionEntry)));
-    std::size_t written = sizeof header + table.size() * sizeof(SectionEntry);
-    for (std::size_t i = 0; i < m_sections.size(); ++i) {
-      out.write(zeros, static_cast<std::streamsize>(table[i].offset - written));
-      const std::string_view data = m_sections[i].data();
-      out.write(data.data(), static_cast<std::streamsize>(data.size()));
-      written = table[i].offset + data.size();
-    }
-    out.write(zeros, static_cast<std::streamsize>(offset - written));
-    out.close();
-    if (!out) {
-      // A full disk: the part written so far goes, so that it does not keep the space.
-      error = "ошибка записи файла индекса " + temp + "; неполный файл удалён";
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
+  out.seekp(0);
+  out.write(reinterpret_cast<const char*>(&header), sizeof header);
+  out.write(reinterpret_cast<const char*>(table.data()),
+            static_cast<std::streamsize>(table.size() * sizeof(SectionEntry)));
+  out.close();
+  // A full disk: the part written so far goes, so that it does not keep the space.
+  if (!out) return fail({});
   return true;
 }
 

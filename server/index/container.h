@@ -19,6 +19,9 @@ inline constexpr std::uint32_t kIndexFormatVersion = 2;
 // The checksum of the section table and of each section: XXH3-64 (seed 0) of the bytes.
 std::uint64_t checksum64(std::string_view bytes);
 
+// Why a file could not be written or read, in Russian, from an errno value.
+std::string ioFailure(int error);
+
 // Strings stored as one byte blob and count + 1 offsets into it.
 class StringTable final {
  public:
@@ -52,8 +55,15 @@ class ContainerWriter final {
     m_sections.push_back({std::move(name),
                           {},
                           reinterpret_cast<const char*>(values.data()),
-                          values.size() * sizeof(T)});
+                          values.size() * sizeof(T),
+                          {}});
   }
+  // Bytes handed over one piece after another when the file is written: `produce` calls
+  // `write` with each piece in order and gives false, with a message, when it cannot (a work
+  // file of the builder that will not read). For sections too large to hold in memory.
+  using Write = std::function<bool(std::string_view piece)>;
+  using Produce = std::function<bool(const Write& write, std::string& error)>;
+  void addStreamed(std::string name, Produce produce);
   // Adds "<name>.offsets" and "<name>.bytes".
   void addStrings(const std::string& name, const std::vector<std::string>& strings);
   // Writes to a temporary file beside path and renames it into place.
@@ -68,6 +78,7 @@ class ContainerWriter final {
     // Bytes held elsewhere; nullptr for the owned ones.
     const char* borrowed = nullptr;
     std::size_t borrowedSize = 0;
+    Produce produce;  // set for a streamed section
     std::string_view data() const {
       return borrowed != nullptr ? std::string_view(borrowed, borrowedSize)
                                  : std::string_view(owned);

@@ -94,10 +94,18 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
   ContainerWriter corpus;
   const std::vector<CorpusSummary> summary{d.summary};
   corpus.addArray("summary", summary);
-  corpus.addArrayInPlace("token.surface", d.tokenSurface);
-  corpus.addArrayInPlace("token.lemma", d.tokenLemma);
-  corpus.addArrayInPlace("token.tag", d.tokenTag);
-  corpus.addArrayInPlace("token.flags", d.tokenFlags);
+  if (d.large) {
+    for (const char* name : {"token.surface", "token.lemma", "token.tag", "token.flags"}) {
+      corpus.addStreamed(name, [&d, name](const ContainerWriter::Write& write, std::string& why) {
+        return d.large->tokens(name, write, why);
+      });
+    }
+  } else {
+    corpus.addArrayInPlace("token.surface", d.tokenSurface);
+    corpus.addArrayInPlace("token.lemma", d.tokenLemma);
+    corpus.addArrayInPlace("token.tag", d.tokenTag);
+    corpus.addArrayInPlace("token.flags", d.tokenFlags);
+  }
   corpus.addStrings("surfaces", d.surfaces);
   corpus.addArray("surface.form", d.surfaceForm);
   if (d.characteristics.size() > casedFormIndex(d.categoryCount))
@@ -123,7 +131,14 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
     const CharacteristicData& c = d.characteristics[i];
     corpus.addStrings(charKey(i, "values"), c.values);
     corpus.addArray(charKey(i, "offsets"), c.postingOffsets);
-    corpus.addArrayInPlace(charKey(i, "postings"), c.postings);
+    if (d.large) {
+      corpus.addStreamed(charKey(i, "postings"),
+                         [&d, i](const ContainerWriter::Write& write, std::string& why) {
+                           return d.large->postings(i, write, why);
+                         });
+    } else {
+      corpus.addArrayInPlace(charKey(i, "postings"), c.postings);
+    }
   }
 
   // One identity for the two files of this build, so that a dictionary of another build is

@@ -70,6 +70,18 @@ struct CharacteristicData {
   std::vector<std::uint32_t> postings;        // token positions, ascending per value
 };
 
+// What a corpus built by parts keeps on disk instead of in memory: its token arrays and the
+// postings of its characteristics, handed to the writer piece by piece in order.
+class LargeSections {
+ public:
+  virtual ~LargeSections() = default;
+  // "token.surface", "token.lemma", "token.tag" or "token.flags".
+  virtual bool tokens(std::string_view section, const ContainerWriter::Write& write,
+                      std::string& error) = 0;
+  virtual bool postings(std::size_t characteristic, const ContainerWriter::Write& write,
+                        std::string& error) = 0;
+};
+
 // Everything the builder hands to the writer. Strings are Windows-1251.
 struct CorpusData {
   // Tokens.
@@ -98,6 +110,9 @@ struct CorpusData {
   // then those of whole texts (genre and year) when the sources gave them.
   std::vector<CharacteristicData> characteristics;
   std::uint32_t categoryCount = 0;
+  // Set for a corpus built by parts: the token arrays above and the characteristics' postings
+  // are then empty and written from here.
+  std::shared_ptr<LargeSections> large;
   // Dictionary.
   std::vector<std::string> headwords;  // capitals, in absolute order
   std::vector<std::uint32_t> headwordLemma;

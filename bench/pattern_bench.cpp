@@ -4,7 +4,7 @@
 // and the word forms a regular expression finds in the lexicon, each from an engine that has
 // kept nothing. With --dump-text FILE or --dump-tokens FILE it writes the corpus as plain text
 // (one quotation a line) or as a table of its words (position, word number, quotation, form,
-// lemma, part of speech, case)
+// lemma, part of speech, case, number)
 // for the peers that scripts/bench-patterns times beside it.
 #include <benchmark/benchmark.h>
 
@@ -236,9 +236,11 @@ int dumpTokens(const char* path) {
   std::vector<std::string> pos;
   for (std::uint32_t v = 0; v < x.characteristics[kCharPos].values.size(); ++v)
     pos.push_back(nameOf(-1, v));
-  std::vector<std::string> cases;
+  std::vector<std::string> cases, numbers;
   for (std::uint32_t v = 0; v < x.characteristics[kFirstCategory].values.size(); ++v)
     cases.push_back(nameOf(0, v));
+  for (std::uint32_t v = 0; v < x.characteristics[kFirstCategory + 1].values.size(); ++v)
+    numbers.push_back(nameOf(1, v));
   std::ofstream out(path, std::ios::binary);
   std::string row;
   std::uint32_t word = 0;
@@ -248,11 +250,13 @@ int dumpTokens(const char* path) {
     if (!tables.isWord(t)) continue;
     const std::uint32_t tag = x.tokenTag[t];
     const std::uint32_t c = x.tagValues[tag * x.categoryCount];
+    const std::uint32_t n = x.tagValues[tag * x.categoryCount + 1];
     const std::string_view form =
         x.characteristics[kCharForm].values[x.surfaceForm[x.tokenSurface[t]]];
     row = std::to_string(t) + '\t' + std::to_string(word++) + '\t' + std::to_string(quote) + '\t' +
           cp1251ToUtf8(form) + '\t' + cp1251ToUtf8(x.lemmas[x.tokenLemma[t]]) + '\t' +
-          pos[x.tagPos[tag]] + '\t' + (c == kNone ? std::string() : cases[c]) + '\n';
+          pos[x.tagPos[tag]] + '\t' + (c == kNone ? std::string() : cases[c]) + '\t' +
+          (n == kNone ? std::string() : numbers[n]) + '\n';
     out << row;
   }
   return out ? 0 : 1;

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
@@ -184,58 +187,173 @@ std::string comma(double value, int decimals) {
   return text;
 }
 
+std::string fitLines(const VocabularyFit& fit) {
+  static const char* const kKinds[] = {"имена", "составные через дефис", "латиница", "прочие"};
+  std::string kinds;
+  for (std::size_t k = 0; k < kUnknownKinds; ++k)
+    kinds += std::string(k == 0 ? "" : ", ") + kKinds[k] + " " +
+             comma(100 * fit.unknownKinds[k], 0) + "%";
+  return "      Хипс: V = K·N^β, K = " + comma(fit.heapsK, 2) + ", β = " + comma(fit.heapsBeta, 3) +
+         "; Ципф — Мандельброт f(r) = C/(r + b)^a словоформ: C = " + comma(fit.zipfC, 1) +
+         ", a = " + comma(fit.zipfA, 3) + ", b = " + comma(fit.zipfB, 1) +
+         "; лемм: C = " + comma(fit.lemmaC, 1) + ", a = " + comma(fit.lemmaA, 3) +
+         ", b = " + comma(fit.lemmaB, 1) +
+         "\n      внутри леммы k-я по частоте словоформа ~ k^-γ, γ = " +
+         comma(fit.paradigmGamma, 2) + "; размер текста: ln = " + comma(fit.textLogMean, 2) +
+         " ± " + comma(fit.textLogDeviation, 2) + "\n      неизвестно словарю " +
+         comma(100 * fit.unknownShare, 1) +
+         "% словоупотр., их словоформ K = " + comma(fit.unknownHeapsK, 2) +
+         ", β = " + comma(fit.unknownHeapsBeta, 3) + " (" + kinds + ")\n";
+}
+
 std::string figuresLine(const VocabularyFigures& f) {
   return groupedDecimal(f.usages) + " словоупотр., " + groupedDecimal(f.forms) +
          " словоформ, на миллион " + comma(f.formsPerMillion, 0) + ", единичных " +
          comma(100 * f.hapaxShare, 1) + "%, у сотни частых " + comma(100 * f.topHundredShare, 1) +
-         "% словоупотр.";
+         "% словоупотр., лемм с 10 словоформами и 100 словоупотр. " + groupedDecimal(f.richLemmas);
 }
-
-// More word forms than any dictionary at hand holds.
-constexpr std::size_t kMaxLexicon = 20000000;
 
 struct SyntheticReport {
   std::string text;  // the report's lines, UTF-8
 };
 
-// Fits the laws on the sources, generates the corpus into the builder text by text, and says
-// how the generated corpus compares with the sources.
+// A real corpus the laws are fitted on: its name in the report and its texts.
+struct RealCorpus {
+  std::string name;
+  std::vector<const SourceText*> texts;
+};
+
+// The laws of one real corpus and its figures, and its usages grouped by lemma.
+struct CorpusLaws {
+  VocabularyFit fit;
+  VocabularyFigures figures;
+  RealLexicon lexicon;
+  std::size_t texts = 0;
+};
+
+CorpusLaws lawsOf(const std::vector<const SourceText*>& texts, const FormLookup& lookup) {
+  CorpusLaws laws;
+  std::vector<std::uint64_t> sizes;
+  std::unordered_set<std::string> capitalised;
+  const UsageStream usages = usagesOf(texts, sizes, &capitalised);
+  laws.texts = sizes.size();
+  if (usages.empty()) return laws;
+  laws.fit = fitVocabulary(usages, sizes);
+  laws.lexicon = lexiconOf(usages, capitalised, lookup);
+  const std::uint64_t rich = fitParadigms(usages, laws.lexicon, laws.fit);
+  std::vector<std::uint64_t> counts;
+  for (const RealLemma& l : laws.lexicon.known) {
+    for (const auto& f : l.forms) counts.push_back(f.second);
+  }
+  for (const auto& f : laws.lexicon.unknown) counts.push_back(f.second);
+  laws.figures = figuresOf(counts);
+  laws.figures.richLemmas = rich;
+  return laws;
+}
+
+bool compoundable(const std::string& pos) { return pos == "NOUN" || pos == "ADJF"; }
+
+// Fits the laws on each real corpus and on all of them together, generates the corpus to the
+// laws of all together into the builder text by text, and says how the generated corpus
+// compares with the real ones.
 std::optional<SyntheticReport> buildSynthetic(const BuildOptions& o,
-                                              const std::vector<SourceCorpus>& sources,
+                                              const std::vector<RealCorpus>& corpora,
                                               const Morphology& morph, CorpusBuilder& builder,
                                               std::ostream& out, std::ostream& err) {
-  std::vector<std::uint64_t> sizes;
-  const UsageStream usages = usagesOf(sources, sizes);
-  if (usages.size() < 1000) {
+  const FormLookup lookup = [&](const std::string& form) {
+    const std::vector<MorphParse> parses = morph.parse(cp1251ToUtf8(form));
+    if (parses.empty()) return FormFacts{};
+    return FormFacts{true, utf8ToCp1251(parses.front().lemma), parses.front().pos};
+  };
+  SyntheticReport r;
+  r.text = "  синтетический корпус по законам источников:\n";
+  // Each corpus's texts in random order; the laws used are those of a mix in which every
+  // corpus has as many usages as the smallest, its texts taken in that order, so that neither
+  // kind of text outweighs the other, and mixed, so that the vocabulary grows as that of a
+  // corpus of all kinds of text rather than of one after the other.
+  std::mt19937_64 random(1);
+  std::vector<std::vector<const SourceText*>> shuffled;
+  std::vector<std::uint64_t> usagesIn;
+  for (const RealCorpus& c : corpora) {
+    shuffled.push_back(c.texts);
+    std::shuffle(shuffled.back().begin(), shuffled.back().end(), random);
+    if (corpora.size() == 1) break;
+    const CorpusLaws laws = lawsOf(c.texts, lookup);
+    usagesIn.push_back(laws.figures.usages);
+    r.text += "    " + c.name + " (" + groupedDecimal(laws.texts) +
+              " текстов): " + figuresLine(laws.figures) + "\n" + fitLines(laws.fit);
+  }
+  std::vector<const SourceText*> all;
+  const std::uint64_t each =
+      usagesIn.empty() ? 0 : *std::min_element(usagesIn.begin(), usagesIn.end());
+  for (const std::vector<const SourceText*>& texts : shuffled) {
+    std::uint64_t taken = 0;
+    for (const SourceText* t : texts) {
+      if (!usagesIn.empty() && taken >= each) break;
+      all.push_back(t);
+      if (!usagesIn.empty()) {
+        for (const SourceQuote& q : t->quotes) {
+          for (const Token& token : tokenize(q.body)) taken += token.kind == TokenKind::Word;
+        }
+      }
+    }
+  }
+  std::shuffle(all.begin(), all.end(), random);
+  const CorpusLaws laws = lawsOf(all, lookup);
+  if (laws.figures.usages < 1000) {
     err << "Halvik build: для --synthetic в источниках нужно хотя бы 1000 словоупотреблений\n";
     return std::nullopt;
   }
-  const VocabularyFit fit = fitVocabulary(usages, sizes);
-  // The real forms by frequency, most frequent first.
-  std::vector<std::pair<std::string_view, std::uint64_t>> counted;
+  std::string names;
+  for (const RealCorpus& c : corpora) names += (names.empty() ? "" : " и ") + c.name;
+  r.text += "    " + std::string(corpora.size() > 1 ? "поровну: " : "") + names + " (" +
+            groupedDecimal(laws.texts) +
+            " текстов), по ним порождён корпус: " + figuresLine(laws.figures) + "\n" +
+            fitLines(laws.fit);
+
+  // The lexemes in rank order: the real lemmas with their whole paradigms (the forms met first,
+  // most frequent first), then the dictionary's others in random order, each with its forms in
+  // random order.
+  ParadigmList lexemes;
+  std::unordered_set<std::string> realLemmas;
+  for (const RealLemma& l : laws.lexicon.known) {
+    std::vector<std::string> forms;
+    for (const auto& f : l.forms) forms.push_back(f.first);
+    std::vector<std::string> paradigm = morph.paradigmOf(forms.front(), l.lemma);
+    for (std::string& f : paradigm) {
+      if (std::find(forms.begin(), forms.end(), f) == forms.end()) forms.push_back(std::move(f));
+    }
+    lexemes.add(forms, compoundable(l.pos));
+    realLemmas.insert(l.lemma);
+  }
   {
-    std::unordered_map<std::string_view, std::uint64_t> counts;
-    for (const std::string& u : usages) ++counts[u];
-    counted.assign(counts.begin(), counts.end());
+    ParadigmList dictionary;
+    morph.forEachLexeme([&](std::vector<std::string>&& forms, const std::string& pos) {
+      if (realLemmas.count(forms.front()) > 0) return;
+      std::shuffle(forms.begin(), forms.end(), random);
+      dictionary.add(forms, compoundable(pos));
+    });
+    std::vector<std::uint32_t> order(dictionary.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<bool> isCompoundable(dictionary.size(), false);
+    for (const std::uint32_t l : dictionary.compoundable()) isCompoundable[l] = true;
+    std::vector<std::string> forms;
+    for (const std::uint32_t l : order) {
+      forms.clear();
+      for (std::size_t k = 0; k < dictionary.formsOf(l); ++k)
+        forms.emplace_back(dictionary.form(l, k));
+      lexemes.add(forms, isCompoundable[l]);
+    }
   }
-  std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  std::vector<std::uint64_t> realCounts;
-  std::vector<std::string> realRanked;
-  for (const auto& [form, n] : counted) {
-    realCounts.push_back(n);
-    realRanked.emplace_back(form);
-  }
-  const double expected = fit.heapsK * std::pow(static_cast<double>(o.synthetic), fit.heapsBeta);
-  // The whole dictionary: its forms come in byte order, so that a part of them would be the
-  // words of the alphabet's first letters only; the generator draws its ranks from them at
-  // random.
-  const std::vector<std::string> lexicon = morph.wordForms(kMaxLexicon);
+  std::vector<std::pair<std::string, bool>> realUnknown;
+  for (std::size_t i = 0; i < laws.lexicon.unknown.size(); ++i)
+    realUnknown.emplace_back(laws.lexicon.unknown[i].first, laws.lexicon.unknownIsName[i]);
+
   const bool tty = o.progress && ::isatty(STDERR_FILENO) != 0;
   std::size_t texts = 0;
-  const std::vector<std::uint64_t> generated =
-      generateCorpus({o.synthetic, 1}, fit, realRanked, lexicon, [&](SourceText&& text) {
+  const SyntheticOutcome made =
+      generateCorpus({o.synthetic, 1}, laws.fit, lexemes, realUnknown, [&](SourceText&& text) {
         std::vector<QuoteInput> quotes;
         quotes.reserve(text.quotes.size());
         for (SourceQuote& q : text.quotes)
@@ -253,19 +371,45 @@ std::optional<SyntheticReport> buildSynthetic(const BuildOptions& o,
         }
       });
   if (tty) err << "\n";
-  SyntheticReport r;
-  r.text = "  синтетический корпус по законам источников (" + groupedDecimal(usages.size()) +
-           " словоупотр., " + groupedDecimal(sizes.size()) + " текстов):\n" +
-           "    Хипс: V = K·N^β, K = " + comma(fit.heapsK, 2) + ", β = " + comma(fit.heapsBeta, 3) +
-           "\n" + "    Ципф — Мандельброт: f(r) = C/(r + b)^a, C = " + comma(fit.zipfC, 1) +
-           ", a = " + comma(fit.zipfA, 3) + ", b = " + comma(fit.zipfB, 1) + "\n" +
-           "    размер текста: ln = " + comma(fit.textLogMean, 2) + " ± " +
-           comma(fit.textLogDeviation, 2) +
-           "; словоформ словаря в запасе: " + groupedDecimal(lexicon.size()) + "\n" +
-           "    источники:  " + figuresLine(figuresOf(realCounts)) + "\n" +
-           "    порождено:  " + figuresLine(figuresOf(generated)) + "; по закону Хипса ожидалось " +
-           groupedDecimal(static_cast<std::uint64_t>(expected)) + " словоформ\n";
+  r.text += "    порождено: " + figuresLine(made.figures) + "; по закону Хипса ожидалось " +
+            groupedDecimal(static_cast<std::uint64_t>(made.expectedForms)) +
+            " словоформ\n      лексем словаря в запасе " + groupedDecimal(lexemes.size()) +
+            " (словоформ " + groupedDecimal(lexemes.formCount()) + "), из них взято " +
+            groupedDecimal(made.lexemesUsed) + "; неизвестных словарю словоформ " +
+            groupedDecimal(made.unknownForms) + " из " + groupedDecimal(made.unknownRanks) +
+            " рангов (сначала " + groupedDecimal(realUnknown.size()) +
+            " из источников, дальше новые)\n";
   return r;
+}
+
+// Reads the docs-ru corpus into `sources`; false (and a message) when none of it is there.
+bool readDocsRu(const BuildOptions& o, std::vector<SourceCorpus>& sources, std::ostream& err) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(o.docsRuDir, ec)) {
+    err << "Halvik build: нет документации корпуса docs-ru в " << o.docsRuDir
+        << "; её скачивает и распаковывает команда bash scripts/setup --docs-ru\n";
+    return false;
+  }
+  const std::size_t before = sources.size();
+  std::string error;
+  for (const DocsFolder& folder : docsRuFolders()) {
+    const std::string dir = (std::filesystem::path(o.docsRuDir) / folder.path).string();
+    if (!std::filesystem::is_directory(dir, ec)) {
+      err << "предупреждение: нет каталога " << dir << "\n";
+      continue;
+    }
+    sources.push_back(readTextFolder(dir, error, FolderFilter{true, folder.skip}));
+    if (!error.empty()) {
+      err << "предупреждение: " << error << "\n";
+      error.clear();
+    }
+  }
+  if (sources.size() == before) {
+    err << "Halvik build: в " << o.docsRuDir << " нет ни одного каталога документации; "
+        << "выполните bash scripts/setup --docs-ru\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -454,31 +598,15 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
       return 1;
     }
   }
-  if (o.corpus == "docs-ru") {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(o.docsRuDir, ec)) {
-      err << "Halvik build: нет документации корпуса docs-ru в " << o.docsRuDir
-          << "; её скачивает и распаковывает команда bash scripts/setup --docs-ru\n";
-      return 1;
-    }
-    std::size_t before = sources.size();
-    for (const DocsFolder& folder : docsRuFolders()) {
-      const std::string dir = (std::filesystem::path(o.docsRuDir) / folder.path).string();
-      if (!std::filesystem::is_directory(dir, ec)) {
-        err << "предупреждение: нет каталога " << dir << "\n";
-        continue;
-      }
-      sources.push_back(readTextFolder(dir, error, FolderFilter{true, folder.skip}));
-      if (!error.empty()) {
-        err << "предупреждение: " << error << "\n";
-        error.clear();
-      }
-    }
-    if (sources.size() == before) {
-      err << "Halvik build: в " << o.docsRuDir << " нет ни одного каталога документации; "
-          << "выполните bash scripts/setup --docs-ru\n";
-      return 1;
-    }
+  // The real corpora the synthetic one is fitted on: the sources named, and the docs-ru corpus
+  // too where it is unpacked, unless only it was named.
+  const std::size_t ownSources = sources.size();
+  if (o.corpus == "docs-ru" && !readDocsRu(o, sources, err)) return 1;
+  std::error_code docsError;
+  if (o.synthetic > 0 && o.corpus.empty() && !o.docsRuDir.empty() &&
+      std::filesystem::is_directory(o.docsRuDir, docsError)) {
+    std::ostringstream quiet;
+    if (!readDocsRu(o, sources, quiet)) sources.resize(ownSources);
   }
   std::size_t totalTexts = 0;
   std::array<std::size_t, 5> readFiles{};
@@ -542,7 +670,15 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   }
   std::optional<SyntheticReport> synthetic;
   if (o.synthetic > 0) {
-    synthetic = buildSynthetic(o, sources, *morph, builder, out, err);
+    std::vector<RealCorpus> corpora;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const bool docs = i >= ownSources;
+      if (corpora.empty() || (docs && corpora.back().name != "docs-ru"))
+        corpora.push_back(
+            RealCorpus{docs ? "docs-ru" : (o.textDirs.empty() ? "фортунки" : "тексты"), {}});
+      for (const SourceText& t : sources[i].texts) corpora.back().texts.push_back(&t);
+    }
+    synthetic = buildSynthetic(o, corpora, *morph, builder, out, err);
     if (!synthetic) return 1;
   }
   std::size_t done = 0;

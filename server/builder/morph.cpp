@@ -405,6 +405,81 @@ std::vector<std::string> Morphology::wordForms(std::size_t maxForms) const {
   return out;
 }
 
+std::vector<std::string> Morphology::lexemeForms(std::size_t paradigmId, std::size_t form,
+                                                 std::string_view word) const {
+  std::vector<std::string> out;
+  if (paradigmId >= m_paradigms.size()) return out;
+  const Paradigm& paradigm = m_paradigms[paradigmId];
+  if (form >= paradigm.tags.size()) return out;
+  const std::string& prefix = m_prefixes[paradigm.prefixes[form]];
+  const std::string& suffix = m_suffixes[paradigm.suffixes[form]];
+  if (prefix.size() + suffix.size() > word.size() || !word.starts_with(prefix) ||
+      !word.ends_with(suffix))
+    return out;
+  const std::string_view stem =
+      word.substr(prefix.size(), word.size() - prefix.size() - suffix.size());
+  for (std::size_t i = 0; i < paradigm.tags.size(); ++i) {
+    std::string f = m_prefixes[paradigm.prefixes[i]];
+    f.append(stem);
+    f.append(m_suffixes[paradigm.suffixes[i]]);
+    if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+namespace {
+
+// The paradigm number and the form's place in it of a word key's record; false when malformed.
+bool decodeRecord(std::string_view record, std::size_t& paradigmId, std::size_t& form) {
+  if (record.size() != kRecordLength) return false;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(record[i]); };
+  if ((b(0) & b(1) & b(2) & b(3) & 1) == 0) return false;
+  paradigmId = (b(0) >> 1) << 7 | b(1) >> 1;
+  form = (b(2) >> 1) << 7 | b(3) >> 1;
+  return true;
+}
+
+}  // namespace
+
+void Morphology::forEachLexeme(const std::function<void(std::vector<std::string>&& forms,
+                                                        const std::string& pos)>& take) const {
+  // Each lexeme once: at the key of its form 0. The keys are walked one first byte at a time,
+  // as wordForms does.
+  for (int first = 1; first < 256; ++first) {
+    std::uint32_t at = Dawg::kRoot;
+    if (first == kRecordSeparator || !m_words.follow(static_cast<std::uint8_t>(first), at))
+      continue;
+    const std::vector<std::string> tails = m_words.completions(
+        at, std::numeric_limits<std::size_t>::max(), kMaxWordBytes + kRecordLength);
+    std::string word(1, static_cast<char>(first));
+    for (const std::string& tail : tails) {
+      const std::size_t end = tail.find(static_cast<char>(kRecordSeparator));
+      if (end == std::string::npos) continue;
+      std::size_t paradigmId = 0, form = 0;
+      if (!decodeRecord(std::string_view(tail).substr(end + 1), paradigmId, form) || form != 0)
+        continue;
+      word.resize(1);
+      word.append(tail, 0, end);
+      std::vector<std::string> forms = lexemeForms(paradigmId, 0, word);
+      if (forms.empty()) continue;
+      take(std::move(forms), m_tags[m_paradigms[paradigmId].tags[0]].pos);
+    }
+  }
+}
+
+std::vector<std::string> Morphology::paradigmOf(std::string_view form,
+                                                std::string_view lemma) const {
+  std::uint32_t at = Dawg::kRoot;
+  if (form.empty() || !m_words.follow(form, at) || !m_words.follow(kRecordSeparator, at)) return {};
+  for (const std::string& record : m_words.completions(at, kMaxRecords, kRecordLength)) {
+    std::size_t paradigmId = 0, place = 0;
+    if (!decodeRecord(record, paradigmId, place)) continue;
+    std::vector<std::string> forms = lexemeForms(paradigmId, place, form);
+    if (!forms.empty() && forms.front() == lemma) return forms;
+  }
+  return {};
+}
+
 std::vector<MorphParse> Morphology::parse(std::string_view word) const {
   std::vector<MorphParse> parses;
   if (word.empty() || word.size() > kMaxWordBytes) return parses;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,15 @@ class Morphology final {
   // at most `maxForms`.
   std::vector<std::string> wordForms(std::size_t maxForms) const;
 
+  // Every lexeme of the dictionary: its distinct forms (lower case, Windows-1251, in paradigm
+  // order, so form 0, the lemma, first) and the part of speech of its lemma.
+  void forEachLexeme(const std::function<void(std::vector<std::string>&& forms,
+                                              const std::string& pos)>& take) const;
+
+  // The forms of the lexeme that has `form` among its forms and `lemma` for its lemma (both
+  // lower case, Windows-1251), as forEachLexeme gives them; empty when there is none.
+  std::vector<std::string> paradigmOf(std::string_view form, std::string_view lemma) const;
+
   // Number of lexemes in the dictionary's source.
   std::size_t lexemeCount() const { return m_lexemeCount; }
 
@@ -84,6 +94,10 @@ class Morphology final {
   bool loadTables(const std::filesystem::path& dir, std::string& error);
   bool loadParadigms(const std::filesystem::path& dir, std::string& error);
   bool loadAutomata(const std::filesystem::path& dir, std::string& error);
+  // The distinct forms of the lexeme of paradigm `paradigmId` whose form `form` is `word`;
+  // empty when the word does not end and begin as that form does.
+  std::vector<std::string> lexemeForms(std::size_t paradigmId, std::size_t form,
+                                       std::string_view word) const;
   // True when meta.json gives no length under `key` or gives this one.
   bool lengthMatches(const char* key, std::size_t actual) const;
 

@@ -1,10 +1,13 @@
-// The fit of Heaps' and Zipf–Mandelbrot's laws on real usages, and a corpus drawn to them.
+// The fit of Heaps' and Zipf–Mandelbrot's laws on real usages, of the spread of a lemma's
+// usages over its forms and of the unknown words, and a corpus drawn to them.
 #include "server/builder/synthetic.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <random>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,27 +66,219 @@ const char* const kGenres[] = {"роман"_cp1251,   "повесть"_cp1251,  
                                "мемуары"_cp1251, "публицистика"_cp1251, "сказка"_cp1251,
                                "басня"_cp1251,   "детектив"_cp1251,     "фантастика"_cp1251};
 
-std::string capitalised(std::string word) {
-  if (!word.empty()) word[0] = upperCase1251(word[0]);
-  return word;
+// Zipf–Mandelbrot's (r + b)^-a over the ranks 1..n, drawn by rejection-inversion (Hörmann and
+// Derflinger), in constant memory whatever n.
+class ZipfSampler final {
+ public:
+  ZipfSampler(std::uint64_t n, double a, double b)
+      : m_n(std::max<std::uint64_t>(n, 1)), m_a(a), m_b(b) {
+    m_low = integral(1.5) - weight(1);
+    m_high = integral(static_cast<double>(m_n) + 0.5);
+  }
+
+  template <class Random>
+  std::uint64_t draw(Random& random) {
+    for (;;) {
+      const double u = m_low + m_unit(random) * (m_high - m_low);
+      const double x = inverse(u);
+      auto k = static_cast<std::uint64_t>(std::clamp(x + 0.5, 1.0, static_cast<double>(m_n)));
+      if (u >= integral(static_cast<double>(k) + 0.5) - weight(static_cast<double>(k)))
+        return k - 1;
+    }
+  }
+
+ private:
+  double weight(double k) const { return std::pow(k + m_b, -m_a); }
+  // The integral of the weight, up to a constant.
+  double integral(double x) const {
+    const double y = x + m_b;
+    if (std::abs(1 - m_a) < 1e-9) return std::log(y);
+    return (std::pow(y, 1 - m_a) - 1) / (1 - m_a);
+  }
+  double inverse(double u) const {
+    if (std::abs(1 - m_a) < 1e-9) return std::exp(u) - m_b;
+    return std::pow(std::max(u * (1 - m_a) + 1, 1e-300), 1 / (1 - m_a)) - m_b;
+  }
+
+  std::uint64_t m_n;
+  double m_a, m_b, m_low = 0, m_high = 0;
+  std::uniform_real_distribution<double> m_unit{0.0, 1.0};
+};
+
+// Heaps' law over a stream: log V = log K + beta log N at the points where N doubles; {K, beta}.
+template <class Stream, class Keep>
+std::pair<double, double> heapsOf(const Stream& usages, const Keep& keep) {
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::pair<double, double>> growth;
+  std::uint64_t n = 0, next = 64;
+  for (const std::string& u : usages) {
+    if (!keep(u)) continue;
+    seen.insert(u);
+    if (++n == next) {
+      growth.emplace_back(std::log(static_cast<double>(n)),
+                          std::log(static_cast<double>(seen.size())));
+      next *= 2;
+    }
+  }
+  if (n == 0) return {0, 0};
+  growth.emplace_back(std::log(static_cast<double>(n)),
+                      std::log(static_cast<double>(std::max<std::size_t>(seen.size(), 1))));
+  const auto [logK, beta] = lineThrough(growth);
+  return {std::exp(logK), beta};
+}
+
+// Zipf–Mandelbrot over a frequency list sorted down: for each b of a grid, log f = log C -
+// a log(r + b) by least squares over the ranks of the items met at least twice (those met once
+// sit on a plateau that no power law draws), taken at evenly spaced logarithms, keeping the b
+// with the smallest squared error; {C, a, b}.
+std::array<double, 3> zipfOf(const std::vector<std::uint64_t>& ranked) {
+  std::array<double, 3> best{0, 0, 0};
+  double bestError = -1;
+  for (const double b : {0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 5.0, 8.0, 12.0, 20.0, 40.0}) {
+    // Ranks spaced evenly on the logarithmic scale, so that the few frequent items weigh as
+    // much as the many rare ones.
+    std::vector<std::pair<double, double>> points;
+    for (double at = 1; static_cast<std::size_t>(at) <= ranked.size(); at *= 1.05) {
+      const auto r = static_cast<std::size_t>(at) - 1;
+      if (ranked[r] < 2) break;
+      if (!points.empty() && points.back().first == std::log(static_cast<double>(r + 1) + b))
+        continue;
+      points.emplace_back(std::log(static_cast<double>(r + 1) + b),
+                          std::log(static_cast<double>(ranked[r])));
+    }
+    if (points.size() < 3) break;
+    const auto [logC, slope] = lineThrough(points);
+    double error = 0;
+    for (const auto& [x, y] : points) error += (logC + slope * x - y) * (logC + slope * x - y);
+    if (bestError < 0 || error < bestError) {
+      bestError = error;
+      best = {std::exp(logC), -slope, b};
+    }
+  }
+  return best;
+}
+
+bool hasLatin(std::string_view form) {
+  return std::any_of(form.begin(), form.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// A well-mixed 64-bit hash of a number, for the choices a rank fixes once.
+std::uint64_t mixed(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// Syllables and endings of the names made up for the unknown ranks.
+const char* const kSyllables[] = {
+    "ба"_cp1251, "ва"_cp1251, "га"_cp1251, "да"_cp1251, "за"_cp1251, "ка"_cp1251, "ла"_cp1251,
+    "ма"_cp1251, "на"_cp1251, "ра"_cp1251, "са"_cp1251, "та"_cp1251, "бо"_cp1251, "во"_cp1251,
+    "го"_cp1251, "до"_cp1251, "ко"_cp1251, "ло"_cp1251, "мо"_cp1251, "но"_cp1251, "ро"_cp1251,
+    "со"_cp1251, "то"_cp1251, "ми"_cp1251, "ли"_cp1251, "ни"_cp1251, "ри"_cp1251, "ти"_cp1251,
+    "зе"_cp1251, "ле"_cp1251, "ме"_cp1251, "ре"_cp1251};
+const char* const kNameEndings[] = {"ов"_cp1251,   "ин"_cp1251,  "ский"_cp1251, "енко"_cp1251,
+                                    "ия"_cp1251,   "ск"_cp1251,  "ова"_cp1251,  "ина"_cp1251,
+                                    "ович"_cp1251, "ани"_cp1251, "ель"_cp1251,  "ян"_cp1251};
+
+// The digits of n in base `base`, bijective (every string of digits stands for one number),
+// at least `least` of them.
+std::vector<std::size_t> bijectiveDigits(std::uint64_t n, std::size_t base, std::size_t least) {
+  std::vector<std::size_t> digits;
+  std::uint64_t m = n + 1;
+  std::uint64_t power = 1;
+  for (std::size_t i = 1; i < least; ++i) m += power *= base;  // past the shorter strings
+  while (m > 0) {
+    --m;
+    digits.push_back(static_cast<std::size_t>(m % base));
+    m /= base;
+  }
+  return digits;
+}
+
+// The made-up unknown form of a rank: its kind drawn by the kinds' shares, the rank spelt into
+// it so that ranks give distinct forms (a compound or misspelling of dictionary words, rarely
+// equal to another).
+std::string madeUpForm(std::uint64_t rank, const std::array<double, kUnknownKinds>& kinds,
+                       const ParadigmList& lexemes, bool& name) {
+  const std::uint64_t h = mixed(rank);
+  const double total = std::accumulate(kinds.begin(), kinds.end(), 0.0);
+  double at = static_cast<double>(h >> 11) / 9007199254740992.0 * (total > 0 ? total : 1);
+  std::size_t kind = 0;
+  while (kind + 1 < kUnknownKinds && at >= kinds[kind]) at -= kinds[kind++];
+  if (total <= 0) kind = static_cast<std::size_t>(UnknownKind::Name);
+  name = false;
+  const auto anyForm = [&](std::uint64_t key) {
+    const std::size_t lexeme = mixed(key) % lexemes.size();
+    return std::string(lexemes.form(lexeme, mixed(key + 1) % lexemes.formsOf(lexeme)));
+  };
+  switch (static_cast<UnknownKind>(kind)) {
+    case UnknownKind::Compound:
+      if (!lexemes.compoundable().empty()) {
+        const auto& c = lexemes.compoundable();
+        const std::uint32_t first = c[mixed(h) % c.size()];
+        const std::uint32_t second = c[mixed(h + 7) % c.size()];
+        return std::string(lexemes.form(first, 0)) + "-" +
+               std::string(lexemes.form(second, mixed(h + 3) % lexemes.formsOf(second)));
+      }
+      break;
+    case UnknownKind::Latin: {
+      std::string out;
+      for (const std::size_t d : bijectiveDigits(rank, 26, 3)) out += static_cast<char>('a' + d);
+      return out;
+    }
+    case UnknownKind::Other:
+      if (lexemes.size() > 0) {
+        // A misspelling: a letter doubled or two letters swapped, past the first letter (a
+        // letter dropped would often spell another form of the word).
+        std::string w = anyForm(h);
+        const std::size_t i = w.size() < 3 ? 0 : 1 + mixed(h + 5) % (w.size() - 2);
+        if (w.size() < 3 || mixed(h + 9) % 2 == 0 || w[i] == w[i + 1]) {
+          w.insert(i, 1, w[i]);
+        } else {
+          std::swap(w[i], w[i + 1]);
+        }
+        return w;
+      }
+      break;
+    case UnknownKind::Name:
+      break;
+  }
+  name = true;
+  std::string out;
+  for (const std::size_t d :
+       bijectiveDigits(rank / std::size(kNameEndings), std::size(kSyllables), 2))
+    out += kSyllables[d];
+  return out + kNameEndings[rank % std::size(kNameEndings)];
 }
 
 }  // namespace
 
-UsageStream usagesOf(const std::vector<SourceCorpus>& sources, std::vector<std::uint64_t>& sizes) {
+UsageStream usagesOf(const std::vector<const SourceText*>& texts, std::vector<std::uint64_t>& sizes,
+                     std::unordered_set<std::string>* capitalised) {
   UsageStream out;
-  for (const SourceCorpus& s : sources) {
-    for (const SourceText& text : s.texts) {
-      std::uint64_t words = 0;
-      for (const SourceQuote& q : text.quotes) {
-        for (Token& t : tokenize(q.body)) {
-          if (t.kind != TokenKind::Word) continue;
-          out.push_back(lowerCase1251(t.text));
-          ++words;
+  std::unordered_set<std::string> lower;
+  for (const SourceText* text : texts) {
+    std::uint64_t words = 0;
+    for (const SourceQuote& q : text->quotes) {
+      for (Token& t : tokenize(q.body)) {
+        if (t.kind != TokenKind::Word) continue;
+        std::string form = lowerCase1251(t.text);
+        if (capitalised != nullptr) {
+          if (form[0] == t.text[0]) {
+            lower.insert(form);
+          } else {
+            capitalised->insert(form);
+          }
         }
+        out.push_back(std::move(form));
+        ++words;
       }
-      if (words > 0) sizes.push_back(words);
     }
+    if (words > 0) sizes.push_back(words);
+  }
+  if (capitalised != nullptr) {
+    for (const std::string& f : lower) capitalised->erase(f);
   }
   return out;
 }
@@ -103,57 +298,19 @@ std::pair<double, double> lineThrough(const std::vector<std::pair<double, double
   return {(sy - q * sx) / n, q};
 }
 
-// Heaps: log V = log K + beta log N over the points where N doubles along the stream.
-// Zipf–Mandelbrot: for each b of a grid, log f = log C - a log(r + b) by least squares over the
-// ranks of the forms met at least twice (the forms met once sit on a plateau that no power law
-// draws), taken at evenly spaced logarithms, keeping the b with the smallest squared error.
 VocabularyFit fitVocabulary(const UsageStream& usages, const std::vector<std::uint64_t>& sizes) {
   VocabularyFit fit;
+  std::tie(fit.heapsK, fit.heapsBeta) = heapsOf(usages, [](const std::string&) { return true; });
   std::unordered_map<std::string_view, std::uint64_t> counts;
-  std::vector<std::pair<double, double>> growth;
-  std::uint64_t next = 64;
-  for (std::uint64_t i = 0; i < usages.size(); ++i) {
-    ++counts[usages[i]];
-    if (i + 1 == next) {
-      growth.emplace_back(std::log(static_cast<double>(i + 1)),
-                          std::log(static_cast<double>(counts.size())));
-      next *= 2;
-    }
-  }
-  growth.emplace_back(std::log(static_cast<double>(std::max<std::size_t>(usages.size(), 1))),
-                      std::log(static_cast<double>(std::max<std::size_t>(counts.size(), 1))));
-  const auto [logK, beta] = lineThrough(growth);
-  fit.heapsK = std::exp(logK);
-  fit.heapsBeta = beta;
-
+  for (const std::string& u : usages) ++counts[u];
   std::vector<std::uint64_t> ranked;
   ranked.reserve(counts.size());
   for (const auto& [form, n] : counts) ranked.push_back(n);
   std::sort(ranked.rbegin(), ranked.rend());
-  double bestError = -1;
-  for (const double b : {0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 5.0, 8.0, 12.0, 20.0, 40.0}) {
-    // Ranks spaced evenly on the logarithmic scale, so that the few frequent forms weigh as
-    // much as the many rare ones.
-    std::vector<std::pair<double, double>> points;
-    for (double at = 1; static_cast<std::size_t>(at) <= ranked.size(); at *= 1.05) {
-      const auto r = static_cast<std::size_t>(at) - 1;
-      if (ranked[r] < 2) break;
-      if (!points.empty() && points.back().first == std::log(static_cast<double>(r + 1) + b))
-        continue;
-      points.emplace_back(std::log(static_cast<double>(r + 1) + b),
-                          std::log(static_cast<double>(ranked[r])));
-    }
-    if (points.size() < 3) break;
-    const auto [logC, slope] = lineThrough(points);
-    double error = 0;
-    for (const auto& [x, y] : points) error += (logC + slope * x - y) * (logC + slope * x - y);
-    if (bestError < 0 || error < bestError) {
-      bestError = error;
-      fit.zipfC = std::exp(logC);
-      fit.zipfA = -slope;
-      fit.zipfB = b;
-    }
-  }
+  const auto [c, a, b] = zipfOf(ranked);
+  fit.zipfC = c;
+  fit.zipfA = a;
+  fit.zipfB = b;
 
   double sum = 0, squares = 0;
   for (const std::uint64_t s : sizes) {
@@ -170,10 +327,99 @@ VocabularyFit fitVocabulary(const UsageStream& usages, const std::vector<std::ui
   return fit;
 }
 
-VocabularyFigures figuresOf(const std::vector<std::uint64_t>& counts) {
+RealLexicon lexiconOf(const UsageStream& usages, const std::unordered_set<std::string>& capitalised,
+                      const FormLookup& lookup) {
+  std::unordered_map<std::string_view, std::uint64_t> counts;
+  for (const std::string& u : usages) ++counts[u];
+  std::vector<std::pair<std::string_view, std::uint64_t>> ranked(counts.begin(), counts.end());
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  RealLexicon out;
+  std::unordered_map<std::string, std::size_t> lemmaAt;
+  for (const auto& [form, n] : ranked) {
+    const FormFacts facts = lookup(std::string(form));
+    if (!facts.known) {
+      out.unknown.emplace_back(form, n);
+      out.unknownIsName.push_back(capitalised.count(std::string(form)) > 0);
+      continue;
+    }
+    const auto [it, added] = lemmaAt.try_emplace(facts.lemma, out.known.size());
+    if (added) out.known.push_back(RealLemma{facts.lemma, facts.pos, 0, {}});
+    RealLemma& lemma = out.known[it->second];
+    lemma.usages += n;
+    lemma.forms.emplace_back(form, n);
+  }
+  std::stable_sort(out.known.begin(), out.known.end(),
+                   [](const RealLemma& a, const RealLemma& b) { return a.usages > b.usages; });
+  return out;
+}
+
+UnknownKind unknownKindOf(std::string_view form, bool name) {
+  if (hasLatin(form)) return UnknownKind::Latin;
+  if (form.find('-') != std::string_view::npos) return UnknownKind::Compound;
+  return name ? UnknownKind::Name : UnknownKind::Other;
+}
+
+// The lemma law over the lemmas' usages (unknown forms their own lemmas). The law within a
+// lemma: over the lemmas of at least kSpreadUsages usages and two forms met, the mean share of
+// the k-th most frequent form among those with k forms met, for the k that at least three such
+// lemmas have, fitted as log share = c - gamma log k.
+std::uint64_t fitParadigms(const UsageStream& usages, const RealLexicon& lexicon,
+                           VocabularyFit& fit) {
+  constexpr std::uint64_t kSpreadUsages = 50;
+  constexpr std::size_t kSpreadRanks = 12;
+  std::vector<std::uint64_t> lemmaCounts;
+  std::uint64_t unknownUsages = 0, rich = 0;
+  std::array<double, kSpreadRanks> shareSum{};
+  std::array<std::size_t, kSpreadRanks> shareLemmas{};
+  for (const RealLemma& l : lexicon.known) {
+    lemmaCounts.push_back(l.usages);
+    if (l.forms.size() >= 10 && l.usages >= 100) ++rich;
+    if (l.usages < kSpreadUsages || l.forms.size() < 2) continue;
+    for (std::size_t k = 0; k < l.forms.size() && k < kSpreadRanks; ++k) {
+      shareSum[k] += static_cast<double>(l.forms[k].second) / static_cast<double>(l.usages);
+      ++shareLemmas[k];
+    }
+  }
+  std::array<double, kUnknownKinds> kinds{};
+  std::unordered_set<std::string_view> unknownForms;
+  for (std::size_t i = 0; i < lexicon.unknown.size(); ++i) {
+    const auto& [form, n] = lexicon.unknown[i];
+    lemmaCounts.push_back(n);
+    unknownUsages += n;
+    unknownForms.insert(form);
+    kinds[static_cast<std::size_t>(unknownKindOf(form, lexicon.unknownIsName[i]))] += 1;
+  }
+  std::sort(lemmaCounts.rbegin(), lemmaCounts.rend());
+  const auto [c, a, b] = zipfOf(lemmaCounts);
+  fit.lemmaC = c;
+  fit.lemmaA = a;
+  fit.lemmaB = b;
+  std::vector<std::pair<double, double>> spread;
+  for (std::size_t k = 0; k < kSpreadRanks; ++k) {
+    if (shareLemmas[k] < 3) break;
+    spread.emplace_back(std::log(static_cast<double>(k + 1)),
+                        std::log(shareSum[k] / static_cast<double>(shareLemmas[k])));
+  }
+  fit.paradigmGamma = spread.size() >= 2 ? -lineThrough(spread).second : 1.0;
+  fit.unknownShare =
+      usages.empty() ? 0 : static_cast<double>(unknownUsages) / static_cast<double>(usages.size());
+  std::tie(fit.unknownHeapsK, fit.unknownHeapsBeta) =
+      heapsOf(usages, [&](const std::string& u) { return unknownForms.count(u) > 0; });
+  const double unknownTotal = static_cast<double>(lexicon.unknown.size());
+  for (double& k : kinds) k = unknownTotal > 0 ? k / unknownTotal : 0;
+  fit.unknownKinds = kinds;
+  return rich;
+}
+
+namespace {
+
+template <class Count>
+VocabularyFigures figuresOfCounts(const std::vector<Count>& counts) {
   VocabularyFigures f;
-  std::vector<std::uint64_t> sorted;
-  for (const std::uint64_t c : counts) {
+  std::vector<Count> sorted;
+  for (const Count c : counts) {
     if (c == 0) continue;
     sorted.push_back(c);
     f.usages += c;
@@ -181,66 +427,144 @@ VocabularyFigures figuresOf(const std::vector<std::uint64_t>& counts) {
   }
   f.forms = sorted.size();
   if (f.usages == 0) return f;
-  std::sort(sorted.rbegin(), sorted.rend());
-  std::uint64_t top = 0;
-  for (std::size_t i = 0; i < sorted.size() && i < 100; ++i) top += sorted[i];
+  const std::size_t top = std::min<std::size_t>(100, sorted.size());
+  std::partial_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(top), sorted.end(),
+                    std::greater<>());
+  std::uint64_t topUsages = 0;
+  for (std::size_t i = 0; i < top; ++i) topUsages += sorted[i];
   f.formsPerMillion = static_cast<double>(f.forms) * 1e6 / static_cast<double>(f.usages);
   f.hapaxShare /= static_cast<double>(f.forms);
-  f.topHundredShare = static_cast<double>(top) / static_cast<double>(f.usages);
+  f.topHundredShare = static_cast<double>(topUsages) / static_cast<double>(f.usages);
   return f;
 }
 
-std::vector<std::uint64_t> generateCorpus(const SyntheticPlan& plan, const VocabularyFit& fit,
-                                          const std::vector<std::string>& realRanked,
-                                          const std::vector<std::string>& lexicon,
-                                          const std::function<void(SourceText&&)>& take) {
-  // The ranks: the real forms first, then the dictionary's others, up to four times the forms
-  // Heaps' law gives the corpus.
-  std::vector<const std::string*> forms;
-  std::unordered_set<std::string_view> taken;
-  for (const std::string& f : realRanked) {
-    forms.push_back(&f);
-    taken.insert(f);
+}  // namespace
+
+VocabularyFigures figuresOf(const std::vector<std::uint64_t>& counts) {
+  return figuresOfCounts(counts);
+}
+VocabularyFigures figuresOf(const std::vector<std::uint32_t>& counts) {
+  return figuresOfCounts(counts);
+}
+
+void ParadigmList::add(const std::vector<std::string>& forms, bool compoundable) {
+  if (forms.empty()) return;
+  if (compoundable) m_compoundable.push_back(static_cast<std::uint32_t>(size()));
+  for (const std::string& f : forms) {
+    m_text += f;
+    m_formEnds.push_back(m_text.size());
   }
-  const double expected =
-      fit.heapsK *
-      std::pow(static_cast<double>(std::max<std::uint64_t>(plan.usages, 1)), fit.heapsBeta);
-  const auto wanted = static_cast<std::size_t>(std::max(expected * 4, 1000.0));
-  std::vector<std::size_t> order(lexicon.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::mt19937_64 random(plan.seed);
-  std::shuffle(order.begin(), order.end(), random);
-  for (std::size_t i = 0; i < order.size() && forms.size() < wanted; ++i) {
-    const std::string& f = lexicon[order[i]];
-    if (taken.insert(f).second) forms.push_back(&f);
-  }
-  // The ranks drawn from: as many as make the expected number of distinct forms after all the
-  // usages, sum over r of 1 - (1 - p_r)^N, what Heaps' law predicts; found by bisection, as
-  // more ranks give more distinct forms.
-  const auto n = static_cast<double>(plan.usages);
-  const auto distinctFrom = [&](std::size_t ranksUsed) {
-    double total = 0;
-    for (std::size_t r = 0; r < ranksUsed; ++r)
-      total += std::pow(static_cast<double>(r + 1) + fit.zipfB, -fit.zipfA);
+  m_lexemeEnds.push_back(static_cast<std::uint32_t>(m_formEnds.size()));
+}
+
+SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& fit,
+                                const ParadigmList& lexemes,
+                                const std::vector<std::pair<std::string, bool>>& realUnknown,
+                                const std::function<void(SourceText&&)>& take) {
+  SyntheticOutcome outcome;
+  const auto n = static_cast<double>(std::max<std::uint64_t>(plan.usages, 1));
+  const double unknownShare = lexemes.size() == 0 ? 1.0 : std::clamp(fit.unknownShare, 0.0, 1.0);
+  const double unknownUsages = n * unknownShare;
+  const double knownUsages = n - unknownUsages;
+  outcome.expectedForms = fit.heapsK * std::pow(n, fit.heapsBeta);
+  const double expectedUnknown =
+      unknownUsages < 1 ? 0 : fit.unknownHeapsK * std::pow(unknownUsages, fit.unknownHeapsBeta);
+
+  // The law within a lemma of m forms: the cumulative shares of its forms, by m.
+  std::vector<std::vector<double>> spread;
+  const auto spreadOf = [&](std::size_t m) -> const std::vector<double>& {
+    if (spread.size() <= m) spread.resize(m + 1);
+    std::vector<double>& c = spread[m];
+    if (c.empty()) {
+      double total = 0;
+      for (std::size_t k = 0; k < m; ++k)
+        c.push_back(total += std::pow(static_cast<double>(k + 1), -fit.paradigmGamma));
+      for (double& x : c) x /= total;
+    }
+    return c;
+  };
+  const auto lemmaWeight = [&](std::size_t i) {
+    return std::pow(static_cast<double>(i + 1) + fit.lemmaB, -fit.lemmaA);
+  };
+  // The distinct forms expected from the first `used` lexemes, sum over their forms of
+  // 1 - (1 - p)^N: more lexemes give more forms, so the number to draw from is found by
+  // bisection.
+  std::vector<double> prefix(lexemes.size() + 1, 0);
+  for (std::size_t i = 0; i < lexemes.size(); ++i) prefix[i + 1] = prefix[i] + lemmaWeight(i);
+  const auto knownFrom = [&](std::size_t used) {
     double distinct = 0;
-    for (std::size_t r = 0; r < ranksUsed; ++r) {
-      const double p = std::pow(static_cast<double>(r + 1) + fit.zipfB, -fit.zipfA) / total;
-      distinct += -std::expm1(n * std::log1p(-p));
+    for (std::size_t i = 0; i < used; ++i) {
+      const double p = lemmaWeight(i) / prefix[used];
+      const std::vector<double>& c = spreadOf(lexemes.formsOf(i));
+      double before = 0;
+      for (const double upTo : c) {
+        distinct +=
+            -std::expm1(knownUsages * std::log1p(-std::min(p * (upTo - before), 1.0 - 1e-15)));
+        before = upTo;
+      }
     }
     return distinct;
   };
-  std::size_t low = std::min<std::size_t>(forms.size(), 100);
-  std::size_t high = forms.size();
-  while (high - low > std::max<std::size_t>(1, high / 1000)) {
-    const std::size_t middle = low + (high - low) / 2;
-    (distinctFrom(middle) < expected ? low : high) = middle;
+  std::size_t used = lexemes.size();
+  double knownForms = lexemes.size() == 0 ? 0 : knownFrom(used);
+  const double knownWanted = std::max(outcome.expectedForms - expectedUnknown, 1.0);
+  if (knownForms > knownWanted) {
+    std::size_t low = std::min<std::size_t>(used, 1), high = used;
+    while (high - low > std::max<std::size_t>(1, high / 1000)) {
+      const std::size_t middle = low + (high - low) / 2;
+      (knownFrom(middle) < knownWanted ? low : high) = middle;
+    }
+    used = high;
+    knownForms = knownFrom(used);
   }
-  forms.resize(high);
-  std::vector<double> weights(forms.size());
-  for (std::size_t r = 0; r < forms.size(); ++r)
-    weights[r] = std::pow(static_cast<double>(r + 1) + fit.zipfB, -fit.zipfA);
-  AliasTable ranks(weights);
-  std::vector<std::uint64_t> counts(forms.size(), 0);
+  outcome.lexemesUsed = used;
+  // The unknown ranks: as many as give the rest of Heaps' forms (the forms no dictionary
+  // lexeme is left to give, once they run out), under the form law's exponent.
+  const double unknownWanted = std::max(outcome.expectedForms - knownForms, expectedUnknown);
+  std::uint64_t ranks = 0;
+  if (unknownUsages >= 1 && unknownWanted >= 1) {
+    const double a = fit.zipfA > 0 ? fit.zipfA : 1.0;
+    const auto unknownFrom = [&](std::uint64_t count) {
+      double total = 0;
+      for (std::uint64_t r = 0; r < count; ++r) total += std::pow(static_cast<double>(r + 1), -a);
+      double distinct = 0;
+      for (std::uint64_t r = 0; r < count; ++r) {
+        const double p = std::pow(static_cast<double>(r + 1), -a) / total;
+        distinct += -std::expm1(unknownUsages * std::log1p(-std::min(p, 1.0 - 1e-15)));
+      }
+      return distinct;
+    };
+    std::uint64_t low = 1;
+    std::uint64_t high = static_cast<std::uint64_t>(unknownWanted) + 1;
+    while (unknownFrom(high) < unknownWanted &&
+           high < static_cast<std::uint64_t>(unknownUsages) * 4)
+      high *= 2;
+    while (high - low > std::max<std::uint64_t>(1, high / 1000)) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      (unknownFrom(middle) < unknownWanted ? low : high) = middle;
+    }
+    ranks = high;
+  }
+  outcome.unknownRanks = ranks;
+
+  std::mt19937_64 random(plan.seed);
+  ZipfSampler lemmaOf(used, fit.lemmaA, fit.lemmaB);
+  ZipfSampler unknownOf(std::max<std::uint64_t>(ranks, 1), fit.zipfA > 0 ? fit.zipfA : 1.0, 0);
+  std::bernoulli_distribution isUnknown(ranks > 0 ? unknownShare : 0.0);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // Usages by form: the same form in two lexemes counts once.
+  std::vector<std::uint32_t> formOfSlot(lexemes.formCount());
+  std::uint32_t distinctForms = 0;
+  {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    ids.reserve(lexemes.formCount());
+    for (std::size_t s = 0; s < lexemes.formCount(); ++s)
+      formOfSlot[s] = ids.try_emplace(lexemes.slot(s), distinctForms).first->second,
+      distinctForms += formOfSlot[s] == distinctForms ? 1 : 0;
+  }
+  std::vector<std::uint32_t> counts(distinctForms + ranks, 0);
+  std::vector<std::uint32_t> slotCounts(lexemes.formCount(), 0);
+  std::string madeUp;
 
   std::lognormal_distribution<double> textSize(fit.textLogMean,
                                                std::max(fit.textLogDeviation, 0.1));
@@ -256,6 +580,30 @@ std::vector<std::uint64_t> generateCorpus(const SyntheticPlan& plan, const Vocab
   std::vector<double> authorWeights(authors);
   for (std::size_t a = 0; a < authors; ++a) authorWeights[a] = 1.0 / static_cast<double>(a + 1);
   AliasTable authorOf(authorWeights);
+
+  // The next usage's form, and whether it is spelt with a capital letter wherever it stands.
+  const auto nextForm = [&](bool& name) -> std::string_view {
+    name = false;
+    if (isUnknown(random)) {
+      const std::uint64_t r = unknownOf.draw(random);
+      ++counts[distinctForms + r];
+      if (r < realUnknown.size()) {
+        name = realUnknown[r].second;
+        return realUnknown[r].first;
+      }
+      madeUp = madeUpForm(r, fit.unknownKinds, lexemes, name);
+      return madeUp;
+    }
+    const std::uint64_t lexeme = lemmaOf.draw(random);
+    const std::vector<double>& c = spreadOf(lexemes.formsOf(lexeme));
+    const auto k = static_cast<std::size_t>(
+        std::min<std::ptrdiff_t>(std::upper_bound(c.begin(), c.end(), unit(random)) - c.begin(),
+                                 static_cast<std::ptrdiff_t>(c.size()) - 1));
+    const std::size_t s = lexemes.firstSlot(lexeme) + k;
+    ++counts[formOfSlot[s]];
+    ++slotCounts[s];
+    return lexemes.slot(s);
+  };
 
   std::uint64_t made = 0;
   for (std::uint64_t t = 0; made < plan.usages; ++t) {
@@ -278,10 +626,12 @@ std::vector<std::uint64_t> generateCorpus(const SyntheticPlan& plan, const Vocab
         const auto words = std::min<std::uint64_t>(
             size - inText, static_cast<std::uint64_t>(sentence(random) + 2));
         for (std::uint64_t w = 0; w < words; ++w) {
-          const std::uint32_t r = ranks.draw(random);
-          ++counts[r];
+          bool name = false;
+          const std::string_view form = nextForm(name);
           if (!quote.body.empty()) quote.body += w == 0 || comma(random) != 0 ? " " : ", ";
-          quote.body += w == 0 ? capitalised(*forms[r]) : *forms[r];
+          const std::size_t at = quote.body.size();
+          quote.body += form;
+          if (w == 0 || name) quote.body[at] = upperCase1251(quote.body[at]);
         }
         quote.body += '.';
         inText += words;
@@ -291,7 +641,18 @@ std::vector<std::uint64_t> generateCorpus(const SyntheticPlan& plan, const Vocab
     made += inText;
     take(std::move(text));
   }
-  return counts;
+  outcome.figures = figuresOf(counts);
+  for (std::uint64_t r = 0; r < ranks; ++r) outcome.unknownForms += counts[distinctForms + r] > 0;
+  for (std::size_t l = 0; l < lexemes.size(); ++l) {
+    std::uint64_t usages = 0, formsMet = 0;
+    for (std::size_t k = 0; k < lexemes.formsOf(l); ++k) {
+      const std::uint32_t c = slotCounts[lexemes.firstSlot(l) + k];
+      usages += c;
+      formsMet += c > 0;
+    }
+    if (formsMet >= 10 && usages >= 100) ++outcome.figures.richLemmas;
+  }
+  return outcome;
 }
 
 }  // namespace zirna::halvik

@@ -203,7 +203,9 @@ std::string fitLines(const VocabularyFit& fit) {
          " ± " + comma(fit.textLogDeviation, 2) + "\n      неизвестно словарю " +
          comma(100 * fit.unknownShare, 1) +
          "% словоупотр., их словоформ K = " + comma(fit.unknownHeapsK, 2) +
-         ", β = " + comma(fit.unknownHeapsBeta, 3) + " (" + kinds + ")\n";
+         ", β = " + comma(fit.unknownHeapsBeta, 3) +
+         ", Ципф — Мандельброт a = " + comma(fit.unknownZipfA, 3) +
+         ", b = " + comma(fit.unknownZipfB, 1) + " (" + kinds + ")\n";
 }
 
 std::string figuresLine(const VocabularyFigures& f) {
@@ -346,14 +348,21 @@ std::optional<SyntheticReport> buildSynthetic(const BuildOptions& o,
       lexemes.add(forms, isCompoundable[l]);
     }
   }
-  std::vector<std::pair<std::string, bool>> realUnknown;
-  for (std::size_t i = 0; i < laws.lexicon.unknown.size(); ++i)
-    realUnknown.emplace_back(laws.lexicon.unknown[i].first, laws.lexicon.unknownIsName[i]);
+  RealHead real;
+  for (const RealLemma& l : laws.lexicon.known) {
+    real.lemmaForms.emplace_back();
+    for (const auto& f : l.forms) real.lemmaForms.back().push_back(f.second);
+  }
+  for (std::size_t i = 0; i < laws.lexicon.unknown.size(); ++i) {
+    real.unknown.push_back(RealHead::Unknown{laws.lexicon.unknown[i].first,
+                                             laws.lexicon.unknownIsName[i],
+                                             laws.lexicon.unknown[i].second});
+  }
 
   const bool tty = o.progress && ::isatty(STDERR_FILENO) != 0;
   std::size_t texts = 0;
   const SyntheticOutcome made =
-      generateCorpus({o.synthetic, 1}, laws.fit, lexemes, realUnknown, [&](SourceText&& text) {
+      generateCorpus({o.synthetic, 1}, laws.fit, lexemes, real, [&](SourceText&& text) {
         std::vector<QuoteInput> quotes;
         quotes.reserve(text.quotes.size());
         for (SourceQuote& q : text.quotes)
@@ -377,7 +386,7 @@ std::optional<SyntheticReport> buildSynthetic(const BuildOptions& o,
             " (словоформ " + groupedDecimal(lexemes.formCount()) + "), из них взято " +
             groupedDecimal(made.lexemesUsed) + "; неизвестных словарю словоформ " +
             groupedDecimal(made.unknownForms) + " из " + groupedDecimal(made.unknownRanks) +
-            " рангов (сначала " + groupedDecimal(realUnknown.size()) +
+            " рангов (сначала " + groupedDecimal(real.unknown.size()) +
             " из источников, дальше новые)\n";
   return r;
 }
@@ -538,7 +547,8 @@ std::string buildHelpText() {
          "  --no-fortunes          leave the fortune files out\n"
          "  --morph DIR            the OpenCorpora dictionary of npm az (dicts/ folder)\n"
          "  --synthetic N          a corpus of N word usages (100M, 1G) generated to the\n"
-         "                         vocabulary growth and word frequencies of the sources,\n"
+         "                         vocabulary growth, lemma and word frequencies and unknown\n"
+         "                         words of the sources (and of docs-ru where it is unpacked),\n"
          "                         in place of their texts (benchmarks at scale)\n"
          "  --thesaurus FILE       the mythes-ru thesaurus (default\n"
          "                         /usr/share/mythes/th_ru_RU_v2.dat; \"\" for none)\n"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <unordered_map>
@@ -407,6 +408,13 @@ std::uint64_t fitParadigms(const UsageStream& usages, const RealLexicon& lexicon
       usages.empty() ? 0 : static_cast<double>(unknownUsages) / static_cast<double>(usages.size());
   std::tie(fit.unknownHeapsK, fit.unknownHeapsBeta) =
       heapsOf(usages, [&](const std::string& u) { return unknownForms.count(u) > 0; });
+  std::vector<std::uint64_t> unknownCounts;
+  unknownCounts.reserve(lexicon.unknown.size());
+  for (const auto& u : lexicon.unknown) unknownCounts.push_back(u.second);
+  const auto unknownLaw = zipfOf(unknownCounts);
+  fit.unknownZipfC = unknownLaw[0];
+  fit.unknownZipfA = unknownLaw[1];
+  fit.unknownZipfB = unknownLaw[2];
   const double unknownTotal = static_cast<double>(lexicon.unknown.size());
   for (double& k : kinds) k = unknownTotal > 0 ? k / unknownTotal : 0;
   fit.unknownKinds = kinds;
@@ -458,8 +466,7 @@ void ParadigmList::add(const std::vector<std::string>& forms, bool compoundable)
 }
 
 SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& fit,
-                                const ParadigmList& lexemes,
-                                const std::vector<std::pair<std::string, bool>>& realUnknown,
+                                const ParadigmList& lexemes, const RealHead& real,
                                 const std::function<void(SourceText&&)>& take) {
   SyntheticOutcome outcome;
   const auto n = static_cast<double>(std::max<std::uint64_t>(plan.usages, 1));
@@ -471,9 +478,11 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
       unknownUsages < 1 ? 0 : fit.unknownHeapsK * std::pow(unknownUsages, fit.unknownHeapsBeta);
 
   // The law within a lemma of m forms: the cumulative shares of its forms, by m.
-  std::vector<std::vector<double>> spread;
+  std::size_t mostForms = 0;
+  for (std::size_t l = 0; l < lexemes.size(); ++l)
+    mostForms = std::max(mostForms, lexemes.formsOf(l));
+  std::vector<std::vector<double>> spread(mostForms + 1);
   const auto spreadOf = [&](std::size_t m) -> const std::vector<double>& {
-    if (spread.size() <= m) spread.resize(m + 1);
     std::vector<double>& c = spread[m];
     if (c.empty()) {
       double total = 0;
@@ -483,8 +492,39 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
     }
     return c;
   };
+  // A rank's weight: its usages in the real corpus, or beyond its lemmas, those the law gives
+  // it at the real corpus's size.
+  const std::size_t realLemmas = std::min(real.lemmaForms.size(), lexemes.size());
+  std::vector<double> realUsages(realLemmas, 0);
+  for (std::size_t i = 0; i < realLemmas; ++i) {
+    for (const std::uint64_t n : real.lemmaForms[i]) realUsages[i] += static_cast<double>(n);
+  }
+  const double lemmaC = fit.lemmaC > 0 ? fit.lemmaC : 1.0;
   const auto lemmaWeight = [&](std::size_t i) {
-    return std::pow(static_cast<double>(i + 1) + fit.lemmaB, -fit.lemmaA);
+    if (i < realLemmas) return realUsages[i];
+    return lemmaC * std::pow(static_cast<double>(i + 1) + fit.lemmaB, -fit.lemmaA);
+  };
+  // A real lemma's forms: those met keep their real shares, the others of its paradigm take
+  // the shares the law within a lemma gives their places, so that they appear as the corpus
+  // grows.
+  std::vector<std::vector<double>> realSpread(realLemmas);
+  for (std::size_t i = 0; i < realLemmas; ++i) {
+    const std::size_t m = lexemes.formsOf(i);
+    const std::vector<std::uint64_t>& met = real.lemmaForms[i];
+    const std::vector<double>& law = spreadOf(m);
+    const std::size_t seen = std::min(met.size(), m);
+    const double unseen = seen == 0 ? 1.0 : 1.0 - law[seen - 1];
+    std::vector<double>& c = realSpread[i];
+    double total = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+      total += k < seen ? (1 - unseen) * static_cast<double>(met[k]) / std::max(realUsages[i], 1.0)
+                        : law[k] - (k == 0 ? 0.0 : law[k - 1]);
+      c.push_back(total);
+    }
+    for (double& x : c) x /= total;
+  }
+  const auto sharesOf = [&](std::size_t lexeme) -> const std::vector<double>& {
+    return lexeme < realLemmas ? realSpread[lexeme] : spreadOf(lexemes.formsOf(lexeme));
   };
   // The distinct forms expected from the first `used` lexemes, sum over their forms of
   // 1 - (1 - p)^N: more lexemes give more forms, so the number to draw from is found by
@@ -495,7 +535,7 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
     double distinct = 0;
     for (std::size_t i = 0; i < used; ++i) {
       const double p = lemmaWeight(i) / prefix[used];
-      const std::vector<double>& c = spreadOf(lexemes.formsOf(i));
+      const std::vector<double>& c = sharesOf(i);
       double before = 0;
       for (const double upTo : c) {
         distinct +=
@@ -519,17 +559,25 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
   }
   outcome.lexemesUsed = used;
   // The unknown ranks: as many as give the rest of Heaps' forms (the forms no dictionary
-  // lexeme is left to give, once they run out), under the form law's exponent.
+  // lexeme is left to give, once they run out), under the unknown forms' law (the forms' law
+  // where too few were met to fit one).
   const double unknownWanted = std::max(outcome.expectedForms - knownForms, expectedUnknown);
+  const bool unknownLaw = fit.unknownZipfA > 0;
+  const double unknownA = unknownLaw ? fit.unknownZipfA : fit.zipfA > 0 ? fit.zipfA : 1.0;
+  const double unknownB = unknownLaw ? fit.unknownZipfB : 0.0;
+  const double unknownC = unknownLaw && fit.unknownZipfC > 0 ? fit.unknownZipfC : 1.0;
+  const auto unknownWeight = [&](std::uint64_t r) {
+    if (r < real.unknown.size()) return static_cast<double>(real.unknown[r].usages);
+    return unknownC * std::pow(static_cast<double>(r + 1) + unknownB, -unknownA);
+  };
   std::uint64_t ranks = 0;
   if (unknownUsages >= 1 && unknownWanted >= 1) {
-    const double a = fit.zipfA > 0 ? fit.zipfA : 1.0;
     const auto unknownFrom = [&](std::uint64_t count) {
       double total = 0;
-      for (std::uint64_t r = 0; r < count; ++r) total += std::pow(static_cast<double>(r + 1), -a);
+      for (std::uint64_t r = 0; r < count; ++r) total += unknownWeight(r);
       double distinct = 0;
       for (std::uint64_t r = 0; r < count; ++r) {
-        const double p = std::pow(static_cast<double>(r + 1), -a) / total;
+        const double p = unknownWeight(r) / total;
         distinct += -std::expm1(unknownUsages * std::log1p(-std::min(p, 1.0 - 1e-15)));
       }
       return distinct;
@@ -548,10 +596,43 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
   outcome.unknownRanks = ranks;
 
   std::mt19937_64 random(plan.seed);
-  ZipfSampler lemmaOf(used, fit.lemmaA, fit.lemmaB);
-  ZipfSampler unknownOf(std::max<std::uint64_t>(ranks, 1), fit.zipfA > 0 ? fit.zipfA : 1.0, 0);
-  std::bernoulli_distribution isUnknown(ranks > 0 ? unknownShare : 0.0);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // Each draw: a real rank by its share (Walker's table) or a rank beyond under the law.
+  const std::size_t headLemmas = std::min(realLemmas, used);
+  std::vector<double> head(headLemmas);
+  for (std::size_t i = 0; i < headLemmas; ++i) head[i] = lemmaWeight(i);
+  const double headMass = prefix[headLemmas];
+  const double lemmaMass = prefix[used];
+  std::optional<AliasTable> lemmaHead;
+  if (headLemmas > 0) lemmaHead.emplace(head);
+  ZipfSampler lemmaTail(used - headLemmas, fit.lemmaA,
+                        fit.lemmaB + static_cast<double>(headLemmas));
+  const std::uint64_t headUnknown = std::min<std::uint64_t>(real.unknown.size(), ranks);
+  double unknownHeadMass = 0, unknownMass = 0;
+  head.assign(headUnknown, 0);
+  for (std::uint64_t r = 0; r < ranks; ++r) {
+    const double w = unknownWeight(r);
+    if (r < headUnknown) {
+      head[r] = w;
+      unknownHeadMass += w;
+    }
+    unknownMass += w;
+  }
+  std::optional<AliasTable> unknownHead;
+  if (headUnknown > 0) unknownHead.emplace(head);
+  head = {};
+  ZipfSampler unknownTail(std::max<std::uint64_t>(ranks - headUnknown, 1), unknownA,
+                          unknownB + static_cast<double>(headUnknown));
+  const auto drawLemma = [&]() -> std::uint64_t {
+    if (lemmaHead && unit(random) * lemmaMass < headMass) return lemmaHead->draw(random);
+    return headLemmas + lemmaTail.draw(random);
+  };
+  const auto drawUnknown = [&]() -> std::uint64_t {
+    if (unknownHead && unit(random) * unknownMass < unknownHeadMass)
+      return unknownHead->draw(random);
+    return headUnknown + unknownTail.draw(random);
+  };
+  std::bernoulli_distribution isUnknown(ranks > 0 ? unknownShare : 0.0);
   // Usages by form: the same form in two lexemes counts once.
   std::vector<std::uint32_t> formOfSlot(lexemes.formCount());
   std::uint32_t distinctForms = 0;
@@ -585,17 +666,17 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
   const auto nextForm = [&](bool& name) -> std::string_view {
     name = false;
     if (isUnknown(random)) {
-      const std::uint64_t r = unknownOf.draw(random);
+      const std::uint64_t r = drawUnknown();
       ++counts[distinctForms + r];
-      if (r < realUnknown.size()) {
-        name = realUnknown[r].second;
-        return realUnknown[r].first;
+      if (r < real.unknown.size()) {
+        name = real.unknown[r].name;
+        return real.unknown[r].form;
       }
       madeUp = madeUpForm(r, fit.unknownKinds, lexemes, name);
       return madeUp;
     }
-    const std::uint64_t lexeme = lemmaOf.draw(random);
-    const std::vector<double>& c = spreadOf(lexemes.formsOf(lexeme));
+    const std::uint64_t lexeme = drawLemma();
+    const std::vector<double>& c = sharesOf(lexeme);
     const auto k = static_cast<std::size_t>(
         std::min<std::ptrdiff_t>(std::upper_bound(c.begin(), c.end(), unit(random)) - c.begin(),
                                  static_cast<std::ptrdiff_t>(c.size()) - 1));

@@ -43,6 +43,8 @@ struct VocabularyFit {
   // over those usages, and the shares of their kinds among those forms.
   double unknownShare = 0;
   double unknownHeapsK = 0, unknownHeapsBeta = 0;
+  // Zipf–Mandelbrot over the unknown forms (0 when too few are met twice to fit it).
+  double unknownZipfC = 0, unknownZipfA = 0, unknownZipfB = 0;
   std::array<double, kUnknownKinds> unknownKinds{};
 };
 
@@ -147,6 +149,20 @@ struct SyntheticPlan {
   std::uint64_t seed = 1;
 };
 
+// The real corpus the laws were fitted on, as the generator's first ranks: the usages of each
+// of its lemmas' forms met (the first lexemes of the generator's list in that order, their
+// forms met first in that order), and its unknown forms, most frequent first, with whether each
+// is a name.
+struct RealHead {
+  struct Unknown {
+    std::string form;
+    bool name = false;
+    std::uint64_t usages = 0;
+  };
+  std::vector<std::vector<std::uint64_t>> lemmaForms;
+  std::vector<Unknown> unknown;
+};
+
 // What the generator made, beside its texts.
 struct SyntheticOutcome {
   VocabularyFigures figures;       // of the generated forms
@@ -159,15 +175,15 @@ struct SyntheticOutcome {
 // Generates texts with `plan.usages` word usages in all and hands each to `take` as it is made,
 // so that no more than one text is held at once. A usage is a form the dictionary does not
 // know with the probability the real corpora give, else a form of a lexeme: the lexeme drawn by
-// the lemma law (`lexemes` in rank order: the real lemmas first, most frequent first), its form
-// by the law within a lemma. The unknown forms are the real ones (`realUnknown`, most frequent
-// first) for the first ranks, new names, compounds, Latin words and misspellings beyond. As
-// many lexemes and unknown forms are drawn from as give the distinct forms Heaps' law predicts.
-// The generator's memory is that of its lexemes and of a count for each of their forms and of
-// the unknown ranks drawn from, whatever the number of usages.
+// rank (`lexemes` in rank order: the real lemmas first, most frequent first, with their real
+// shares, the lemma law beyond), its form by the law within a lemma. The unknown forms are the
+// real ones with their real shares for the first ranks, new names, compounds, Latin words and
+// misspellings under the unknown forms' law beyond. As many lexemes and unknown forms are
+// drawn from as give the distinct forms Heaps' law predicts. The generator's memory is that of
+// its lexemes and of a count for each of their forms and of the unknown ranks drawn from,
+// whatever the number of usages.
 SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& fit,
-                                const ParadigmList& lexemes,
-                                const std::vector<std::pair<std::string, bool>>& realUnknown,
+                                const ParadigmList& lexemes, const RealHead& real,
                                 const std::function<void(SourceText&&)>& take);
 
 }  // namespace zirna::halvik

@@ -108,11 +108,10 @@ struct Generated {
 };
 
 Generated generated(const SyntheticPlan& plan, const VocabularyFit& fit,
-                    const ParadigmList& lexemes,
-                    const std::vector<std::pair<std::string, bool>>& realUnknown) {
+                    const ParadigmList& lexemes, const RealHead& real) {
   Generated g;
   std::vector<SourceText> texts;
-  g.outcome = generateCorpus(plan, fit, lexemes, realUnknown, [&](SourceText&& text) {
+  g.outcome = generateCorpus(plan, fit, lexemes, real, [&](SourceText&& text) {
     EXPECT_FALSE(text.genre.empty());
     EXPECT_EQ(text.year.size(), 4u);
     for (const SourceQuote& q : text.quotes) g.authors.insert(q.author);
@@ -240,10 +239,15 @@ TEST(SyntheticTest, AGeneratedCorpusFollowsTheLawsItWasGeneratedTo) {
     for (std::size_t k = 0; k < lexemes.formsOf(l); ++k)
       lemmaOf.emplace(lexemes.form(l, k), lexemes.form(l, 0));
   }
-  const std::vector<std::pair<std::string, bool>> realUnknown = {
-      {"debian", false}, {"\xE8\xE2\xE0\xED\xEE\xE2", true}};
+  // The real corpus's own head: three lemmas and two unknown forms with their usages.
+  fit.lemmaC = 2000;
+  fit.unknownZipfC = 50;
+  fit.unknownZipfA = 1.0;
+  RealHead real;
+  real.lemmaForms = {{4000, 1000}, {3000}, {1000, 600, 400}};
+  real.unknown = {{"debian", false, 60}, {"\xE8\xE2\xE0\xED\xEE\xE2", true, 25}};
   const SyntheticPlan plan{400000, 11};
-  const Generated g = generated(plan, fit, lexemes, realUnknown);
+  const Generated g = generated(plan, fit, lexemes, real);
   ASSERT_EQ(g.usages.size(), plan.usages);
   const FormLookup lookup = [&](const std::string& form) {
     const auto it = lemmaOf.find(form);
@@ -272,7 +276,25 @@ TEST(SyntheticTest, AGeneratedCorpusFollowsTheLawsItWasGeneratedTo) {
   // The real unknown forms come first among the unknown ones; a name is spelt with a capital.
   ASSERT_FALSE(lexicon.unknown.empty());
   EXPECT_EQ(lexicon.unknown[0].first, "debian");
-  EXPECT_TRUE(g.capitalised.count(realUnknown[1].first));
+  EXPECT_TRUE(g.capitalised.count(real.unknown[1].form));
+  ASSERT_GE(lexicon.unknown.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(lexicon.unknown[0].second) /
+                  static_cast<double>(lexicon.unknown[1].second),
+              60.0 / 25, 0.3);
+  // The real lemmas keep their shares, 5000 : 3000 : 2000, and so do their forms met.
+  ASSERT_GE(lexicon.known.size(), 3u);
+  EXPECT_EQ(lexicon.known[0].lemma, lexemes.form(0, 0));
+  EXPECT_NEAR(
+      static_cast<double>(lexicon.known[0].usages) / static_cast<double>(lexicon.known[1].usages),
+      5.0 / 3, 0.1);
+  EXPECT_NEAR(
+      static_cast<double>(lexicon.known[1].usages) / static_cast<double>(lexicon.known[2].usages),
+      3.0 / 2, 0.1);
+  ASSERT_GE(lexicon.known[0].forms.size(), 2u);
+  EXPECT_EQ(lexicon.known[0].forms[0].first, lexemes.form(0, 0));
+  EXPECT_NEAR(static_cast<double>(lexicon.known[0].forms[0].second) /
+                  static_cast<double>(lexicon.known[0].forms[1].second),
+              4.0, 0.4);
   EXPECT_NEAR(static_cast<double>(g.outcome.unknownForms),
               static_cast<double>(lexicon.unknown.size()),
               0.03 * static_cast<double>(lexicon.unknown.size()));

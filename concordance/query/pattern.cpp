@@ -2,6 +2,7 @@
 // what it expected and where.
 #include "concordance/query/pattern.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -580,6 +581,13 @@ std::string quoted(std::string_view value) {
   }
   out += '"';
   return out;
+}
+
+bool isReadingCharacteristic(std::string_view characteristic) {
+  const std::string lower = cp1251ToUtf8(lowerCase1251(characteristic));
+  return std::any_of(kAttributes.begin(), kAttributes.end(), [&](const AttributeName& a) {
+    return a.name == lower && a.field != Field::Word;
+  });
 }
 
 std::optional<std::string> valueQuery(std::string_view characteristic, std::string_view value) {

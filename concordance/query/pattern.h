@@ -97,6 +97,10 @@ std::string russianName(std::string_view name);
 // characteristic that a token query cannot ask about (author, text).
 std::optional<std::string> valueQuery(std::string_view characteristic, std::string_view value);
 
+// Whether a characteristic, named as the index names it, is part of a usage's reading: the
+// lemma, the part of speech or a grammeme category ("Лемма", "Падеж", ... Windows-1251).
+bool isReadingCharacteristic(std::string_view characteristic);
+
 // A value written so that a regular expression matches it literally, inside double quotes.
 std::string quoted(std::string_view value);
 

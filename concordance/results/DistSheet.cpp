@@ -143,9 +143,20 @@ void DistSheet::CT_P(ReplyContext& reply) {
   const QString d = p ? qText(p->value("DistD")) : QString();
   const QString dp = p ? qText(p->value("DistDP")) : QString();
   const QString parts = p ? qText(p->value("DistParts")) : QString();
-  L_P->setText(QStringLiteral("Распределение %1 (%2): D Жюйана = %3, DP Гриса = %4")
-                   .arg(byAuthor() ? QStringLiteral("по авторам") : QStringLiteral("по текстам"),
-                        parts, d, dp));
+  QString caption =
+      QStringLiteral("Распределение %1 (%2): D Жюйана = %3, DP Гриса = %4")
+          .arg(byAuthor() ? QStringLiteral("по авторам") : QStringLiteral("по текстам"), parts, d,
+               dp);
+  // A usage of a text of two authors is in both authors' rows: the caption says so, since the
+  // rows then add up to more than the concordance holds.
+  const QString shared = p ? qText(p->value("DistShared")) : QString();
+  if (!shared.isEmpty()) {
+    caption += QStringLiteral(
+                   "; из %1 словоупотреблений %2 — в текстах нескольких авторов, "
+                   "они учтены у каждого")
+                   .arg(qText(p->value("DistUsages")), shared);
+  }
+  L_P->setText(caption);
   m_bars = plotBars(t, kPlotUnits);
   plot();
   m_shownKey = currentKey();

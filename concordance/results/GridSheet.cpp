@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "concordance/query/pattern.h"
 #include "concordance/results/stats_replies.h"
 #include "link/RequestSender.h"
 #include "link/ServerLink.h"
@@ -33,6 +34,8 @@ namespace zirna {
 namespace {
 
 const QColor kHeadingColour(212, 208, 200);
+// The text of a reading the tagger left unsure.
+const QColor kUnsureColour(160, 82, 0);
 constexpr int kMinEntryWidth = 80;
 // The room a cell takes beside its text: the style's margins and the grid line.
 constexpr int kCellPadding = 12;
@@ -79,7 +82,10 @@ class EditWatch final : public QStyledItemDelegate {
     const QRect room = option.rect.adjusted(kCellPadding / 2, 0, -kCellPadding / 2, 0);
     const QSizeF size = it->size();
     const QPointF at(room.left(), room.top() + (room.height() - size.height()) / 2);
-    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                    : foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                      : option.palette.color(QPalette::Text));
     painter->setFont(m_font);
     // A column the user made narrower than its text cuts the text at the cell's edge.
     const bool clip = size.width() > room.width();
@@ -196,6 +202,14 @@ void GridSheet::CT_D(ReplyContext& reply) {
   SG->setColumnCount(columns);
   SG->setRowCount(rows);
   m_rowLines.assign(static_cast<std::size_t>(rows), -1);
+  // The columns of the lemma, the part of speech and the grammemes, whose cells end in '?'
+  // where the tagger left the usage's reading unsure.
+  std::vector<bool> reading(static_cast<std::size_t>(columns), false);
+  if (grid.rows.size() > 1) {
+    const std::vector<std::string>& headings = grid.rows.front().cells;
+    for (std::size_t c = 0; c < headings.size() && c < reading.size(); ++c)
+      reading[c] = pattern::isReadingCharacteristic(headings[c]);
+  }
   for (std::size_t r = 0; r < grid.rows.size(); ++r) {
     const GridRow& row = grid.rows[r];
     m_rowLines[r] = row.lineNumber;
@@ -205,6 +219,9 @@ void GridSheet::CT_D(ReplyContext& reply) {
         // The heading row stays out of the selection, as a fixed row would.
         item->setFlags(Qt::ItemIsEnabled);
         item->setBackground(kHeadingColour);
+      } else if (c < reading.size() && reading[c] && row.cells[c].ends_with('?')) {
+        item->setForeground(kUnsureColour);
+        item->setToolTip(QStringLiteral("неуверенный разбор"));
       }
       SG->setItem(static_cast<int>(r), static_cast<int>(c), item);
     }

@@ -110,6 +110,10 @@ std::string ConcordanceQueries::answerDistribution(ConcRequest& r) const {
   p.setValue("DistD", d.juillandD ? decimalComma(*d.juillandD, 3) : "-");
   p.setValue("DistDP", d.griesDP ? decimalComma(*d.griesDP, 3) : "-");
   p.setValue("DistParts", toDecimal(static_cast<std::int64_t>(d.rows.size())));
+  // The usages distributed, and those of texts of several authors, which count under each:
+  // the usages column then adds up to more than the concordance holds.
+  p.setValue("DistUsages", toDecimal(static_cast<std::int64_t>(d.distinct)));
+  p.setValue("DistShared", d.shared > 0 ? toDecimal(static_cast<std::int64_t>(d.shared)) : "");
   p.setValue("DistBy", unit == DistUnit::Author ? "AUTHOR" : "TEXT");
 
   const std::int32_t column = quoteCode() - (unit == DistUnit::Author ? 2 : 1);

@@ -167,13 +167,23 @@ const std::vector<std::uint64_t>& UnitSizes::of(DistUnit unit) const {
     texts.assign(x.textNames.size(), 0);
     // The quotations without an author make one unit after the authors.
     authors.assign(x.authors.size() + 1, 0);
+    const std::int32_t author = m_tables.authorCode();
     for (std::uint32_t q = 0; q + 1 < x.quoteBegin.size(); ++q) {
       std::uint64_t words = 0;
-      for (std::uint32_t t = x.quoteBegin[q]; t < x.quoteBegin[q + 1]; ++t)
-        words += m_tables.isWord(t) ? 1 : 0;
+      std::uint32_t firstWord = kNone;
+      for (std::uint32_t t = x.quoteBegin[q]; t < x.quoteBegin[q + 1]; ++t) {
+        if (!m_tables.isWord(t)) continue;
+        ++words;
+        if (firstWord == kNone) firstWord = t;
+      }
       texts[x.quoteText[q]] += words;
       const std::uint32_t a = x.quoteAuthor[q];
       authors[a == kNone ? x.authors.size() : a] += words;
+      // A quotation of two authors is part of each one's words.
+      if (firstWord != kNone && m_tables.mayHoldSeveral(author)) {
+        for (const std::uint32_t more : m_tables.moreValuesAt(author, firstWord))
+          authors[more] += words;
+      }
     }
   });
   return m_sizes[unit == DistUnit::Text ? 0 : 1];
@@ -184,12 +194,21 @@ Distribution distributionOf(const CorpusTables& tables, const UnitSizes& sizes,
   const CorpusIndex& x = tables.index();
   const std::vector<std::uint64_t>& words = sizes.of(unit);
   std::vector<std::uint64_t> counts(words.size(), 0);
+  const std::int32_t author = tables.authorCode();
+  const bool several = unit == DistUnit::Author && tables.mayHoldSeveral(author);
+  Distribution d;
   for (const std::uint32_t t : usages) {
     const std::uint32_t q = tables.quoteOf(t);
     const std::uint32_t a = x.quoteAuthor[q];
     ++counts[unit == DistUnit::Text ? x.quoteText[q] : a == kNone ? x.authors.size() : a];
+    // A usage in a text of two authors counts under each.
+    if (several) {
+      const auto more = tables.moreValuesAt(author, t);
+      for (const std::uint32_t m : more) ++counts[m];
+      d.shared += more.empty() ? 0 : 1;
+    }
   }
-  Distribution d;
+  d.distinct = usages.size();
   std::vector<std::uint64_t> partUsages, partWords;
   for (std::size_t i = 0; i < words.size(); ++i) {
     // The unit of quotations without an author exists only when some quotation has none.

@@ -105,14 +105,18 @@ struct DistRow {
 
 struct Distribution {
   std::vector<DistRow> rows;  // every unit of the corpus, by usages (most first), then by value
+  // The sums of the rows: a usage, or a word, of a text of two authors counts under each.
   std::uint64_t usages = 0;
   std::uint64_t words = 0;
+  std::uint64_t distinct = 0;  // the usages distributed, each once
+  std::uint64_t shared = 0;    // of them, those counted under more than one author
   // Juilland's D and Gries' DP over all units; nothing with fewer than two units or no usage.
   std::optional<double> juillandD;
   std::optional<double> griesDP;
 };
 
-// The words of each text and of each author (the quotations without one last), counted once.
+// The words of each text and of each author (the quotations without one last), counted once;
+// the words of a text of two authors are part of each one's.
 class UnitSizes final {
  public:
   explicit UnitSizes(const CorpusTables& tables) : m_tables(tables) {}

@@ -20,7 +20,6 @@ LineRecords::LineRecords(const CorpusTables& tables, const ConcRequest& r, bool 
 
 void LineRecords::append(std::string& out, std::uint32_t token, std::int64_t number) const {
   const CorpusIndex& x = m_tables.index();
-  const std::int32_t quoteCode = m_tables.quoteCode();
   const auto [first, end] = m_extents ? m_extents->of(token) : std::pair{token, token + 1};
   const std::uint32_t last = end - 1;
   const std::uint32_t ls =
@@ -30,13 +29,10 @@ void LineRecords::append(std::string& out, std::uint32_t token, std::int64_t num
   // The right context keeps the punctuation that closes its last word.
   while (re < unit.second && !m_tables.isWord(re) && !tokenflags::space(x.tokenFlags[re])) ++re;
   if (m_printed) {
+    // The group fields: every author of a text of two, joined.
     for (char ch : m_printCodes) {
       const int code = static_cast<unsigned char>(ch) - 200;
-      const std::uint32_t v = m_tables.valueAt(code, token);
-      if (const CharacteristicView* c = m_tables.characteristic(code); c && v != kNone)
-        appendSafe(out, c->values[v]);
-      else if (code == quoteCode && v != kNone)
-        out += toDecimal(v + 1);
+      appendSafe(out, m_tables.valueTextAt(code, token));
       out += " $^$ ";
     }
   }

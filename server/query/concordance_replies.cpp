@@ -256,15 +256,21 @@ std::string ConcordanceQueries::answerGrid(ConcRequest& r) const {
     for (std::int64_t i = first; i < end; ++i)
       rows.emplace_back(lines[static_cast<std::size_t>(i)], i);
   }
+  // The lemma, part of speech and grammemes of a usage whose reading the tagger left unsure
+  // end in '?'.
+  const auto reading = [&](std::int32_t code) {
+    return code >= static_cast<std::int32_t>(kCharLemma) &&
+           code < static_cast<std::int32_t>(kFirstCategory + x.categoryCount);
+  };
   std::int64_t shown = 1;
   for (const auto& [token, number] : rows) {
     body += toDecimal(shown++) + "$$," + toDecimal(number) + "$$*";
+    const bool unsure = m_tables.unsureReadingAt(token);
     for (std::size_t c = 0; c < codes.size(); ++c) {
-      const std::uint32_t v = m_tables.valueAt(codes[c], token);
-      if (const CharacteristicView* ch = m_tables.characteristic(codes[c]); ch && v != kNone)
-        appendSafe(body, ch->values[v]);
-      else if (codes[c] == quoteCode() && v != kNone)
-        body += toDecimal(v + 1);
+      // Every value of a text of two authors, joined.
+      const std::string value = m_tables.valueTextAt(codes[c], token);
+      appendSafe(body, value);
+      if (unsure && !value.empty() && reading(codes[c])) body += kUnsureMark;
       if (token == key && c == 0) {
         const std::uint32_t lemma = x.tokenLemma[token];
         const std::uint32_t headword = lemma == kNone ? 0 : m_tables.headwordOfLemma(lemma);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/cp1251.h"
+#include "platform/numbers.h"
 #include "server/query/parallel_chunks.h"
 #include "server/query/pattern_matches.h"
 
@@ -25,7 +26,13 @@ CorpusTables::CorpusTables(const CorpusIndex& index, std::size_t neighboursFrom)
     , m_quoteCode(static_cast<std::int32_t>(
           std::min<std::size_t>(index.characteristics.size(), casedFormIndex(index.categoryCount))))
     , m_codeCount(static_cast<std::int32_t>(index.characteristics.size()) + 2)
-    , m_neighboursFrom(neighboursFrom) {}
+    , m_neighboursFrom(neighboursFrom) {
+  if (const CharacteristicView* c = characteristic(certaintyCode())) {
+    for (std::uint32_t v = 0; v < c->values.size(); ++v) {
+      if (c->values[v] == "неуверенный"_cp1251) m_unsure = v;
+    }
+  }
+}
 
 CorpusTables::~CorpusTables() = default;
 
@@ -46,7 +53,7 @@ void CorpusTables::prepare() const {
   neighbours();
   surfaces();
   headwordOfLemma(0);
-  textValues();
+  unitValues();
 }
 
 bool CorpusTables::isWord(std::uint32_t token) const {
@@ -68,7 +75,7 @@ std::uint32_t CorpusTables::valueAt(std::int32_t code, std::uint32_t token) cons
   if (code < static_cast<std::int32_t>(kFirstCategory) + categories)
     return tagValue(code, x.tokenTag[token]);
   const std::uint32_t quote = quoteOf(token);
-  if (code == m_quoteCode - 2) return x.quoteAuthor[quote];
+  if (code == authorCode()) return x.quoteAuthor[quote];
   if (code == m_quoteCode - 1) return x.quoteText[quote];
   if (code == m_quoteCode) return quote;
   if (code == m_quoteCode + 2 && !x.surfaceCased.empty())
@@ -77,32 +84,133 @@ std::uint32_t CorpusTables::valueAt(std::int32_t code, std::uint32_t token) cons
     const std::uint32_t tag = x.tokenTag[token];
     return tag < x.tagCertainty.size() ? x.tagCertainty[tag] : kNone;
   }
-  if (isTextCharacteristic(code))
-    return textValues()[static_cast<std::size_t>(code - firstTextCode())][x.quoteText[quote]];
+  if (isTextCharacteristic(code)) return unitValuesOf(code)->first[x.quoteText[quote]];
   return kNone;
 }
 
-const std::vector<std::vector<std::uint32_t>>& CorpusTables::textValues() const {
-  std::call_once(m_textValuesOnce, [this] {
+bool CorpusTables::mayHoldSeveral(std::int32_t code) const {
+  const UnitValues* u = unitValuesOf(code);
+  return u != nullptr && !u->units.empty();
+}
+
+std::span<const std::uint32_t> CorpusTables::moreValuesAt(std::int32_t code,
+                                                          std::uint32_t token) const {
+  const UnitValues* u = unitValuesOf(code);
+  if (u == nullptr || u->units.empty() || token >= m_index.tokenFlags.size() || !isWord(token))
+    return {};
+  const std::uint32_t quote = quoteOf(token);
+  const std::uint32_t unit = code == authorCode() ? quote : m_index.quoteText[quote];
+  const auto it = std::lower_bound(u->units.begin(), u->units.end(), unit);
+  if (it == u->units.end() || *it != unit) return {};
+  const auto i = static_cast<std::size_t>(it - u->units.begin());
+  return std::span<const std::uint32_t>(u->more).subspan(u->offsets[i],
+                                                         u->offsets[i + 1] - u->offsets[i]);
+}
+
+bool CorpusTables::hasValueAt(std::int32_t code, std::uint32_t token, std::uint32_t value) const {
+  if (valueAt(code, token) == value) return value != kNone;
+  if (!mayHoldSeveral(code)) return false;
+  const auto more = moreValuesAt(code, token);
+  return std::find(more.begin(), more.end(), value) != more.end();
+}
+
+std::string CorpusTables::valueTextAt(std::int32_t code, std::uint32_t token) const {
+  std::string out;
+  if (code == m_quoteCode) {
+    const std::uint32_t quote = valueAt(code, token);
+    if (quote != kNone) out = toDecimal(std::int64_t{quote} + 1);
+    return out;
+  }
+  const CharacteristicView* c = characteristic(code);
+  if (c == nullptr) return out;
+  forEachValueAt(code, token, [&](std::uint32_t v) {
+    if (!out.empty()) out += ", ";
+    out += c->values[v];
+  });
+  return out;
+}
+
+bool CorpusTables::unsureReadingAt(std::uint32_t token) const {
+  return m_unsure != kNone && valueAt(certaintyCode(), token) == m_unsure;
+}
+
+const CorpusTables::UnitValues* CorpusTables::unitValuesOf(std::int32_t code) const {
+  if (code != authorCode() && !isTextCharacteristic(code)) return nullptr;
+  const std::vector<UnitValues>& all = unitValues();
+  const auto slot = static_cast<std::size_t>(code == authorCode() ? 0 : 1 + code - firstTextCode());
+  return slot < all.size() ? &all[slot] : nullptr;
+}
+
+namespace {
+
+// The first place from `at` on whose element is not below `t`, galloping from `at`.
+std::size_t gallop(std::span<const std::uint32_t> list, std::size_t at, std::uint32_t t) {
+  std::size_t step = 1;
+  std::size_t lo = at;
+  while (lo + step < list.size() && list[lo + step] < t) {
+    lo += step;
+    step *= 2;
+  }
+  const std::size_t hi = std::min(list.size(), lo + step + 1);
+  return static_cast<std::size_t>(std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   list.begin() + static_cast<std::ptrdiff_t>(hi),
+                                                   t) -
+                                  list.begin());
+}
+
+}  // namespace
+
+const std::vector<CorpusTables::UnitValues>& CorpusTables::unitValues() const {
+  std::call_once(m_unitValuesOnce, [this] {
     const CorpusIndex& x = m_index;
-    for (std::int32_t code = firstTextCode(); code < m_codeCount; ++code) {
-      std::vector<std::uint32_t> ofText(x.textNames.size(), kNone);
+    const std::span<const std::uint32_t> starts = x.quoteBegin;
+    // The postings of a value cover whole units: each unit is found once, then its end is
+    // skipped to. Quotations and postings both ascend, so both are walked forward.
+    const auto build = [&](std::int32_t code, bool byQuote) {
+      UnitValues out;
       const CharacteristicView& c = *characteristic(code);
-      // The postings of a value cover whole texts: one look-up per text, then past its end.
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // unit, value
       for (std::uint32_t v = 0; v < c.values.size(); ++v) {
         const auto p = c.postingsOf(v);
-        auto it = p.begin();
-        while (it != p.end()) {
-          const std::uint32_t text = x.quoteText[quoteOf(*it)];
-          ofText[text] = v;
-          const std::uint32_t end = x.quoteBegin[x.textFirstQuote[text + 1]];
-          it = std::lower_bound(it, p.end(), end);
+        std::size_t i = 0;
+        std::size_t q = 0;
+        while (i < p.size()) {
+          // The quotation of the posting: the last whose start is not above it.
+          q = gallop(starts, q, p[i] + 1) - 1;
+          const std::uint32_t unit = byQuote ? static_cast<std::uint32_t>(q) : x.quoteText[q];
+          pairs.emplace_back(unit, v);
+          const std::uint32_t end = byQuote ? starts[q + 1] : starts[x.textFirstQuote[unit + 1]];
+          i = gallop(p, i, end);
         }
       }
-      m_textValues.push_back(std::move(ofText));
-    }
+      std::sort(pairs.begin(), pairs.end());
+      if (!byQuote) out.first.assign(x.textNames.size(), kNone);
+      out.offsets.push_back(0);
+      for (std::size_t k = 0; k < pairs.size();) {
+        std::size_t e = k;
+        while (e < pairs.size() && pairs[e].first == pairs[k].first) ++e;
+        const std::uint32_t unit = pairs[k].first;
+        // The author named first by the book stands first; among a text's genres or years,
+        // the one first in the value list.
+        const std::uint32_t first = byQuote ? x.quoteAuthor[unit] : pairs[k].second;
+        if (!byQuote) out.first[unit] = first;
+        const std::size_t before = out.more.size();
+        for (std::size_t j = k; j < e; ++j) {
+          if (pairs[j].second != first) out.more.push_back(pairs[j].second);
+        }
+        if (out.more.size() > before) {
+          out.units.push_back(unit);
+          out.offsets.push_back(static_cast<std::uint32_t>(out.more.size()));
+        }
+        k = e;
+      }
+      return out;
+    };
+    m_unitValues.push_back(build(authorCode(), true));
+    for (std::int32_t code = firstTextCode(); code < m_codeCount; ++code)
+      m_unitValues.push_back(build(code, false));
   });
-  return m_textValues;
+  return m_unitValues;
 }
 
 std::uint64_t CorpusTables::lineCount() const {

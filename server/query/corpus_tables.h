@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,8 @@ class CorpusTables final {
   // Characteristic code of the quotation unit; the line unit follows it, then the word form
   // as written when the index has it.
   std::int32_t quoteCode() const { return m_quoteCode; }
+  // Characteristic code of the author, which comes before the text and the quotation unit.
+  std::int32_t authorCode() const { return m_quoteCode - 2; }
   // Number of characteristic codes offered, the context units included.
   std::int32_t characteristicCount() const { return m_codeCount; }
   // The index's characteristic behind a code; nullptr for the context units and for codes
@@ -52,8 +56,29 @@ class CorpusTables final {
 
   bool isWord(std::uint32_t token) const;
   std::uint32_t quoteOf(std::uint32_t token) const;
-  // The value of a characteristic at a token; kNone when the token has none.
+  // The value of a characteristic at a token; kNone when the token has none. Where a text
+  // holds several (two authors, two genres), the first: the book's first author, the genre
+  // first in the value list.
   std::uint32_t valueAt(std::int32_t code, std::uint32_t token) const;
+  // The values of a characteristic at a token after valueAt's: the text's other authors or
+  // genres; empty for most tokens and for every characteristic of the usage itself.
+  std::span<const std::uint32_t> moreValuesAt(std::int32_t code, std::uint32_t token) const;
+  // Calls fn(value) for every value of a characteristic at a token, valueAt's first.
+  template <class Fn>
+  void forEachValueAt(std::int32_t code, std::uint32_t token, const Fn& fn) const {
+    if (const std::uint32_t v = valueAt(code, token); v != kNone) fn(v);
+    if (!mayHoldSeveral(code)) return;
+    for (const std::uint32_t more : moreValuesAt(code, token)) fn(more);
+  }
+  // Whether a token has the value among its values: what the value's postings say.
+  bool hasValueAt(std::int32_t code, std::uint32_t token, std::uint32_t value) const;
+  // Whether some token has several values of the characteristic.
+  bool mayHoldSeveral(std::int32_t code) const;
+  // The values of a token as a line or a cell shows them: joined by ", ", in valueAt's order;
+  // the quotation's number for the quotation unit; empty when it has none.
+  std::string valueTextAt(std::int32_t code, std::uint32_t token) const;
+  // Whether the reading of a word usage was left unsure by the tagger («неуверенный»).
+  bool unsureReadingAt(std::uint32_t token) const;
   // First and one-past-last token of the unit around a token.
   std::pair<std::uint32_t, std::uint32_t> unitAround(ContextUnit unit, std::uint32_t token) const;
   // The tokens a line shows around its key: up to `width` words on each side, inside the
@@ -107,10 +132,22 @@ class CorpusTables final {
   mutable FormNeighbours m_neighbours;
   mutable std::once_flag m_surfacesOnce;
   mutable std::unique_ptr<SurfaceTable> m_surfaces;
-  // Per characteristic of whole texts: the value of every text, from its postings.
-  const std::vector<std::vector<std::uint32_t>>& textValues() const;
-  mutable std::once_flag m_textValuesOnce;
-  mutable std::vector<std::vector<std::uint32_t>> m_textValues;
+  // The values of a characteristic that whole quotations (the author) or whole texts (genre,
+  // year, translator, ...) hold, read from its postings: the first value of every text, and
+  // the units that hold more than one with the values after the first.
+  struct UnitValues {
+    std::vector<std::uint32_t> first;    // per text; the author's first is the quotation's
+    std::vector<std::uint32_t> units;    // ascending
+    std::vector<std::uint32_t> offsets;  // units + 1, into more
+    std::vector<std::uint32_t> more;
+  };
+  // The author's first, then one per characteristic of whole texts.
+  const std::vector<UnitValues>& unitValues() const;
+  const UnitValues* unitValuesOf(std::int32_t code) const;
+  mutable std::once_flag m_unitValuesOnce;
+  mutable std::vector<UnitValues> m_unitValues;
+  // The value of «Разбор» that says a reading is unsure; kNone when the index has none.
+  std::uint32_t m_unsure = kNone;
   mutable std::once_flag m_patternsOnce;
   mutable std::unique_ptr<PatternEngine> m_patterns;
   mutable std::once_flag m_linesOnce;

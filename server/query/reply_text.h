@@ -25,6 +25,10 @@ inline constexpr std::string_view kNoReferenceIndex =
 inline constexpr std::string_view kQuoteName = "Цитата"_cp1251;
 inline constexpr std::string_view kLineName = "Строка"_cp1251;
 
+// What ends a statistics cell of the lemma, part of speech or a grammeme of a usage whose
+// reading is unsure.
+inline constexpr char kUnsureMark = '?';
+
 inline std::string zeroReply(std::string_view message) { return "$ZERO=" + std::string(message); }
 
 // Appends corpus text made safe inside the reply grammar: '$' would start markers, a grave

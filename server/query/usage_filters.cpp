@@ -116,10 +116,11 @@ std::int32_t wordsBeforeOf(const ConcRequest& r, std::int32_t distance) {
 
 void admittedUsages(const CorpusTables& tables, const std::vector<Constraint>& constraints,
                     std::vector<std::uint32_t>& out) {
+  // A usage of a text of two authors is admitted by either, as the postings of each hold it.
   auto admits = [&](const Constraint& c, std::uint32_t t) {
-    if (c.distance == 0) return tables.valueAt(c.code, t) == c.value;
+    if (c.distance == 0) return tables.hasValueAt(c.code, t, c.value);
     return anyWordWithin(
-        tables, t, c, [&](std::uint32_t word) { return tables.valueAt(c.code, word) == c.value; });
+        tables, t, c, [&](std::uint32_t word) { return tables.hasValueAt(c.code, word, c.value); });
   };
 
   // Seed with the smallest plain constraint; with co-occurrence alone, with the words near

@@ -24,6 +24,15 @@ void countValues(const CorpusTables& tables, std::int32_t code, const std::uint3
       }
       return;
     }
+    if (tables.mayHoldSeveral(code)) {
+      // A usage in a text of two authors counts under each, as the postings have it.
+      for (std::size_t i = b; i < e; ++i) {
+        tables.forEachValueAt(code, usages[i], [&](std::uint32_t v) {
+          if (v < into.size()) ++into[v];
+        });
+      }
+      return;
+    }
     for (std::size_t i = b; i < e; ++i) {
       const std::uint32_t v = tables.valueAt(code, usages[i]);
       if (v < into.size()) ++into[v];
@@ -134,11 +143,12 @@ CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& un
     for (std::uint32_t u : usages) {
       seen.clear();
       anyWordWithin(tables, u, *near, [&](std::uint32_t word) {
-        const std::uint32_t v = tables.valueAt(code, word);
-        if (v < counts.size() && std::find(seen.begin(), seen.end(), v) == seen.end()) {
-          seen.push_back(v);
-          ++counts[v];
-        }
+        tables.forEachValueAt(code, word, [&](std::uint32_t v) {
+          if (v < counts.size() && std::find(seen.begin(), seen.end(), v) == seen.end()) {
+            seen.push_back(v);
+            ++counts[v];
+          }
+        });
         return false;
       });
     }

@@ -44,7 +44,9 @@ struct CountedValues {
   std::string key;                  // the characteristic, the order and the constraints
   std::vector<ValueCount> entries;  // value, usages
   std::size_t admitted = 0;         // usages the filters admit
-  std::int64_t listed = 0;          // of them, those with a value listed
+  // The sum of the values' usages: the admitted usages with a value listed, those of a text
+  // of two authors once under each, as the unfiltered list counts them.
+  std::int64_t listed = 0;
 };
 
 // What identifies a counted list.
@@ -54,7 +56,7 @@ std::string countedKey(std::int32_t code, ValueOrder order,
 // Counts the values of `code` over the usages the constraints admit, listed as `unfiltered`
 // orders them. With `near` (co-occurrence) the values counted are those of the words within
 // its distance of each admitted usage, each value once per usage: the number of lines that
-// choosing it gives.
+// choosing it gives. A usage whose text holds several values counts under each.
 CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& unfiltered,
                                std::int32_t code, ValueOrder order,
                                const std::vector<Constraint>& constraints, const Constraint* near);

@@ -3,8 +3,8 @@
 // changed; a double click on a collocate builds the co-occurrence concordance whose lines all
 // hold it within the window, and the step back of the filter sets returns; a unit of the
 // distribution shows its own lines; the keywords of the concordance's quotations rank, sort and
-// open their lines, the clusters around the key hold the key; the tables are saved by the buffer
-// window.
+// open their lines, the clusters around the key hold the key; the statistics grid marks the
+// readings the tagger left unsure; the tables are saved by the buffer window.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +29,7 @@
 #include "concordance/results/ClusterSheet.h"
 #include "concordance/results/CollocSheet.h"
 #include "concordance/results/DistSheet.h"
+#include "concordance/results/GridSheet.h"
 #include "concordance/results/KeywordSheet.h"
 #include "concordance/results/LinesSheet.h"
 #include "concordance/results/ResultRequest.h"
@@ -350,6 +351,92 @@ TEST_F(HalvikTablesTest, ClustersAroundTheKeyHoldItAndTheCorpusNGramsRankByRange
   ASSERT_FALSE(range.empty());
   EXPECT_TRUE(std::is_sorted(range.rbegin(), range.rend()));
   EXPECT_FALSE(control<QComboBox>("CBG_Pos")->isEnabled());
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+// The usages whose reading the tagger left unsure, chosen as a user chooses them («Разбор»,
+// then «неуверенный»): on the statistics sheet their lemma and part of speech end in «?», in a
+// colour of their own and with the tool tip «неуверенный разбор», and the saved table keeps the
+// «?»; the word form is never marked, nor is anything in the grid of the single readings.
+TEST_F(HalvikTablesTest, TheGridMarksTheAnalysesOfUnsureReadings) {
+  QueryPanel& query = page().queryPanel();
+  const int item = query.CBC_List->findText(QStringLiteral("Разбор"));
+  ASSERT_GE(item, 0);
+  query.CBC_List->setCurrentIndex(item);
+  Q_EMIT query.CBC_List->activated(item);
+  ListBox* values = query.LBC_W;
+  const auto rowOf = [&](const QString& text) {
+    for (int i = 0; i < values->count(); ++i)
+      if (values->item(i)->text() == text) return i;
+    return -1;
+  };
+  ASSERT_TRUE(
+      waitUntil([&] { return idle() && rowOf(QStringLiteral("неуверенный")) >= 0; }, kStepMs))
+      << messages().toStdString();
+  clickTab(&page().gridSheet());
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  auto* grid = control<QTableWidget>("SG");
+  // Clicks a value of «Разбор» and waits for its grid.
+  const auto showGrid = [&](const QString& value) {
+    const int before = state().RequestCount;
+    const QRect rect = values->visualItemRect(values->item(rowOf(value)));
+    QTest::mouseClick(values->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(answered(before)) << messages().toStdString();
+    ASSERT_GT(grid->rowCount(), 1);
+  };
+  const auto column = [&](const QString& heading) {
+    for (int c = 0; c < grid->columnCount(); ++c)
+      if (grid->item(0, c) && grid->item(0, c)->text() == heading) return c;
+    return -1;
+  };
+  const QString tip = QStringLiteral("неуверенный разбор");
+
+  ASSERT_NO_FATAL_FAILURE(showGrid(QStringLiteral("неуверенный")));
+  const int form = column(QStringLiteral("Словоформа"));
+  const int lemma = column(QStringLiteral("Лемма"));
+  const int pos = column(QStringLiteral("Часть речи"));
+  const int reading = column(QStringLiteral("Разбор"));
+  ASSERT_TRUE(form >= 0 && lemma >= 0 && pos >= 0 && reading >= 0);
+  const QColor plain = grid->palette().color(QPalette::Text);
+  for (int r = 1; r < grid->rowCount(); ++r) {
+    SCOPED_TRACE(grid->item(r, form)->text().toStdString());
+    EXPECT_EQ(grid->item(r, reading)->text(), QStringLiteral("неуверенный"));
+    for (const int c : {lemma, pos}) {
+      const QTableWidgetItem* cell = grid->item(r, c);
+      EXPECT_TRUE(cell->text().endsWith(QLatin1Char('?'))) << cell->text().toStdString();
+      EXPECT_EQ(cell->toolTip(), tip);
+      EXPECT_NE(cell->foreground().color(), plain);
+    }
+    EXPECT_FALSE(grid->item(r, form)->text().endsWith(QLatin1Char('?')));
+    EXPECT_TRUE(grid->item(r, form)->toolTip().isEmpty());
+    EXPECT_TRUE(grid->item(r, reading)->toolTip().isEmpty());
+  }
+  // The table as saved holds the cells as shown.
+  const QString path = m_dir.filePath(QStringLiteral("unsure.tsv"));
+  m_buffer.chooseFile = [&](QWidget*, bool) { return QString(path); };
+  m_buffer.chooseTable = [](QWidget*, const QStringList& offered) {
+    return static_cast<int>(offered.indexOf(QStringLiteral("Статистика")));
+  };
+  m_buffer.B_SaveTableClick();
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QStringList rows = QString::fromUtf8(saved.readAll()).split(QLatin1Char('\n'));
+  ASSERT_GT(rows.size(), 2);
+  const QStringList cells = rows[1].split(QLatin1Char('\t'));
+  ASSERT_GT(cells.size(), lemma);
+  EXPECT_EQ(cells[lemma], grid->item(1, lemma)->text());
+  EXPECT_TRUE(cells[lemma].endsWith(QLatin1Char('?')));
+
+  ASSERT_NO_FATAL_FAILURE(showGrid(QStringLiteral("однозначный")));
+  for (int r = 1; r < grid->rowCount(); ++r) {
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      if (grid->item(r, c) == nullptr) continue;
+      EXPECT_TRUE(grid->item(r, c)->toolTip().isEmpty()) << r << " " << c;
+      if (c == lemma || c == pos) {
+        EXPECT_FALSE(grid->item(r, c)->text().endsWith(QLatin1Char('?')));
+      }
+    }
+  }
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
 }
 

@@ -276,5 +276,39 @@ TEST_F(TableSheetsTest, DistributionTablePlotAndTheLinesOfAText) {
   EXPECT_FALSE(page().filterRows().CB_Context->isChecked());
 }
 
+// By authors, a usage of a book of two authors is in both authors' rows: the caption says how
+// many usages there are and how many count under several authors.
+TEST_F(TableSheetsTest, DistributionByAuthorSaysWhatItsRowsCount) {
+  DistSheet& sheet = page().distSheet();
+  std::size_t before = requestCount();
+  form().link().CSocketRead("$CN_C=" + cp("Словоформа,10,Автор,3"));
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  form().link().CSocketRead("$ZERO=");
+  ASSERT_TRUE(waitUntil([&] { return form().windowEnabled(); }));
+  state().ConcPos->Level = 1;
+  state().Params->setValue("Char0", "ИЙ"_cp1251);
+  state().Params->setValue("Char1", "И"_cp1251);
+  control<QComboBox>("CBP_By")->setCurrentIndex(1);
+  before = requestCount();
+  show(&sheet);
+  ASSERT_TRUE(m_peer.waitForRequests(before + 1));
+  EXPECT_EQ(sent(before).param("DistBy"), "AUTHOR");
+  const std::string body =
+      cp("№$$*Автор$$*Употребления$$*Слов$$*На миллион$$*$$$"
+         "1$$*Козьма Прутков$$*3$$*100$$*30000,00$$,0$$*$$$"
+         "2$$*Алексей Толстой$$*3$$*100$$*30000,00$$,1$$*$$$"
+         "3$$*Пушкин$$*2$$*100$$*20000,00$$,2$$*$$$");
+  reply("CT_P", body,
+        {{"DistD", "0,9"},
+         {"DistDP", "0,1"},
+         {"DistParts", "3"},
+         {"DistUsages", "5"},
+         {"DistShared", "3"}});
+  EXPECT_EQ(control<QLabel>("L_P")->text(),
+            QStringLiteral("Распределение по авторам (3): D Жюйана = 0,9, DP Гриса = 0,1; из 5 "
+                           "словоупотреблений 3 — в текстах нескольких авторов, они учтены у "
+                           "каждого"));
+}
+
 }  // namespace
 }  // namespace zirna::test

@@ -389,7 +389,8 @@ namespace {
 constexpr unsigned kCommonOnly = 1;  // the common words' readings, when there are any
 constexpr unsigned kNamesOnly = 2;   // the proper names' readings, when there are any
 constexpr unsigned kNoAbbreviation = 4;
-constexpr unsigned kInitial = 8;  // a single capital before a full stop: an initial
+constexpr unsigned kInitial = 8;   // a single capital before a full stop: an initial
+constexpr unsigned kLexical = 16;  // one of the commonest words: classes of its own
 
 // Values of «Разбор».
 constexpr std::uint32_t kSingleReading = 0;
@@ -401,6 +402,8 @@ constexpr double kSure = 0.9;
 // Corpus tokens the tagger's transitions are estimated on, and its rounds of EM.
 constexpr std::size_t kTrainingTokens = 4'000'000;
 constexpr int kTrainingRounds = 4;
+// The commonest word forms of a single class that take a class of their own.
+constexpr std::size_t kLexicalForms = 3;
 
 bool isUpper1251(unsigned char c) {
   return (c >= 0xC0 && c <= 0xDF) || c == 0xA8 || (c >= 'A' && c <= 'Z');
@@ -442,11 +445,11 @@ const std::vector<std::string>& CorpusBuilder::certaintyNames() {
   return names;
 }
 
-std::uint32_t CorpusBuilder::choiceList(std::uint32_t surface, unsigned mode,
-                                        std::unordered_map<std::uint64_t, std::uint32_t>& ids,
-                                        std::vector<ChoiceList>& lists,
-                                        const std::vector<std::uint64_t>& evidence) {
-  const std::uint64_t key = static_cast<std::uint64_t>(surface) << 4 | mode;
+std::uint32_t CorpusBuilder::choiceList(
+    std::uint32_t surface, unsigned mode, std::uint64_t allowed,
+    std::unordered_map<ListKey, std::uint32_t, ListKeyHash>& ids, std::vector<ChoiceList>& lists,
+    const std::vector<std::uint64_t>& evidence) {
+  const ListKey key{static_cast<std::uint64_t>(surface) << 8 | mode, allowed};
   const auto [it, added] = ids.try_emplace(key, static_cast<std::uint32_t>(lists.size()));
   if (!added) return it->second;
   ChoiceList l;
@@ -481,6 +484,7 @@ std::uint32_t CorpusBuilder::choiceList(std::uint32_t surface, unsigned mode,
   };
   bool adjective = false;
   for (const std::uint32_t i : kept) adjective = adjective || posOf(c[i]) == "ADJF";
+  std::vector<double> weights;
   for (const std::uint32_t i : kept) {
     const Candidate& x = c[i];
     double w = 0;
@@ -497,11 +501,40 @@ std::uint32_t CorpusBuilder::choiceList(std::uint32_t surface, unsigned mode,
           adjective && posOf(x) == "PRTF" ? 0.0 : static_cast<double>(evidence[x.lexeme]);
       w = (seen + 1.0) / x.forms / static_cast<double>(ofLexeme);
     }
-    const auto found =
-        std::find_if(l.classes.begin(), l.classes.end(),
-                     [&](const ContextTagger::Choice& ch) { return ch.cls == x.cls; });
+    weights.push_back(w);
+  }
+  // The readings the neighbours rule out, unless that leaves none. A lexeme keeps its weight
+  // among the readings left: the context decides its form, not how likely the word is it.
+  const auto possible = [&](std::uint32_t i) { return i >= 64 || (allowed >> i & 1) != 0; };
+  if (std::any_of(kept.begin(), kept.end(), possible)) {
+    std::unordered_map<std::uint32_t, std::pair<double, double>> lexemeWeight;  // all, left
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      auto& [all, left] = lexemeWeight[c[kept[k]].lexeme];
+      all += weights[k];
+      left += possible(kept[k]) ? weights[k] : 0.0;
+    }
+    std::size_t to = 0;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (!possible(kept[k])) continue;
+      const auto& [all, left] = lexemeWeight[c[kept[k]].lexeme];
+      weights[to] = left > 0 ? weights[k] * all / left : weights[k];
+      kept[to++] = kept[k];
+    }
+    kept.resize(to);
+    weights.resize(to);
+  }
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::uint32_t i = kept[k];
+    const Candidate& x = c[i];
+    const double w = weights[k];
+    const std::uint32_t cls =
+        (mode & kLexical) != 0
+            ? classId(std::to_string(m_data.surfaceForm[surface]) + '|' + std::to_string(x.cls))
+            : x.cls;
+    const auto found = std::find_if(l.classes.begin(), l.classes.end(),
+                                    [&](const ContextTagger::Choice& ch) { return ch.cls == cls; });
     std::uint32_t choice = static_cast<std::uint32_t>(found - l.classes.begin());
-    if (found == l.classes.end()) l.classes.push_back({x.cls, 0.0});
+    if (found == l.classes.end()) l.classes.push_back({cls, 0.0});
     l.classes[choice].weight += w;
     l.candidates.push_back(i);
     l.choice.push_back(choice);
@@ -800,16 +833,72 @@ CorpusData CorpusBuilder::finish() {
       ++(isUpper1251(first) ? midCapital : midLower)[d.surfaceForm[surface[t]]];
     }
   };
+  // The commonest word forms that have a single class take classes of their own: «не» alone
+  // outnumbers the other particles, and with them in one class their transitions would be
+  // its transitions.
+  std::vector<bool> lexical(m_formValues.size() + 1, false);
+  {
+    std::vector<std::uint64_t> formUsages(m_formValues.size(), 0);
+    std::vector<bool> ambiguous(m_formValues.size(), false);
+    for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
+      const Analysis& a = m_analyses[s];
+      if (!a.analysed || d.surfaceForm[s] == kNone) continue;
+      formUsages[d.surfaceForm[s]] += m_surfaceUsages[s];
+      for (const Candidate& c : a.candidates) {
+        if (c.cls != a.candidates.front().cls && !c.properName) ambiguous[d.surfaceForm[s]] = true;
+      }
+    }
+    std::vector<std::uint32_t> single;
+    for (std::uint32_t f = 0; f < formUsages.size(); ++f) {
+      if (!ambiguous[f] && formUsages[f] > 0) single.push_back(f);
+    }
+    const std::size_t top = std::min(single.size(), kLexicalForms);
+    std::partial_sort(single.begin(), single.begin() + static_cast<std::ptrdiff_t>(top),
+                      single.end(), [&](std::uint32_t x, std::uint32_t y) {
+                        return formUsages[x] != formUsages[y] ? formUsages[x] > formUsages[y]
+                                                              : x < y;
+                      });
+    for (std::size_t i = 0; i < top; ++i) lexical[single[i]] = true;
+  }
+  // What the rules of agreement and government read of each reading, and of each word's
+  // candidates.
+  std::vector<ReadingFeatures> readingFeature;
+  readingFeature.reserve(m_readings.size());
+  for (const Reading& r : m_readings) readingFeature.push_back(readingFeatures(r.pos, r.grammemes));
+  const auto isWord = [](std::uint8_t flags) {
+    return tokenflags::kind(flags) == tokenflags::kWord;
+  };
+  const auto isPreposition = [&](std::uint32_t surface) {
+    const Analysis& a = m_analyses[surface];
+    return a.firstReading != kNone && m_readings[a.firstReading].pos == "PREP";
+  };
+  // The prepositions' government, from the words after them whose readings give one case.
+  Government government;
+  const auto learnGovernment = [&](std::span<const std::uint32_t> surface,
+                                   std::span<const std::uint8_t> flags, std::size_t from,
+                                   std::size_t to) {
+    for (std::size_t t = from + 1; t < to; ++t) {
+      if (!isWord(flags[t]) || !isWord(flags[t - 1]) || !isPreposition(surface[t - 1])) continue;
+      std::uint8_t cases = 0;
+      for (const Candidate& c : m_analyses[surface[t]].candidates) {
+        if (c.reading != kNone) cases |= readingFeature[c.reading].gcase;
+      }
+      government.add(d.surfaceForm[surface[t - 1]], cases);
+    }
+  };
   forEachPiece("начала предложений",
                [&](std::size_t qa, std::size_t qe, std::size_t ta, std::size_t tb) {
                  const auto surface = m_tokenSurface.read(ta, tb);
                  const auto flags = m_tokenFlags.read(ta, tb);
                  starts.assign(tb - ta, 0);
-                 for (std::size_t q = qa; q < qe; ++q)
+                 for (std::size_t q = qa; q < qe; ++q) {
                    markStarts(surface, flags, begin[q] - ta, begin[q + 1] - ta, true);
+                   learnGovernment(surface, flags, begin[q] - ta, begin[q + 1] - ta);
+                 }
                });
   // Each token's choice list.
-  std::unordered_map<std::uint64_t, std::uint32_t> listIds;
+  std::unordered_map<ListKey, std::uint32_t, ListKeyHash> listIds;
+  std::array<std::vector<ReadingFeatures>, 3> around;  // previous word, this one, next
   std::vector<ChoiceList> lists;
   std::unordered_map<std::string, std::uint32_t> punctuationLists;
   TokenColumn<std::uint32_t> listColumn;
@@ -859,8 +948,30 @@ CorpusData CorpusBuilder::finish() {
                 lowerInside || (starts[t] != 0 && midCapital[form] == 0) ? kCommonOnly : kNamesOnly;
           }
           if (oneLetter && !followedByStop) mode |= kNoAbbreviation;
+          if (lexical[form]) mode |= kLexical;
         }
-        listColumn.push(choiceList(surface, mode, listIds, lists, evidence));
+        std::uint64_t allowed = ~std::uint64_t{0};
+        if ((mode & kInitial) == 0) {
+          const std::size_t from = begin[q] - ta;
+          const auto featuresOf = [&](std::size_t at, std::vector<ReadingFeatures>& f) {
+            f.clear();
+            if (at < from || at >= end || !isWord(flags[at])) return;
+            for (const Candidate& c : m_analyses[surfaces[at]].candidates)
+              f.push_back(c.reading == kNone ? ReadingFeatures{} : readingFeature[c.reading]);
+          };
+          featuresOf(t - 1, around[0]);
+          featuresOf(t, around[1]);
+          featuresOf(t + 1, around[2]);
+          const std::uint8_t governed =
+              t > from && isWord(flags[t - 1]) && isPreposition(surfaces[t - 1])
+                  ? government.cases(d.surfaceForm[surfaces[t - 1]])
+                  : 0;
+          // The bits past the candidates are set, so that a list the rules leave whole is one.
+          const std::size_t n = around[1].size();
+          const std::uint64_t past = n >= 64 ? 0 : ~((std::uint64_t{1} << n) - 1);
+          allowed = allowedInContext(around[0], around[1], around[2], governed) | past;
+        }
+        listColumn.push(choiceList(surface, mode, allowed, listIds, lists, evidence));
       }
     }
   });

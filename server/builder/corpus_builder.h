@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "server/builder/dictionary_builder.h"
@@ -187,8 +188,15 @@ class CorpusBuilder final {
     bool initial = false;  // a single capital read as an initial
   };
   std::uint32_t classId(const std::string& key);
-  std::uint32_t choiceList(std::uint32_t surface, unsigned mode,
-                           std::unordered_map<std::uint64_t, std::uint32_t>& ids,
+  // A choice list's surface and mode, and the candidates its context allows.
+  using ListKey = std::pair<std::uint64_t, std::uint64_t>;
+  struct ListKeyHash {
+    std::size_t operator()(const ListKey& k) const {
+      return std::hash<std::uint64_t>()(k.first * 0x9E3779B97F4A7C15ULL ^ k.second);
+    }
+  };
+  std::uint32_t choiceList(std::uint32_t surface, unsigned mode, std::uint64_t allowed,
+                           std::unordered_map<ListKey, std::uint32_t, ListKeyHash>& ids,
                            std::vector<ChoiceList>& lists,
                            const std::vector<std::uint64_t>& evidence);
   std::uint32_t certaintyTag(const Reading* reading, std::uint32_t certainty);

@@ -3,6 +3,8 @@
 #include "server/builder/tagger.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <numeric>
 
 namespace zirna::halvik {
@@ -56,9 +58,11 @@ void ContextTagger::pass(std::span<const std::uint32_t> lists, Sequence& s,
     for (const Choice& x : c) total += x.weight;
     for (std::size_t j = 0; j < c.size(); ++j) {
       const double share = total > 0 ? c[j].weight / total : 1.0 / static_cast<double>(c.size());
-      // The dictionary's share of the class for the word stands for the emission: divided by
-      // the class's share of the corpus it would favour every rare class a word may take.
-      s.emission[s.choiceBegin[i] + j] = share;
+      // The emission P(word | class) is P(class | word) / P(class) up to the word's own
+      // share. The dictionary's share is divided by the square root of the class's share of
+      // the corpus only: divided by the whole of it, every rare class a word may take would
+      // be favoured (the dictionary's shares of rare readings are smoothed upwards).
+      s.emission[s.choiceBegin[i] + j] = share / std::sqrt(m_classPrior[c[j].cls]);
     }
   }
   // Forward.
@@ -219,6 +223,143 @@ void ContextTagger::decode(std::span<const std::uint32_t> tokenList,
                               .subspan(s.choiceBegin[i], s.choiceBegin[i + 1] - s.choiceBegin[i]));
     }
   }
+}
+
+ReadingFeatures readingFeatures(std::string_view pos, const std::vector<std::string>& grammemes) {
+  ReadingFeatures f;
+  if (pos == "NOUN") f.pos = ReadingFeatures::kNoun;
+  if (pos == "ADJF") f.pos = ReadingFeatures::kAdjective;
+  if (pos == "PRTF") f.pos = ReadingFeatures::kParticiple;
+  if (pos == "NUMR") f.pos = ReadingFeatures::kNumeral;
+  if (pos == "NPRO") f.pos = ReadingFeatures::kPronoun;
+  if (pos == "PREP") f.pos = ReadingFeatures::kPreposition;
+  bool fixed = false;
+  bool pronominal = false;
+  for (const std::string& g : grammemes) {
+    static const std::array<std::pair<const char*, std::uint8_t>, 12> kCases = {{{"nomn", 1},
+                                                                                 {"gent", 2},
+                                                                                 {"gen1", 2},
+                                                                                 {"gen2", 2},
+                                                                                 {"datv", 4},
+                                                                                 {"accs", 8},
+                                                                                 {"acc2", 8},
+                                                                                 {"ablt", 16},
+                                                                                 {"loct", 32},
+                                                                                 {"loc1", 32},
+                                                                                 {"loc2", 32},
+                                                                                 {"voct", 64}}};
+    for (const auto& [name, bit] : kCases) {
+      if (g == name) f.gcase = bit;
+    }
+    if (g == "sing") f.number = 1;
+    if (g == "plur") f.number = 2;
+    if (g == "masc") f.gender |= 1;
+    if (g == "femn") f.gender |= 2;
+    if (g == "neut") f.gender |= 4;
+    if (g == "GNdr" || g == "Ms-f") f.gender = 7;
+    if (g == "anim") f.animacy = 1;
+    if (g == "inan") f.animacy = 2;
+    if (g == "Fixd") fixed = true;
+    if (g == "Apro") pronominal = true;
+    if (g == "3per") f.thirdPerson = true;
+    if (g == "Af-p") f.afterPreposition = true;
+  }
+  f.possessive = f.pos == ReadingFeatures::kAdjective && fixed && pronominal;
+  return f;
+}
+
+namespace {
+
+bool agrees(const ReadingFeatures& adjective, const ReadingFeatures& noun) {
+  if (adjective.gcase != noun.gcase || adjective.number != noun.number) return false;
+  if (adjective.number == 1 && adjective.gender != 0 && noun.gender != 0 &&
+      (adjective.gender & noun.gender) == 0)
+    return false;
+  return adjective.animacy == 0 || noun.animacy == 0 || adjective.animacy == noun.animacy;
+}
+
+bool declines(const ReadingFeatures& f) {
+  return (f.pos == ReadingFeatures::kAdjective || f.pos == ReadingFeatures::kParticiple) &&
+         !f.possessive && f.gcase != 0;
+}
+
+}  // namespace
+
+std::uint64_t allowedInContext(std::span<const ReadingFeatures> previous,
+                               std::span<const ReadingFeatures> word,
+                               std::span<const ReadingFeatures> next, std::uint8_t governed) {
+  const std::size_t n = std::min<std::size_t>(word.size(), 64);
+  const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  std::uint64_t allowed = all;
+  const auto keep = [&](auto wanted) {
+    std::uint64_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (wanted(word[i])) kept |= std::uint64_t{1} << i;
+    }
+    // A rule that would leave no reading says nothing.
+    if ((allowed & kept) != 0) allowed &= kept;
+  };
+  if (!previous.empty() && previous.front().pos == ReadingFeatures::kPreposition) {
+    keep([](const ReadingFeatures& f) {
+      return f.pos != ReadingFeatures::kPronoun || !f.thirdPerson || f.afterPreposition;
+    });
+    if (governed != 0)
+      keep([&](const ReadingFeatures& f) { return f.gcase == 0 || (f.gcase & governed) != 0; });
+  }
+  // The cases the next word can take as (part of) a noun phrase.
+  std::uint8_t phraseCases = 0;
+  for (const ReadingFeatures& f : next) {
+    if ((f.pos == ReadingFeatures::kNoun || f.pos == ReadingFeatures::kNumeral || declines(f)))
+      phraseCases |= f.gcase;
+  }
+  keep([&](const ReadingFeatures& f) { return !f.possessive || (f.gcase & phraseCases) != 0; });
+  const auto agreesWithNext = [&](const ReadingFeatures& f) {
+    return declines(f) && std::any_of(next.begin(), next.end(), [&](const ReadingFeatures& g) {
+             return g.pos == ReadingFeatures::kNoun && agrees(f, g);
+           });
+  };
+  if (std::any_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(n), agreesWithNext)) {
+    keep([&](const ReadingFeatures& f) {
+      return f.pos != ReadingFeatures::kNoun && (!declines(f) || agreesWithNext(f));
+    });
+  }
+  return allowed;
+}
+
+namespace {
+
+// Usages of a preposition below this tell nothing of its government.
+constexpr std::uint32_t kGovernmentUsages = 20;
+// Nor does a case seen after it in fewer than this share of them.
+constexpr double kGovernedShare = 0.03;
+
+int caseIndex(std::uint8_t gcase) {
+  int i = 0;
+  while (gcase > 1) {
+    gcase >>= 1;
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
+void Government::add(std::uint32_t preposition, std::uint8_t gcase) {
+  if (gcase == 0 || (gcase & (gcase - 1)) != 0) return;
+  if (m_seen.size() <= preposition) m_seen.resize(preposition + 1, {});
+  ++m_seen[preposition][static_cast<std::size_t>(caseIndex(gcase))];
+  ++m_seen[preposition][7];
+}
+
+std::uint8_t Government::cases(std::uint32_t preposition) const {
+  if (preposition >= m_seen.size()) return 0;
+  const auto& seen = m_seen[preposition];
+  if (seen[7] < kGovernmentUsages) return 0;
+  std::uint8_t out = 0;
+  for (std::size_t c = 0; c < 7; ++c) {
+    if (static_cast<double>(seen[c]) >= kGovernedShare * seen[7]) out |= 1U << c;
+  }
+  return out;
 }
 
 }  // namespace zirna::halvik

@@ -2,9 +2,12 @@
 // with the dictionary's readings as the only classes a word may take.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace zirna::halvik {
@@ -45,6 +48,56 @@ class ContextTagger final {
   std::vector<std::vector<Choice>> m_lists;
   std::vector<float> m_transitions;  // classes^3: P(c | a, b)
   std::vector<double> m_classPrior;  // P(c), to turn P(c | word) into an emission
+};
+
+// What the rules of agreement and government read of one reading of a word.
+struct ReadingFeatures {
+  enum Pos : std::uint8_t {
+    kOther,
+    kNoun,
+    kAdjective,
+    kParticiple,
+    kNumeral,
+    kPronoun,
+    kPreposition
+  };
+  Pos pos = kOther;
+  std::uint8_t gcase = 0;    // one bit per case (nominative 1 ... vocative 64), 0 without case
+  std::uint8_t number = 0;   // 1 singular, 2 plural, 0 not stated
+  std::uint8_t gender = 0;   // 1 masculine, 2 feminine, 4 neuter, 7 common gender, 0 not stated
+  std::uint8_t animacy = 0;  // 1 animate, 2 inanimate, 0 not stated
+  bool possessive = false;   // the indeclinable possessive его, её, их
+  bool thirdPerson = false;  // a pronoun of the third person
+  bool afterPreposition = false;  // the pronoun's form after a preposition (него, ней, них)
+};
+ReadingFeatures readingFeatures(std::string_view pos, const std::vector<std::string>& grammemes);
+
+// The readings of a word (bit i for word[i]) that its neighbours leave possible, by a few
+// rules of Russian grammar; every bit is set where the rules say nothing. `previous` and
+// `next` are the neighbouring words' readings, most probable first, empty for no word.
+// - After a preposition a third-person pronoun takes its н-form: «в его доме» is the
+//   possessive.
+// - The possessive его, её, их stands before the noun phrase it qualifies and takes its case.
+// - An adjective or participle before a noun it agrees with (case, number, gender in the
+//   singular, animacy where both state it) qualifies it: «слизистой оболочки» is the
+//   adjective, not the noun слизистая.
+// - A word after a preposition takes a case the preposition governs (`governed`, case bits;
+//   0 when not known): «в его душе» is locative, not dative.
+std::uint64_t allowedInContext(std::span<const ReadingFeatures> previous,
+                               std::span<const ReadingFeatures> word,
+                               std::span<const ReadingFeatures> next, std::uint8_t governed);
+
+// The cases a preposition governs, from the cases of the words that follow it where their
+// readings give one case only: those seen at least this share of the time.
+class Government {
+ public:
+  // One usage of the preposition before a word whose readings with case give one case.
+  void add(std::uint32_t preposition, std::uint8_t gcase);
+  // Case bits, 0 for a preposition seen too rarely to tell.
+  std::uint8_t cases(std::uint32_t preposition) const;
+
+ private:
+  std::vector<std::array<std::uint32_t, 8>> m_seen;  // per preposition: per case, then all
 };
 
 }  // namespace zirna::halvik

@@ -262,6 +262,66 @@ Dictionary dictionaryOf(const AmbiguousAnalyzer& morph, const char* utf8Text) {
   return d;
 }
 
+// The rules of agreement and government that leave some readings of a word out.
+TEST(ContextRules, NeighboursRuleReadingsOut) {
+  const auto f = [](const char* pos, const std::vector<std::string>& grammemes) {
+    return readingFeatures(pos, grammemes);
+  };
+  // его: the pronoun (genitive, accusative) and the possessive in two cases.
+  const std::vector<ReadingFeatures> his = {
+      f("NPRO", {"masc", "3per", "Anph", "sing", "gent"}),
+      f("NPRO", {"masc", "3per", "Anph", "sing", "accs"}),
+      f("ADJF", {"Fixd", "Apro", "Anph", "femn", "sing", "datv"}),
+      f("ADJF", {"Fixd", "Apro", "Anph", "femn", "sing", "loct"})};
+  const std::vector<ReadingFeatures> preposition = {f("PREP", {})};
+  const std::vector<ReadingFeatures> verb = {f("VERB", {"perf", "tran", "sing", "3per"})};
+  // душе: dative or locative.
+  const std::vector<ReadingFeatures> soul = {f("NOUN", {"inan", "femn", "sing", "datv"}),
+                                             f("NOUN", {"inan", "femn", "sing", "loct"})};
+  // слизистой: the noun слизистая or the adjective, in the genitive; оболочки.
+  const std::vector<ReadingFeatures> mucous = {f("NOUN", {"inan", "femn", "sing", "gent"}),
+                                               f("ADJF", {"femn", "sing", "gent"}),
+                                               f("ADJF", {"femn", "sing", "datv"})};
+  const std::vector<ReadingFeatures> membrane = {f("NOUN", {"inan", "femn", "sing", "gent"}),
+                                                 f("NOUN", {"inan", "femn", "plur", "nomn"})};
+  const std::vector<ReadingFeatures> none;
+  const std::uint8_t locativeOrAccusative = 32 | 8;
+  const struct {
+    const char* name;
+    const std::vector<ReadingFeatures>& previous;
+    const std::vector<ReadingFeatures>& word;
+    const std::vector<ReadingFeatures>& next;
+    std::uint8_t governed;
+    std::uint64_t allowed;
+  } cases[] = {
+      {"в его душе: the possessive, in a case of the preposition", preposition, his, soul,
+       locativeOrAccusative, 0b1000},
+      {"after a preposition of unknown government: the possessive, in the noun's cases",
+       preposition, his, soul, 0, 0b1100},
+      {"продать его: no noun after it, the pronoun", verb, his, none, 0, 0b0011},
+      {"его душе: both, the possessive in the noun's cases", none, his, soul, 0, 0b1111},
+      {"слизистой оболочки: the adjective that agrees", none, mucous, membrane, 0, 0b010},
+      {"слизистой.: nothing to agree with", none, mucous, none, 0, 0b111},
+      {"в душе: the case the preposition governs", preposition, soul, none, locativeOrAccusative,
+       0b10},
+      {"a rule that leaves nothing says nothing", preposition, soul, none, 8, 0b11},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(allowedInContext(c.previous, c.word, c.next, c.governed), c.allowed) << c.name;
+}
+
+TEST(ContextRules, GovernmentIsTheCasesSeenAfterThePreposition) {
+  Government g;
+  for (int i = 0; i < 60; ++i) g.add(1, 32);     // locative
+  for (int i = 0; i < 38; ++i) g.add(1, 8);      // accusative
+  for (int i = 0; i < 2; ++i) g.add(1, 4);       // dative, 2 in 100: a misreading
+  for (int i = 0; i < 50; ++i) g.add(1, 2 | 8);  // two cases: no evidence
+  for (int i = 0; i < 10; ++i) g.add(2, 2);      // too few to tell
+  EXPECT_EQ(g.cases(1), 32 | 8);
+  EXPECT_EQ(g.cases(2), 0);
+  EXPECT_EQ(g.cases(7), 0);
+}
+
 TEST(DictionaryBuilder, LettersRunCyrillicThenLatinThenOthers) {
   const Dictionary d = dictionaryOf(AmbiguousAnalyzer(), "zebra Apple яма абв ёж ель жук Їжак эхо");
   std::string letters;

@@ -71,6 +71,30 @@ class RealDictionaryTest : public testing::Test {
     return out;
   }
 
+  // The lemma, part of speech and case of the word at `at` in every usage of a run of words
+  // as written.
+  static std::vector<std::string> readingsIn(const std::vector<std::string>& words,
+                                             std::size_t at) {
+    const CorpusIndex& x = *s_index;
+    std::vector<std::string> out;
+    std::vector<std::string> run(words.size());
+    std::transform(words.begin(), words.end(), run.begin(), utf8ToCp1251);
+    for (std::size_t t = 0; t + run.size() <= x.tokenSurface.size(); ++t) {
+      bool same = true;
+      for (std::size_t k = 0; k < run.size() && same; ++k)
+        same = x.surfaces[x.tokenSurface[t + k]] == run[k];
+      if (!same || x.tokenLemma[t + at] == kNone) continue;
+      const std::string tag(x.tags[x.tokenTag[t + at]]);
+      std::string gcase = "-";
+      for (const char* c : {"nomn", "gent", "datv", "accs", "ablt", "loct"}) {
+        if (tag.find(c) != std::string::npos) gcase = c;
+      }
+      out.push_back(cp1251ToUtf8(x.lemmas[x.tokenLemma[t + at]]) + " " +
+                    tag.substr(0, tag.find_first_of(", ")) + " " + gcase);
+    }
+    return out;
+  }
+
   static std::ostringstream s_report;
   static std::unique_ptr<CorpusIndex> s_index;
 };
@@ -98,6 +122,8 @@ TEST_F(RealDictionaryTest, FrequentWordsTakeTheirLemmaAndPartOfSpeech) {
       {"лев", "лев", "NOUN"},
       {"стали", "стать", "VERB"},
       {"лучше", "хороший", "ADJF"},
+      {"поле", "поле", "NOUN"},
+      {"почти", "почти", "ADVB"},
       // Where it was right, and stays so.
       {"и", "и", "CONJ"},
       {"в", "в", "PREP"},
@@ -189,6 +215,29 @@ TEST_F(RealDictionaryTest, UsagesTakeTheReadingTheirContextGives) {
                          [](const auto& a, const auto& b) { return a.second < b.second; });
     EXPECT_EQ(most->first, std::make_pair(std::string(c.lemma), std::string(c.pos))) << c.form;
   }
+  // Usages the words around them decide: after a preposition a third-person pronoun takes
+  // its н-form, so его, её, их there are the possessive, in the case of the noun after them;
+  // without a noun after them they are the pronoun; an adjective agrees with its noun.
+  const struct {
+    std::vector<std::string> words;
+    std::size_t at;
+    const char* reading;
+  } usages[] = {
+      {{"в", "его", "душе"}, 1, "его ADJF loct"},
+      {{"с", "его", "помощью"}, 1, "его ADJF ablt"},
+      {{"по", "его", "вопросам"}, 1, "его ADJF datv"},
+      {{"на", "ее", "лицо"}, 1, "её ADJF accs"},
+      {{"у", "её", "ног"}, 1, "её ADJF gent"},
+      {{"по", "их", "поводу"}, 1, "их ADJF datv"},
+      {{"прожить", "ее", ","}, 1, "она NPRO accs"},
+      {{"продать", "его"}, 1, "он NPRO accs"},
+      {{"слизистой", "оболочки"}, 0, "слизистый ADJF gent"},
+  };
+  for (const auto& u : usages) {
+    const std::vector<std::string> found = readingsIn(u.words, u.at);
+    ASSERT_FALSE(found.empty()) << u.words[u.at];
+    for (const std::string& r : found) EXPECT_EQ(r, u.reading) << u.words[u.at];
+  }
   // любовь is not always nominative.
   const CorpusIndex& x = *s_index;
   std::set<std::string> cases;
@@ -219,12 +268,12 @@ TEST_F(RealDictionaryTest, AgreesWithTheUsagesAnalysedByHand) {
   for (std::size_t i = 0; i < x.tags.size(); ++i) d.tags.emplace_back(x.tags[i]);
   const GoldScore score = scoreGoldStandard(d, gold);
   EXPECT_EQ(score.found, gold.size());
-  EXPECT_GE(score.lemma.percent(), 92.0);
-  EXPECT_GE(score.pos.percent(), 85.0);
-  EXPECT_GE(score.gcase.percent(), 73.0);
-  EXPECT_GE(score.hardLemma.percent(), 87.0);
-  EXPECT_GE(score.hardPos.percent(), 78.0);
-  EXPECT_GE(score.hardCase.percent(), 66.0);
+  EXPECT_GE(score.lemma.percent(), 95.0);
+  EXPECT_GE(score.pos.percent(), 90.0);
+  EXPECT_GE(score.gcase.percent(), 78.0);
+  EXPECT_GE(score.hardLemma.percent(), 93.0);
+  EXPECT_GE(score.hardPos.percent(), 87.0);
+  EXPECT_GE(score.hardCase.percent(), 73.0);
   EXPECT_NE(s_report.str().find("ручная разметка:    " + std::to_string(gold.size())),
             std::string::npos)
       << s_report.str();

@@ -30,10 +30,21 @@ LineOrder::LineOrder(const CorpusTables& tables, const std::uint32_t* formCollat
   unit = unitFor(r.pos.CharCode[0], q.quoteCode());
 }
 
-void orderRange(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r,
-                std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to) {
+namespace {
+
+// Whether every line has the level's word form as its key: the lines of a form level, not of
+// a pattern nor of a co-occurrence.
+bool keyIsTheLevelForm(const CorpusTables& tables, const ConcRequest& r) {
+  return r.params->value(kPatternParam).empty() && !cooccurrenceOf(tables, r) &&
+         r.pos.CharCode[r.pos.Level] == static_cast<std::int32_t>(kCharForm);
+}
+
+// orderRange, and with `mirrored` the mirrored whole sort of orderWhole.
+bool orderLines(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r,
+                std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to,
+                std::vector<std::uint32_t>* mirrored) {
   to = std::min(to, lines.size());
-  if (from >= to) return;
+  if (from >= to) return false;
   LineOrder order(tables, collation, r);
   const CorpusIndex& x = tables.index();
   // The word form every line has as key, when there is one: the level's word form, or the
@@ -60,13 +71,13 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
         keyForm = form;
       }
     }
+  } else if (keyIsTheLevelForm(tables, r)) {
+    order.sameKey = true;
+    if (value >= 0) keyForm = static_cast<std::uint32_t>(value);
   } else if (!cooccurrenceOf(tables, r)) {
-    if (levelCode == static_cast<std::int32_t>(kCharForm)) {
-      order.sameKey = true;
-      if (value >= 0) keyForm = static_cast<std::uint32_t>(value);
-    } else if (levelCode == static_cast<std::int32_t>(kCharLemma) && value >= 0 &&
-               lines.size() >= kSelectFrom && !x.characteristics.empty() &&
-               static_cast<std::size_t>(value) < x.characteristics[kCharLemma].values.size()) {
+    if (levelCode == static_cast<std::int32_t>(kCharLemma) && value >= 0 &&
+        lines.size() >= kSelectFrom && !x.characteristics.empty() &&
+        static_cast<std::size_t>(value) < x.characteristics[kCharLemma].values.size()) {
       const auto usages =
           x.characteristics[kCharLemma].postingsOf(static_cast<std::uint32_t>(value));
       const std::uint32_t form =
@@ -140,7 +151,7 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
   };
   constexpr std::size_t kAhead = 16;
   // Keys tokens[i] into out[i] for every i, the long lists in chunks at once.
-  auto keyAll = [&](const std::vector<std::uint32_t>& tokens, std::vector<Line>& out) {
+  auto keyAll = [&](const std::vector<std::uint32_t>& tokens, ScratchArray<Line>& out) {
     const bool merge =
         order.unit == ContextUnit::Quote && std::is_sorted(tokens.begin(), tokens.end());
     out.resize(tokens.size());
@@ -155,26 +166,65 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
     });
   };
   const std::size_t n = lines.size();
-  std::vector<Line> keyed;
+  ScratchArray<Line> keyed;
+  ScratchArray<Line> spare;  // room for the buckets of a whole sort
+  // The code of the largest word form, and so the number of first codes a whole sort puts
+  // its lines in buckets by.
+  const std::uint32_t largest = std::min<std::uint32_t>(
+      LineOrder::kMaxCode,
+      static_cast<std::uint32_t>(x.characteristics.empty()
+                                     ? x.surfaces.size()
+                                     : x.characteristics[kCharForm].values.size()) +
+          1);
+  auto sortWhole = [&] {
+    sortInBuckets(
+        keyed, spare, std::size_t{largest} + 1,
+        [](const Line& l) { return static_cast<std::size_t>(l.prefix[0] >> 42); }, less);
+    inChunks(n, chunksFor(n), [&](std::size_t b, std::size_t e) {
+      for (std::size_t i = b; i < e; ++i) lines[i] = keyed[i].token;
+    });
+  };
   if ((from == 0 && to == n) || n < kSelectFrom) {
     keyAll(lines, keyed);
     if (from == 0 && to == n) {
-      sortInChunks(keyed, less);
-    } else {
-      const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from);
-      if (from > 0) std::nth_element(keyed.begin(), first, keyed.end(), less);
-      std::partial_sort(first, keyed.begin() + static_cast<std::ptrdiff_t>(to), keyed.end(), less);
+      // The codes are the first side's, then the second's: the mirrored order reads the same
+      // codes with the sides swapped.
+      const bool mirror = mirrored != nullptr && order.sameKey && exact &&
+                          2 * order.width <= LineOrder::kPrefixCodes;
+      sortWhole();
+      if (!mirror) return false;
+      const auto width = static_cast<std::size_t>(order.width);
+      inChunks(n, chunksFor(n), [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+          LineOrder::Prefix& p = keyed[i].prefix;
+          std::array<std::uint32_t, LineOrder::kPrefixCodes> codes{};
+          for (std::size_t k = 0; k < codes.size(); ++k)
+            codes[k] =
+                static_cast<std::uint32_t>(p[k / 3] >> (42 - 21 * (k % 3))) & LineOrder::kMaxCode;
+          std::rotate(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(width),
+                      codes.begin() + static_cast<std::ptrdiff_t>(2 * width));
+          for (std::size_t k = 0; k < 4; ++k) {
+            p[k] = std::uint64_t{codes[3 * k]} << 42 | std::uint64_t{codes[3 * k + 1]} << 21 |
+                   codes[3 * k + 2];
+          }
+        }
+      });
+      std::swap(lines, *mirrored);
+      lines.resize(n);
+      sortWhole();
+      std::swap(lines, *mirrored);
+      return true;
     }
+    const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(from);
+    if (from > 0) std::nth_element(keyed.begin(), first, keyed.end(), less);
+    std::partial_sort(first, keyed.begin() + static_cast<std::ptrdiff_t>(to), keyed.end(), less);
     for (std::size_t i = 0; i < n; ++i) lines[i] = keyed[i].token;
-    return;
+    return false;
   }
   // A page of a long concordance, selected code by code: the lines whose first code is below
   // that of the page's first line come before the page, those above that of its last line
   // after it; when the page's lines all share the code, the next code splits them again. Only
   // the lines left are keyed in full and ordered.
-  const std::uint32_t largest = std::min<std::uint32_t>(
-      LineOrder::kMaxCode,
-      static_cast<std::uint32_t>(x.characteristics[kCharForm].values.size()) + 1);
   // Where each part of the order starts among the codes, so that a context found ended skips
   // the rest of its part, whose codes are all 0.
   std::vector<int> partEnd;
@@ -433,6 +483,25 @@ void orderRange(const CorpusTables& tables, const std::uint32_t* collation, cons
   std::partial_sort(first, last, keyed.end(), less);
   for (auto it = first; it != last; ++it)
     lines[below + static_cast<std::size_t>(it - keyed.begin())] = it->token;
+  return false;
+}
+
+}  // namespace
+
+void orderRange(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r,
+                std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to) {
+  orderLines(tables, collation, r, lines, from, to, nullptr);
+}
+
+bool orderWhole(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r,
+                std::vector<std::uint32_t>& lines, std::vector<std::uint32_t>* mirrored) {
+  return orderLines(tables, collation, r, lines, 0, lines.size(), mirrored);
+}
+
+std::string distinctSeq(const CorpusTables& tables, const ConcRequest& r) {
+  std::string seq = LineOrder(tables, nullptr, r).seq;
+  if (keyIsTheLevelForm(tables, r)) std::erase(seq, 'C');
+  return seq;
 }
 
 std::int64_t rankOf(const CorpusTables& tables, const std::uint32_t* collation,

@@ -155,6 +155,19 @@ struct LineOrder {
 void orderRange(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r,
                 std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to);
 
+// Sorts `lines` whole in the order that "SortSeq" asks for, as orderRange over all of them
+// does. With `mirrored`, when every line has the same key word and the order compares the two
+// sides alone, it also gives the same lines in the order that reads the sides the other way
+// round (right context first for left context first), from the same reading of the lines;
+// true when it did.
+bool orderWhole(const CorpusTables& tables, const std::uint32_t* collation, const ConcRequest& r,
+                std::vector<std::uint32_t>& lines, std::vector<std::uint32_t>* mirrored);
+
+// The parts of "SortSeq" that can tell two lines apart, in their order ("CLR", "LR", ...):
+// without the key word when every line has the level's word form as key, so that the orders
+// that differ only in its place give one order of the lines.
+std::string distinctSeq(const CorpusTables& tables, const ConcRequest& r);
+
 // The line number a usage of the concordance gets in the order "SortSeq" asks for; `sorted`
 // when `lines` already stand in that order.
 std::int64_t rankOf(const CorpusTables& tables, const std::uint32_t* collation,

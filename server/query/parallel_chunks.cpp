@@ -1,10 +1,12 @@
 // The pool of threads that the chunked steps of all requests share.
 #include "server/query/parallel_chunks.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 namespace zirna::halvik {
 namespace {
@@ -13,6 +15,21 @@ namespace {
 thread_local bool t_ahead = false;
 
 }  // namespace
+
+void* allocateScratch(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (bytes < kHugePage) {
+    void* small = std::malloc(std::max<std::size_t>(bytes, 1));
+    if (small == nullptr) throw std::bad_alloc();
+    return small;
+  }
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* large = std::aligned_alloc(kHugePage, rounded);
+  if (large == nullptr) throw std::bad_alloc();
+  // Only a hint: where the system keeps huge pages for those who ask, they are used.
+  ::madvise(large, rounded, MADV_HUGEPAGE);
+  return large;
+}
 
 ChunkPool::ChunkPool(int threads) {
   if (threads <= 0)

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace zirna::halvik {
@@ -90,6 +93,9 @@ class ChunkPool final {
   std::vector<std::thread> m_threads;
 };
 
+// Memory for scratch arrays that std::free releases, in huge pages when it is large.
+void* allocateScratch(std::size_t bytes);
+
 // Runs fn(begin, end) over the chunks of [0, n) at once on the shared pool.
 template <class Fn>
 void inChunks(std::size_t n, std::size_t chunks, const Fn& fn) {
@@ -135,6 +141,112 @@ void sortInChunks(std::vector<T>& values, const Less& less) {
     });
     values.swap(merged);
   }
+}
+
+// An array of plain values that a step fills before it reads them, left uninitialised. A large
+// one is asked for in huge pages, where the first touch of each small page would cost more
+// than the step's own work (tens of milliseconds for a hundred megabytes).
+template <class T>
+class ScratchArray final {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  ScratchArray() = default;
+  explicit ScratchArray(std::size_t n) { resize(n); }
+  // Makes room for n values; the values held are dropped unless n fits in what is held.
+  void resize(std::size_t n) {
+    if (n > m_capacity) {
+      m_data.reset(static_cast<T*>(allocateScratch(n * sizeof(T))));
+      m_capacity = n;
+    }
+    m_size = n;
+  }
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  T* data() { return m_data.get(); }
+  const T* data() const { return m_data.get(); }
+  T* begin() { return data(); }
+  T* end() { return data() + m_size; }
+  T& operator[](std::size_t i) { return m_data.get()[i]; }
+  const T& operator[](std::size_t i) const { return m_data.get()[i]; }
+  void swap(ScratchArray& other) noexcept {
+    m_data.swap(other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+  }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> m_data;
+  std::size_t m_size = 0;
+  std::size_t m_capacity = 0;
+};
+
+// Sorts `values` by `less` through buckets: `bucketOf(v)` (below `buckets`) never decreases
+// along the order, so that a value of a lower bucket is less than every value of a higher
+// one. The values are spread over their buckets in chunks at once, in their order within
+// each bucket, and the buckets are then sorted at once, without a merge after. `spare` is
+// room for as many values, given back with the values as they were left. `less` must be a
+// strict weak order; equal values may change places.
+template <class T, class Bucket, class Less>
+void sortInBuckets(ScratchArray<T>& values, ScratchArray<T>& spare, std::size_t buckets,
+                   const Bucket& bucketOf, const Less& less) {
+  const std::size_t n = values.size();
+  const std::size_t chunks = chunksFor(n);
+  if (chunks == 1 || buckets < 2) {
+    std::sort(values.begin(), values.end(), less);
+    return;
+  }
+  // Neighbouring buckets are taken together when there are many, so that each chunk's counts
+  // stay small.
+  constexpr std::size_t kMaxBuckets = std::size_t{1} << 18;
+  int shift = 0;
+  while (((buckets - 1) >> shift) + 1 > kMaxBuckets) ++shift;
+  const std::size_t used = ((buckets - 1) >> shift) + 1;
+  auto bucket = [&](const T& v) {
+    return std::min<std::size_t>(bucketOf(v), buckets - 1) >> shift;
+  };
+  const std::size_t per = (n + chunks - 1) / chunks;
+  // Per chunk its count of each bucket, then where its values of each bucket go.
+  std::vector<std::size_t> at(chunks * used, 0);
+  inChunks(n, chunks, [&](std::size_t b, std::size_t e) {
+    std::size_t* mine = at.data() + b / per * used;
+    for (std::size_t i = b; i < e; ++i) ++mine[bucket(values[i])];
+  });
+  std::vector<std::size_t> start(used + 1, 0);
+  std::size_t placed = 0;
+  for (std::size_t k = 0; k < used; ++k) {
+    start[k] = placed;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::size_t count = at[c * used + k];
+      at[c * used + k] = placed;
+      placed += count;
+    }
+  }
+  start[used] = placed;
+  spare.resize(n);
+  inChunks(n, chunks, [&](std::size_t b, std::size_t e) {
+    std::size_t* mine = at.data() + b / per * used;
+    for (std::size_t i = b; i < e; ++i) spare[mine[bucket(values[i])]++] = values[i];
+  });
+  // Runs of buckets of about equal size, more than the chunks so that the threads share them
+  // out evenly.
+  std::vector<std::size_t> runs{0};
+  const std::size_t target = n / (4 * chunks) + 1;
+  for (std::size_t k = 0; k < used; ++k) {
+    if (start[k + 1] - start[runs.back()] >= target) runs.push_back(k + 1);
+  }
+  if (runs.back() != used) runs.push_back(used);
+  const std::size_t count = runs.size() - 1;
+  inChunks(count, count, [&](std::size_t b, std::size_t e) {
+    for (std::size_t r = b; r < e; ++r) {
+      for (std::size_t k = runs[r]; k < runs[r + 1]; ++k)
+        std::sort(spare.begin() + start[k], spare.begin() + start[k + 1], less);
+    }
+  });
+  values.swap(spare);
 }
 
 }  // namespace zirna::halvik

@@ -100,20 +100,31 @@ bool SortedCache::askedBefore(const std::string& signature) const {
   return false;
 }
 
-bool SortedCache::concordance(ConcRequest& r, ConcLines& lines,
-                              std::function<void()>* later) const {
-  // Everything the lines and their order depend on.
+namespace {
+
+// Everything the lines and their order depend on, the order as the parts `seq` of it that
+// tell lines apart.
+std::string signatureOf(const ConcRequest& r, const std::string& seq) {
   std::string signature;
   for (int s = 0; s < 6; ++s) {
     signature += r.pos.State[s];
     signature += toDecimal(r.pos.CharCode[s]) + ":" + toDecimal(r.pos.ValueCode[s]) + ":" +
                  toDecimal(r.pos.Distance[s]) + ";";
   }
-  const LineOrder order(m_tables, nullptr, r);
-  signature += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") +
-               order.seq + toDecimal(order.width) + "<" +
+  signature += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") + seq +
+               toDecimal(contextWidth(*r.params)) + "<" +
                toDecimal(wordsBeforeOf(r, r.pos.Distance[2])) + "|" +
                r.params->value(kPatternParam);
+  return signature;
+}
+
+}  // namespace
+
+bool SortedCache::concordance(ConcRequest& r, ConcLines& lines,
+                              std::function<void()>* later) const {
+  // The orders that differ only in the place of a key word all lines share are one.
+  const std::string seq = distinctSeq(m_tables, r);
+  std::string signature = signatureOf(r, seq);
   lines.kept.reset();
   lines.own.clear();
   std::shared_ptr<const Sorted> hit;
@@ -134,12 +145,43 @@ bool SortedCache::concordance(ConcRequest& r, ConcLines& lines,
   auto entry = std::make_shared<Sorted>();
   entry->signature = std::move(signature);
   entry->occurrences = r.pos.Occurrences;
+  // An order of the two sides alone ("LR") comes with its mirror ("RL") from the same reading
+  // of the lines, which costs more than their sorts; it is sorted too unless it is kept or
+  // under way.
+  std::shared_ptr<Sorted> mirror;
+  if (seq == "LR" || seq == "RL") {
+    mirror = std::make_shared<Sorted>();
+    mirror->signature = signatureOf(r, std::string(seq.rbegin(), seq.rend()));
+    mirror->occurrences = r.pos.Occurrences;
+  }
+  auto wanted = [this](const std::shared_ptr<Sorted>& m) {
+    // Under the lock.
+    return m != nullptr && !m_where.contains(m->signature) &&
+           std::find(m_pending.begin(), m_pending.end(), m->signature) == m_pending.end();
+  };
+  // Sorts the lines and keeps them, with the mirrored order when it is wanted.
+  auto sortAndKeep = [this](const ConcRequest& request, const std::uint32_t* collation,
+                            const std::shared_ptr<Sorted>& sortedEntry,
+                            const std::shared_ptr<Sorted>& mirrorEntry,
+                            std::vector<std::uint32_t> all) {
+    auto sorted = std::make_shared<std::vector<std::uint32_t>>(std::move(all));
+    std::vector<std::uint32_t> mirrored;
+    const bool both =
+        orderWhole(m_tables, collation, request, *sorted, mirrorEntry ? &mirrored : nullptr);
+    sortedEntry->lines = std::move(sorted);
+    keep(sortedEntry);
+    if (both) {
+      mirrorEntry->lines = std::make_shared<const std::vector<std::uint32_t>>(std::move(mirrored));
+      keep(mirrorEntry);
+    }
+  };
   if (!m_background) {
-    auto sorted = std::make_shared<std::vector<std::uint32_t>>(std::move(lines.own));
-    orderRange(m_tables, m_orders.formCollation(), r, *sorted, 0, sorted->size());
-    entry->lines = sorted;
+    {
+      std::lock_guard lock(m_mutex);
+      if (!wanted(mirror)) mirror.reset();
+    }
+    sortAndKeep(r, m_orders.formCollation(), entry, mirror, std::move(lines.own));
     lines.kept = entry->lines;
-    keep(std::move(entry));
     return true;
   }
   {
@@ -152,23 +194,26 @@ bool SortedCache::concordance(ConcRequest& r, ConcLines& lines,
         std::find(m_pending.begin(), m_pending.end(), entry->signature) != m_pending.end();
     if (pending || m_pending.size() >= kMaxPending) return true;
     m_pending.push_back(entry->signature);
+    if (wanted(mirror))
+      m_pending.push_back(mirror->signature);
+    else
+      mirror.reset();
   }
   auto copy = std::make_shared<ConcRequest>(copyOf(r));
   const std::uint32_t* collation = m_orders.formCollation();
   // The sort gathers the lines again itself: a copy of millions of lines made here would be
   // paid by the request.
-  auto sort = [this, copy, entry, collation] {
+  auto sort = [this, copy, entry, mirror, collation, sortAndKeep] {
     try {
-      auto sorted = std::make_shared<std::vector<std::uint32_t>>();
-      concordanceUsages(m_tables, *copy, *sorted);
-      orderRange(m_tables, collation, *copy, *sorted, 0, sorted->size());
-      entry->lines = std::move(sorted);
-      keep(entry);
+      std::vector<std::uint32_t> all;
+      concordanceUsages(m_tables, *copy, all);
+      sortAndKeep(*copy, collation, entry, mirror, std::move(all));
     } catch (const std::bad_alloc&) {
       // Left unsorted: the pages are selected as before.
     }
     std::lock_guard lock(m_mutex);
     std::erase(m_pending, entry->signature);
+    if (mirror) std::erase(m_pending, mirror->signature);
     m_settled.notify_all();
   };
   auto start = [sort = std::move(sort)]() mutable { ChunkPool::shared().post(std::move(sort)); };

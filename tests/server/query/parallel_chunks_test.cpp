@@ -167,5 +167,39 @@ TEST(ChunkPoolTest, SortInChunksOrdersAsAWholeSort) {
   }
 }
 
+// Values whose bucket is their high part, with ties in the bucket and in the whole order:
+// sorted through buckets they stand as a whole sort puts them, for few and many buckets (more
+// than a chunk's counts hold, so that neighbours share one) and for one bucket of everything.
+TEST(ChunkPoolTest, SortInBucketsOrdersAsAWholeSort) {
+  struct Value {
+    std::uint32_t key, tie;
+    bool operator==(const Value&) const = default;
+  };
+  auto less = [](const Value& a, const Value& b) {
+    return a.key != b.key ? a.key < b.key : a.tie < b.tie;
+  };
+  struct Case {
+    std::size_t n;
+    std::uint32_t keys;  // keys below this; the bucket is key >> 4
+  };
+  const Case cases[] = {{0, 16},        {1000, 16},         {16384 * 3 + 17, 1 << 6},
+                        {16384 * 8, 1}, {16384 * 8 + 5, 4}, {16384 * 20, 1u << 24}};
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    ScratchArray<Value> values(c.n);
+    ScratchArray<Value> spare;
+    for (Value& v : values)
+      v = Value{static_cast<std::uint32_t>(random() % c.keys),
+                static_cast<std::uint32_t>(random() % 3)};
+    std::vector<Value> expected(values.begin(), values.end());
+    std::sort(expected.begin(), expected.end(), less);
+    sortInBuckets(
+        values, spare, (c.keys >> 4) + 1, [](const Value& v) { return std::size_t{v.key >> 4}; },
+        less);
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), expected.begin(), expected.end()))
+        << c.n << " values, keys below " << c.keys;
+  }
+}
+
 }  // namespace
 }  // namespace zirna::halvik

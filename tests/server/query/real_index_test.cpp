@@ -20,6 +20,8 @@
 #include "platform/cp1251.h"
 #include "server/builder/build.h"
 #include "server/query/corpus_tables.h"
+#include "server/query/line_order.h"
+#include "server/query/query_caches.h"
 #include "server/query/usage_filters.h"
 #include "tests/server/query/concordance_fixture.h"
 #include "tests/server/query/flow_client.h"
@@ -365,6 +367,62 @@ TEST_F(RealIndexTest, SelectedPagesEqualThePagesOfTheWholeSort) {
       const Reply r = ask("CT_N", pos, {"1=2", "LBC_L_Max=40", "SortSeq=CLR"}, sorting);
       EXPECT_GT(r.pos.Occurrences[2], 4096);
       EXPECT_LT(r.pos.Occurrences[2], static_cast<std::int32_t>(usages(kCharForm, s_form)));
+    }
+  }
+}
+
+// Whole sorts in every order and context width, with the order that reads the sides the other
+// way round given from the same reading of the lines: each stands as the comparison of one
+// line with another puts them, ties (many at width 1, all at width 0) in token order. Widths
+// 6 and 7 are those whose codes just fill, and just overflow, what is read ahead of a sort.
+TEST_F(RealIndexTest, WholeSortsAndTheirMirrorsOrderAsLinesCompare) {
+  const CorpusTables tables(*s_index);
+  const ValueOrdersCache orders(tables);
+  const std::uint32_t* collation = orders.formCollation();
+  struct Concordance {
+    std::int32_t code, value;
+    const char* distinct;  // the parts of "CLR" that tell its lines apart
+  };
+  const Concordance concordances[] = {{kCharForm, s_form, "LR"}, {kCharLemma, s_lemma, "CLR"}};
+  for (const Concordance& c : concordances) {
+    for (const char* seq : {"CLR", "CRL", "LCR", "LRC", "RCL", "RLC"}) {
+      for (const char* width : {"0", "1", "5", "6", "7"}) {
+        const std::string where =
+            "code " + std::to_string(c.code) + ", " + seq + ", width " + width;
+        tCConcPos pos = startPosition(c.code, s_quote);
+        pos.ValueCode[1] = c.value;
+        StringList p{"1=2", "LBC_L_Max=40"};
+        p.setValue("SortSeq", seq);
+        p.setValue("ConcWidth", width);
+        ConcRequest r = decodeConcRequest("CT_N", argumentOf("CT_N", pos, p));
+        std::string distinct = seq;
+        std::erase_if(distinct, [&](char ch) {
+          return std::string_view(c.distinct).find(ch) == std::string_view::npos;
+        });
+        EXPECT_EQ(distinctSeq(tables, r), distinct) << where;
+        std::vector<std::uint32_t> lines;
+        ASSERT_TRUE(concordanceUsages(tables, r, lines)) << where;
+        ASSERT_GT(lines.size(), 4096u) << where;
+        std::vector<std::uint32_t> expected = lines;
+        std::sort(expected.begin(), expected.end(), LineOrder(tables, collation, r));
+        std::vector<std::uint32_t> mirrored;
+        const bool both = orderWhole(tables, collation, r, lines, &mirrored);
+        EXPECT_TRUE(lines == expected) << where;
+        // A lemma whose usages are all of one form has one key word too.
+        if (c.code == kCharForm) {
+          EXPECT_EQ(both, std::string_view(width) != "7") << where;
+        }
+        if (!both) continue;
+        // The same request with the sides read the other way round.
+        std::string other = seq;
+        std::reverse(other.begin(), other.end());
+        StringList q{"1=2", "LBC_L_Max=40"};
+        q.setValue("SortSeq", other);
+        q.setValue("ConcWidth", width);
+        const ConcRequest o = decodeConcRequest("CT_N", argumentOf("CT_N", pos, q));
+        std::sort(expected.begin(), expected.end(), LineOrder(tables, collation, o));
+        EXPECT_TRUE(mirrored == expected) << where;
+      }
     }
   }
 }

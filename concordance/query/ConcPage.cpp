@@ -232,7 +232,8 @@ void ConcPage::wireQueryParts() {
   ResultRequest* requests = m_requests.get();
   QueryPanel::Neighbours& q = m_query->neighbours;
   q.valueChosen = [this, requests] {
-    m_pattern->leave();
+    // A value of the pattern's own level takes its place; one of another level narrows it.
+    if (m_state.ConcPos && m_pattern->level() == m_state.ConcPos->Level) m_pattern->leave();
     requests->LBC_WClick();
   };
   q.resultRequest = [requests] { requests->PageCCChange(); };
@@ -602,7 +603,7 @@ bool ConcPage::ShowCurrentFilter(int level) {
       RollBack();
       return false;
     }
-    if (m_pattern->active() && m_state.ConcPos && level == m_state.ConcPos->Level) {
+    if (m_pattern->active() && level == m_pattern->level()) {
       m_rows->setRowCaption(level, QStringLiteral("Запрос: ") + m_pattern->activeQuery());
       return true;
     }

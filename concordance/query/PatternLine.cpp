@@ -12,6 +12,7 @@
 #include "concordance/query/pattern.h"
 #include "platform/Controls.h"
 #include "platform/Widgets.h"
+#include "platform/numbers.h"
 #include "platform/stringlist.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
@@ -64,8 +65,18 @@ QString PatternLine::activeQuery() const {
   return active() ? qText(m_state.Params->value(kParam)) : QString();
 }
 
+int PatternLine::level() const {
+  if (!active()) return 0;
+  const std::optional<std::int32_t> level = parseInt32(m_state.Params->value(kLevelParam));
+  if (level) return *level;
+  return m_state.ConcPos ? m_state.ConcPos->Level : 0;
+}
+
 void PatternLine::leave() {
-  if (m_state.Params) m_state.Params->setValue(kParam, "");
+  if (m_state.Params) {
+    m_state.Params->setValue(kParam, "");
+    m_state.Params->setValue(kLevelParam, "");
+  }
   showNote(QString());
 }
 
@@ -75,9 +86,9 @@ void PatternLine::setQuery(const QString& query) {
 }
 
 void PatternLine::showCount(const tCConcPos& pos) {
-  if (!active() || pos.Level < 1 || pos.Level >= tCConcPos::kSlots) return;
-  showNote(
-      QStringLiteral("Совпадений: %1").arg(pos.Occurrences[static_cast<std::size_t>(pos.Level)]));
+  const int at = level();
+  if (at < 1 || at >= tCConcPos::kSlots) return;
+  showNote(QStringLiteral("Совпадений: %1").arg(pos.Occurrences[static_cast<std::size_t>(at)]));
 }
 
 void PatternLine::showNote(const QString& text) {
@@ -113,6 +124,8 @@ void PatternLine::B_QueryClick() {
     warn(QString::fromStdString(failed));
   if (!m_state.Params) return;
   m_state.Params->setValue(kParam, bytes);
+  m_state.Params->setValue(kLevelParam,
+                           m_state.ConcPos ? toDecimal(m_state.ConcPos->Level) : std::string());
   showNote(QStringLiteral("Поиск…"));
   if (run) run();
 }

@@ -27,6 +27,8 @@ class PatternLine final : public QObject {
  public:
   // The parameter of the concordance requests that carries the query.
   static constexpr const char* kParam = "Pattern";
+  // The parameter that names the level the query stands on.
+  static constexpr const char* kLevelParam = "PatternLevel";
 
   // The controls are created as children of `parent`; `historyPath` is the history file
   // (empty: the session only). state is the main window's and outlives the line.
@@ -42,11 +44,13 @@ class PatternLine final : public QObject {
   bool active() const;
   // The query the requests carry, as the line shows it.
   QString activeQuery() const;
+  // The level the query was run on; 0 while none is active.
+  int level() const;
   // The requests carry a value again: the pattern is dropped from the parameters.
   void leave();
   // Puts a query into the line (the value list's command) and the focus on it.
   void setQuery(const QString& query);
-  // After a reply: the number of matches of the current level, while a pattern is active.
+  // After a reply: the number of matches the query's level admits, while a pattern is active.
   void showCount(const tCConcPos& pos);
 
   // B_QueryClick and Enter: reads the query; a query that cannot be read shows its message

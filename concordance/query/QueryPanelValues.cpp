@@ -117,9 +117,11 @@ bool QueryPanel::Conc_Pos() {
   if (!completePosition(*pos, base, level, selected != nullptr ? selected->Reference : 0,
                         first->Reference))
     return false;
-  // A pattern query stands in the current level's place: no value of the list is its own,
-  // and a server that does not read the pattern finds nothing rather than the value's lines.
-  if (!param("Pattern").empty()) pos->ValueCode[static_cast<std::size_t>(pos->Level)] = -1;
+  // A pattern query stands in its level's place: no value of the list is its own, and a
+  // server that does not read the pattern finds nothing rather than the value's lines.
+  const std::string patternLevel = param("PatternLevel");
+  if (!param("Pattern").empty() && (patternLevel.empty() || patternLevel == toDecimal(pos->Level)))
+    pos->ValueCode[static_cast<std::size_t>(pos->Level)] = -1;
   return true;
 }
 

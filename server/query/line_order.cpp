@@ -53,7 +53,9 @@ bool orderLines(const CorpusTables& tables, const std::uint32_t* collation, cons
   std::optional<std::uint32_t> keyForm;
   std::int32_t levelCode = r.pos.CharCode[r.pos.Level];
   std::int32_t value = r.pos.ValueCode[r.pos.Level];
-  const std::string pattern = r.params->value(kPatternParam);
+  // The current level's own pattern; a pattern of another level filters its value's usages.
+  const std::string pattern =
+      patternLevelOf(r) == r.pos.Level ? r.params->value(kPatternParam) : std::string();
   // A pattern of one value orders as that value's concordance.
   const auto one = pattern.empty() ? std::nullopt : tables.patterns().oneValue(pattern);
   if (one) {

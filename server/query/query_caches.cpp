@@ -113,7 +113,7 @@ std::string signatureOf(const ConcRequest& r, const std::string& seq) {
   }
   signature += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") + seq +
                toDecimal(contextWidth(*r.params)) + "<" +
-               toDecimal(wordsBeforeOf(r, r.pos.Distance[2])) + "|" +
+               toDecimal(wordsBeforeOf(r, r.pos.Distance[2])) + "|" + toDecimal(patternLevelOf(r)) +
                r.params->value(kPatternParam);
   return signature;
 }

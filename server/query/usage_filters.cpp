@@ -78,9 +78,11 @@ std::vector<Constraint> constraintsOf(const CorpusTables& tables, const ConcRequ
                                       int except) {
   const bool setFilter = r.params->value("SetFilter") == "True";
   const ContextUnit unit = unitFor(r.pos.CharCode[0], tables.quoteCode());
+  // A level that holds the pattern restricts as the pattern, not by a value.
+  const int pattern = patternLevelOf(r);
   std::vector<Constraint> constraints;
   for (int s = 1; s <= 5; ++s) {
-    if (s == except) continue;
+    if (s == except || s == pattern) continue;
     const char state = r.pos.State[s];
     if (state != 'Y' && !(state == 'F' && setFilter)) continue;
     const std::int32_t code = r.pos.CharCode[s];
@@ -172,12 +174,16 @@ bool filteredUsages(const CorpusTables& tables, ConcRequest& r, int except,
   return true;
 }
 
-namespace {
+int patternLevelOf(const ConcRequest& r) {
+  if (r.params->value(kPatternParam).empty()) return 0;
+  const auto level = parseInt32(r.params->value(kPatternLevelParam));
+  return level && *level >= 1 && *level <= 5 ? *level : r.pos.Level;
+}
 
-// The keys of a pattern's matches that the filter levels other than the current one admit.
-bool patternUsages(const CorpusTables& tables, ConcRequest& r, std::string_view query,
-                   std::vector<std::uint32_t>& out) {
-  const int level = r.pos.Level;
+bool patternUsagesUnder(const CorpusTables& tables, ConcRequest& r, int except,
+                        std::vector<std::uint32_t>& out) {
+  out.clear();
+  const std::string query = r.params->value(kPatternParam);
   const PatternEngine& engine = tables.patterns();
   // The keys of a pattern of one value are its usages, read in place as a value's are.
   std::shared_ptr<const std::vector<std::uint32_t>> kept;
@@ -190,9 +196,13 @@ bool patternUsages(const CorpusTables& tables, ConcRequest& r, std::string_view 
     if (!kept) return false;
     keys = *kept;
   }
-  const std::vector<Constraint> constraints = constraintsOf(tables, r, level);
+  const int level = patternLevelOf(r);
+  const std::vector<Constraint> constraints = constraintsOf(tables, r, except);
   const bool plain = std::all_of(constraints.begin(), constraints.end(),
                                  [](const Constraint& k) { return k.distance == 0; });
+  // When the pattern is the current level's, the filter levels count the usages they admit
+  // themselves, as they do for a value; else the pattern is one of them.
+  const bool current = level == r.pos.Level;
   if (constraints.empty()) {
     out.assign(keys.begin(), keys.end());
   } else if (plain) {
@@ -200,36 +210,59 @@ bool patternUsages(const CorpusTables& tables, ConcRequest& r, std::string_view 
     lists.reserve(constraints.size() + 1);
     for (const Constraint& k : constraints)
       lists.push_back(tables.characteristic(k.code)->postingsOf(k.value));
-    const std::size_t admitted = lists.size() == 1 ? lists[0].size() : intersection(lists, nullptr);
-    for (const Constraint& k : constraints)
-      r.pos.Occurrences[k.slot] = static_cast<std::int32_t>(admitted);
+    if (current) {
+      const std::size_t admitted =
+          lists.size() == 1 ? lists[0].size() : intersection(lists, nullptr);
+      for (const Constraint& k : constraints)
+        r.pos.Occurrences[k.slot] = static_cast<std::int32_t>(admitted);
+    }
     lists.emplace_back(keys);
     intersection(std::move(lists), &out);
   } else {
     std::vector<std::uint32_t> filter;
-    filteredUsages(tables, r, level, filter);
+    filteredUsages(tables, r, except, filter);
     std::set_intersection(keys.begin(), keys.end(), filter.begin(), filter.end(),
                           std::back_inserter(out));
   }
-  r.pos.Occurrences[level] = static_cast<std::int32_t>(out.size());
+  const auto admitted = static_cast<std::int32_t>(out.size());
+  if (!current) {
+    for (const Constraint& k : constraints) r.pos.Occurrences[k.slot] = admitted;
+  }
+  r.pos.Occurrences[level] = admitted;
   return true;
 }
-
-}  // namespace
 
 bool concordanceUsages(const CorpusTables& tables, ConcRequest& r,
                        std::vector<std::uint32_t>& out) {
   const int level = r.pos.Level;
-  if (const std::string query = r.params->value(kPatternParam); !query.empty()) {
-    out.clear();
-    return patternUsages(tables, r, query, out);
-  }
+  const int patternLevel = patternLevelOf(r);
+  if (patternLevel == level) return patternUsagesUnder(tables, r, level, out);
   const std::int32_t code = r.pos.CharCode[level];
   const std::int32_t value = r.pos.ValueCode[level];
   out.clear();
   const CharacteristicView* c = tables.characteristic(code);
   if (c == nullptr || value < 0 || static_cast<std::size_t>(value) >= c->values.size())
     return false;
+  if (patternLevel != 0) {
+    // The pattern of another level filters as a level does: the usages of this level's value
+    // among the matches' keys the other levels admit.
+    std::vector<std::uint32_t> filter;
+    if (!patternUsagesUnder(tables, r, level, filter)) return false;
+    const auto own = c->postingsOf(static_cast<std::uint32_t>(value));
+    if (const std::optional<Constraint> near = cooccurrenceOf(tables, r)) {
+      out = std::move(filter);
+      std::erase_if(out, [&](std::uint32_t t) {
+        return !anyWordWithin(tables, t, *near, [&](std::uint32_t word) {
+          return tables.hasValueAt(near->code, word, near->value);
+        });
+      });
+    } else {
+      std::set_intersection(own.begin(), own.end(), filter.begin(), filter.end(),
+                            std::back_inserter(out));
+    }
+    r.pos.Occurrences[level] = static_cast<std::int32_t>(out.size());
+    return true;
+  }
   if (const std::optional<Constraint> near = cooccurrenceOf(tables, r)) {
     // The keys are the other levels' usages; level 2's value lies near them.
     std::vector<Constraint> constraints = constraintsOf(tables, r, level);
@@ -291,6 +324,9 @@ std::string concordanceSignature(const ConcRequest& r) {
   }
   s += toDecimal(r.pos.Level) + (r.params->value("SetFilter") == "True" ? "T" : "F") + "<" +
        toDecimal(wordsBeforeOf(r, r.pos.Distance[2]));
+  // A pattern stands in its level's place: its text and level name the concordance too.
+  if (const int level = patternLevelOf(r); level != 0)
+    s += "|" + toDecimal(level) + r.params->value(kPatternParam);
   return s;
 }
 

@@ -77,9 +77,19 @@ void admittedUsages(const CorpusTables& tables, const std::vector<Constraint>& c
 // filtering level's Occurrences is set. False when no level restricts (all usages admitted).
 bool filteredUsages(const CorpusTables& tables, ConcRequest& r, int except,
                     std::vector<std::uint32_t>& out);
-// The parameter that carries a pattern query; with it, the current level's usages are the
-// keys of the pattern's matches instead of its value's usages.
+// The parameter that carries a pattern query; with it, the usages of the pattern's level are
+// the keys of the pattern's matches instead of its value's usages.
 inline constexpr std::string_view kPatternParam = "Pattern";
+// The level the pattern stands on, 1 to 5; without it, the current level.
+inline constexpr std::string_view kPatternLevelParam = "PatternLevel";
+
+// The level of the request's pattern; 0 without a pattern.
+int patternLevelOf(const ConcRequest& r);
+// The keys of the pattern's matches that the filter levels other than `except` and the
+// pattern's own admit, in token order; the Occurrences of those levels and of the pattern's
+// are set to their number. False when the pattern fails.
+bool patternUsagesUnder(const CorpusTables& tables, ConcRequest& r, int except,
+                        std::vector<std::uint32_t>& out);
 
 // The words the matches of the request's pattern cover, for lines that show whole matches;
 // null without a pattern, when it fails, or when every match is its key alone.
@@ -91,8 +101,8 @@ std::shared_ptr<const PatternExtents> patternExtentsOf(const CorpusTables& table
 // that could be evaluated.
 bool concordanceUsages(const CorpusTables& tables, ConcRequest& r, std::vector<std::uint32_t>& out);
 // Everything the concordance depends on, as the sorted concordances tell theirs apart: the
-// levels' states, characteristics, values and distances, the current level and the filters'
-// switch.
+// levels' states, characteristics, values and distances, the current level, the filters'
+// switch and the pattern with its level.
 std::string concordanceSignature(const ConcRequest& r);
 
 }  // namespace zirna::halvik

@@ -56,6 +56,39 @@ void countValues(const CorpusTables& tables, std::int32_t code, const std::uint3
   }
 }
 
+// Counts, for each usage, the values of the words within the co-occurrence window, each
+// value once per usage.
+void countNear(const CorpusTables& tables, std::int32_t code,
+               const std::vector<std::uint32_t>& usages, const Constraint& near,
+               std::vector<std::uint32_t>& counts) {
+  std::vector<std::uint32_t> seen;
+  for (std::uint32_t u : usages) {
+    seen.clear();
+    anyWordWithin(tables, u, near, [&](std::uint32_t word) {
+      tables.forEachValueAt(code, word, [&](std::uint32_t v) {
+        if (v < counts.size() && std::find(seen.begin(), seen.end(), v) == seen.end()) {
+          seen.push_back(v);
+          ++counts[v];
+        }
+      });
+      return false;
+    });
+  }
+}
+
+// The counted values in the list's order.
+void listCounted(const ValueOrders& unfiltered, ValueOrder order,
+                 const std::vector<std::uint32_t>& counts, CountedValues& out) {
+  for (const auto& [v, all] : unfiltered.in(order)) {
+    if (counts[v] > 0) out.entries.emplace_back(v, counts[v]);
+  }
+  if (order == ValueOrder::Frequency) {
+    std::stable_sort(out.entries.begin(), out.entries.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+  }
+  for (const auto& e : out.entries) out.listed += e.second;
+}
+
 }  // namespace
 
 std::string foldYoKey(std::string_view text) {
@@ -139,19 +172,7 @@ CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& un
   if (near) {
     std::vector<std::uint32_t> usages;
     admittedUsages(tables, constraints, usages);
-    std::vector<std::uint32_t> seen;
-    for (std::uint32_t u : usages) {
-      seen.clear();
-      anyWordWithin(tables, u, *near, [&](std::uint32_t word) {
-        tables.forEachValueAt(code, word, [&](std::uint32_t v) {
-          if (v < counts.size() && std::find(seen.begin(), seen.end(), v) == seen.end()) {
-            seen.push_back(v);
-            ++counts[v];
-          }
-        });
-        return false;
-      });
-    }
+    countNear(tables, code, usages, *near, counts);
     out.admitted = usages.size();
   } else if (bySurface) {
     for (std::uint32_t s = 0; s < bySurface->usages.size(); ++s) {
@@ -177,14 +198,21 @@ CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& un
     countValues(tables, code, usages.data(), usages.size(), counts);
     out.admitted = usages.size();
   }
-  for (const auto& [v, all] : unfiltered.in(order)) {
-    if (counts[v] > 0) out.entries.emplace_back(v, counts[v]);
-  }
-  if (order == ValueOrder::Frequency) {
-    std::stable_sort(out.entries.begin(), out.entries.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-  }
-  for (const auto& e : out.entries) out.listed += e.second;
+  listCounted(unfiltered, order, counts, out);
+  return out;
+}
+
+CountedValues countValuesOver(const CorpusTables& tables, const ValueOrders& unfiltered,
+                              std::int32_t code, ValueOrder order,
+                              const std::vector<std::uint32_t>& usages, const Constraint* near) {
+  CountedValues out;
+  std::vector<std::uint32_t> counts(tables.characteristic(code)->values.size(), 0);
+  if (near)
+    countNear(tables, code, usages, *near, counts);
+  else
+    countValues(tables, code, usages.data(), usages.size(), counts);
+  out.admitted = usages.size();
+  listCounted(unfiltered, order, counts, out);
   return out;
 }
 }  // namespace zirna::halvik

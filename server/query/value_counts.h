@@ -60,5 +60,9 @@ std::string countedKey(std::int32_t code, ValueOrder order,
 CountedValues countValuesUnder(const CorpusTables& tables, const ValueOrders& unfiltered,
                                std::int32_t code, ValueOrder order,
                                const std::vector<Constraint>& constraints, const Constraint* near);
+// The same over usages given in token order (those a pattern and the filters admit).
+CountedValues countValuesOver(const CorpusTables& tables, const ValueOrders& unfiltered,
+                              std::int32_t code, ValueOrder order,
+                              const std::vector<std::uint32_t>& usages, const Constraint* near);
 
 }  // namespace zirna::halvik

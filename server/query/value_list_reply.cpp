@@ -25,7 +25,16 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
   const std::string sort = p.value("SortD");
   const ValueOrder order = valueOrderOf(sort);
   const CharacteristicView* listed = m_tables.characteristic(code);
-  if (listed) {
+  const int patternLevel = patternLevelOf(r);
+  std::vector<std::uint32_t> matched;
+  if (listed && patternLevel != 0 && patternLevel != level &&
+      patternUsagesUnder(m_tables, r, level, matched)) {
+    // The pattern of another level admits its matches' keys, which the other levels narrow.
+    const std::optional<Constraint> near = cooccurrenceOf(m_tables, r);
+    filtered = std::make_shared<const CountedValues>(countValuesOver(
+        m_tables, m_orders.of(code), code, order, matched, near ? &*near : nullptr));
+    usages = filtered->listed;
+  } else if (listed) {
     const std::vector<Constraint> constraints = constraintsOf(m_tables, r, level);
     if (!constraints.empty()) {
       const std::optional<Constraint> near = cooccurrenceOf(m_tables, r);

@@ -5,6 +5,7 @@
 // history walks with Up and Down and is kept in the user's data folder.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QTest>
 
 #include "concordance/query/ConcPage.h"
+#include "concordance/query/FilterRows.h"
 #include "concordance/query/PatternLine.h"
 #include "concordance/query/QueryPanel.h"
 #include "concordance/query/pattern_history.h"
@@ -211,6 +213,63 @@ TEST_F(HalvikPatternTest, ALongMatchIsShownWholeOnTheLinesTheTextAndInTheBuffer)
     }
     EXPECT_EQ(printed, found);
   }
+}
+
+// The pattern's level ticked as a filter: the next level's value list counts the words the
+// matches' keys are, and a value chosen there narrows the matches, the pattern kept.
+TEST_F(HalvikPatternTest, TheNextLevelsValueListCountsTheMatchesAndItsValueNarrowsThem) {
+  ASSERT_GT(page().queryPanel().LBC_W->count(), 0) << messages().toStdString();
+  int before = state().RequestCount;
+  typeAndRun(QStringLiteral("[pos=\"ADJF\"] 1:[lemma=\"любовь\"]"));
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  const int matches = state().ConcPos->Occurrences[1];
+  ASSERT_GT(matches, 1);
+
+  FilterRows& rows = page().filterRows();
+  rows.rows[0].box->setChecked(true);
+  ASSERT_TRUE(waitUntil([&] { return idle() && state().ConcPos->Level == 2; }, kStepMs));
+  QueryPanel& query = page().queryPanel();
+  const int item = query.CBC_List->findText(QStringLiteral("Словоформа"));
+  ASSERT_GE(item, 0);
+  before = state().RequestCount;
+  query.CBC_List->setCurrentIndex(item);
+  Q_EMIT query.CBC_List->activated(item);
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+  EXPECT_FALSE(state().Params->value("Pattern").empty());
+  EXPECT_EQ(state().ConcPos->ValueCode[1], -1);
+  // Every form listed is one of «любовь», and they add up to the matches.
+  ASSERT_GT(query.LBC_W->count(), 0);
+  std::int64_t sum = 0;
+  for (int i = 0; i < query.LBC_W->count(); ++i) {
+    EXPECT_TRUE(query.LBC_W->itemText(i).startsWith(QStringLiteral("люб")))
+        << query.LBC_W->itemText(i).toStdString();
+    sum += query.LBC_W->objectAs<tRefC>(i)->Volume;
+  }
+  EXPECT_EQ(sum, matches);
+
+  // The form clicked: its matches, each with the adjective before it.
+  const int row = query.LBC_W->count() - 1;
+  const QString form = query.LBC_W->itemText(row);
+  const std::int32_t volume = query.LBC_W->objectAs<tRefC>(row)->Volume;
+  before = state().RequestCount;
+  const QRect place = query.LBC_W->visualItemRect(query.LBC_W->item(row));
+  QTest::mouseClick(query.LBC_W->viewport(), Qt::LeftButton, {}, place.center());
+  ASSERT_TRUE(answered(before)) << messages().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return idle(); }, kStepMs));
+  EXPECT_FALSE(state().Params->value("Pattern").empty());
+  EXPECT_EQ(state().ConcPos->Occurrences[2], volume);
+  ASSERT_EQ(keys()->count(), std::min(volume, keys()->count()));
+  ASSERT_GT(keys()->count(), 0);
+  for (int i = 0; i < keys()->count(); ++i) {
+    const QStringList match = wordsOf(keys()->item(i)->text());
+    ASSERT_GE(match.size(), 2) << keys()->item(i)->text().toStdString();
+    EXPECT_EQ(match.back().toLower(), form.toLower()) << keys()->item(i)->text().toStdString();
+  }
+  EXPECT_TRUE(rows.rows[0].box->text().startsWith(QStringLiteral("Запрос: ")))
+      << rows.rows[0].box->text().toStdString();
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
 }
 
 TEST_F(HalvikPatternTest, AValueOfTheListBecomesItsQueryAndAChosenValueLeavesThePattern) {

@@ -22,6 +22,7 @@
 #include "server/query/line_order.h"
 #include "server/query/query_caches.h"
 #include "server/query/usage_filters.h"
+#include "state/CS_Clss.h"
 #include "tests/server/query/concordance_fixture.h"
 
 namespace zirna::halvik {
@@ -487,6 +488,114 @@ TEST_F(PatternMatchesTest, APatternsLineShowsItsWholeMatchWithTheContextAroundIt
     }
     EXPECT_EQ(wordsOf(marked), wordsOf(*records[0].keyWord)) << cp1251ToUtf8(marked);
     EXPECT_EQ(wordsOf(marked).size(), 8u);
+  }
+}
+
+// With the pattern on level 1 and another level current, that level's value list counts the
+// values of the matches' keys that the pattern and the other filter levels admit, as a plain
+// count over the matches finds them, and its lines are those of its value among the keys.
+TEST_F(PatternMatchesTest, ValueListsOfOtherLevelsCountTheMatchesAPatternAdmits) {
+  const std::int32_t quote = s_queries->quoteCode();
+  const auto lemma = static_cast<std::int32_t>(kCharLemma);
+  const auto form = static_cast<std::int32_t>(kCharForm);
+  const auto pos = static_cast<std::int32_t>(kCharPos);
+  const auto grammemeCase = static_cast<std::int32_t>(kFirstCategory);
+  struct Case {
+    const char* query;
+    std::int32_t listed;  // level 2's characteristic
+    std::int32_t filter;  // level 3's characteristic, its value the first key's; -1 none
+  };
+  const Case cases[] = {
+      {R"([pos="ADJF"] 1:[pos="NOUN"])", lemma, -1},
+      {R"([pos="ADJF"] 1:[pos="NOUN"])", grammemeCase, pos},
+      {R"([lemma="не"] [pos="VERB"])", form, -1},
+      {R"([lemma="не"])", pos, -1},
+      {R"("люб.*"%c)", lemma, grammemeCase},
+      {R"([]{2} 1:[lemma="любовь"] within quote)", grammemeCase, -1},
+  };
+  tCDictPos dict;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " listing " + std::to_string(c.listed));
+    const std::string q = utf8ToCp1251(c.query);
+    std::vector<PatternMatch> found;
+    std::string message;
+    ASSERT_TRUE(s_tables->patterns().matches(q, ContextUnit::Quote, found, message)) << message;
+    ASSERT_FALSE(found.empty());
+    std::set<std::uint32_t> keys;
+    for (const PatternMatch& m : found) keys.insert(m.key);
+
+    tCConcPos at = startPosition(form, quote);
+    at.ValueCode[1] = -1;
+    at.State[1] = 'Y';
+    at.Level = 2;
+    at.CharCode[2] = c.listed;
+    at.ValueCode[2] = 0;
+    at.State[2] = 'N';
+    std::uint32_t filterValue = kNone;
+    if (c.filter >= 0) {
+      filterValue = s_tables->valueAt(c.filter, *keys.begin());
+      at.CharCode[3] = c.filter;
+      at.ValueCode[3] = static_cast<std::int32_t>(filterValue);
+      at.State[3] = 'Y';
+    }
+    // The plain count over the matches.
+    std::map<std::uint32_t, std::int64_t> expected;
+    std::int32_t admitted = 0;
+    for (std::uint32_t k : keys) {
+      if (c.filter >= 0 && s_tables->valueAt(c.filter, k) != filterValue) continue;
+      ++admitted;
+      if (const std::uint32_t v = s_tables->valueAt(c.listed, k); v != kNone) ++expected[v];
+    }
+    StringList params{"1=2", "ListPos=FULL", "LBC_L_Max=1000"};
+    params.setValue("Pattern", q);
+    params.setValue("PatternLevel", "1");
+    const Reply list =
+        decodeReply(s_queries->answer("CN_W", *buildStateArgument("CN_W", dict, at, &params)));
+    ASSERT_EQ(list.code, "CN_W") << cp1251ToUtf8(list.body);
+    std::map<std::uint32_t, std::int64_t> counted;
+    for (const std::string& e : splitListElements(list.body)) {
+      const auto ref = parseItemReference(e);
+      ASSERT_NE(ref, nullptr) << cp1251ToUtf8(e);
+      counted[static_cast<std::uint32_t>(ref->Reference)] = ref->Volume;
+    }
+    EXPECT_EQ(counted, expected);
+    EXPECT_EQ(list.pos.Occurrences[1], admitted);
+
+    // The lines of the most frequent value: its usages among the admitted keys.
+    const auto top =
+        std::max_element(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    at.ValueCode[2] = static_cast<std::int32_t>(top->first);
+    params.setValue("ListPos", "");
+    const Reply lines =
+        decodeReply(s_queries->answer("CT_N", *buildStateArgument("CT_N", dict, at, &params)));
+    ASSERT_EQ(lines.code, "CT_N") << cp1251ToUtf8(lines.body);
+    EXPECT_EQ(lines.pos.Occurrences[2], top->second);
+    EXPECT_EQ(static_cast<std::int64_t>(decodeRecords(lines.body, RecordVariant::LinesView).size()),
+              std::min<std::int64_t>(top->second, 1000));
+  }
+}
+
+// Two patterns in turn on the same position: each request built on the concordance answers
+// for its own pattern, not from what the other left kept.
+TEST_F(PatternMatchesTest, KeptResultsAreThoseOfTheirOwnPattern) {
+  tCConcPos at = startPosition(kCharForm, s_queries->quoteCode());
+  at.ValueCode[1] = -1;
+  tCDictPos dict;
+  for (const char* query : {R"([lemma="любовь"])", R"([lemma="любить"])", R"([lemma="любовь"])"}) {
+    SCOPED_TRACE(query);
+    const std::string q = utf8ToCp1251(query);
+    std::vector<std::uint32_t> keys;
+    std::string message;
+    ASSERT_TRUE(s_tables->patterns().keys(q, ContextUnit::Quote, keys, message));
+    StringList params{"1=2"};
+    params.setValue("Pattern", q);
+    for (const char* code : {"CT_K", "CT_Y", "CT_N"}) {
+      const Reply reply =
+          decodeReply(s_queries->answer(code, *buildStateArgument(code, dict, at, &params)));
+      ASSERT_EQ(reply.code, code) << cp1251ToUtf8(reply.body);
+      EXPECT_EQ(reply.pos.Occurrences[1], static_cast<std::int32_t>(keys.size())) << code;
+    }
   }
 }
 

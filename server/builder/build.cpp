@@ -723,6 +723,16 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
   CorpusData data = builder.finish();
   if (tty) err << "\n";
   if (!builder.ok()) return failed();
+  std::optional<GoldScore> gold;
+  if (std::error_code ec; !o.goldPath.empty() && std::filesystem::exists(o.goldPath, ec)) {
+    const std::vector<GoldUsage> usages = readGoldStandard(o.goldPath, error);
+    if (!error.empty()) {
+      err << "предупреждение: " << error << "\n";
+      error.clear();
+    } else {
+      gold = scoreGoldStandard(data, usages);
+    }
+  }
   const auto relations = [&](std::string_view lemma) {
     std::vector<std::pair<int, std::string>> out;
     if (!thesaurus) return out;
@@ -744,20 +754,7 @@ int runBuild(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     err << "Halvik build: " << error << "; индекс в " << o.outDir << " не изменён\n";
     return 1;
   }
-  // The hand-made standard is looked up in the written index, whose tokens a build by parts
-  // does not hold.
-  std::optional<GoldScore> gold;
-  if (std::error_code ec; !o.goldPath.empty() && std::filesystem::exists(o.goldPath, ec)) {
-    const std::vector<GoldUsage> usages = readGoldStandard(o.goldPath, error);
-    std::unique_ptr<CorpusIndex> index;
-    if (error.empty()) index = CorpusIndex::open(o.outDir, error);
-    if (!error.empty()) {
-      err << "предупреждение: " << error << "\n";
-      error.clear();
-    } else {
-      gold = scoreGoldStandard(*index, usages);
-    }
-  }
+
   if (served) {
     out << "Индекс в " << o.outDir << " обслуживается сервером: новые файлы записаны рядом и "
         << "встали на место переименованием; сервер отвечает по старым, пока не получит "

@@ -986,7 +986,7 @@ CorpusData CorpusBuilder::finish() {
     // The model learns from the quotations that start among the first tokens.
     std::size_t trained = 0;
     while (trained + 1 < begin.size() && begin[trained] < kTrainingTokens) ++trained;
-    report("обучение модели контекста", 0);
+    report("обучение модели контекста", begin[trained]);
     tagger.train(listColumn.read(0, begin[trained]), std::span(begin).first(trained + 1),
                  kTrainingRounds, kTrainingTokens);
   }

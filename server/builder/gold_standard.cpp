@@ -1,10 +1,11 @@
 // The hand-made standard read, found in the corpus tables and compared.
 #include "server/builder/gold_standard.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
@@ -83,9 +84,32 @@ std::vector<GoldUsage> readGoldStandard(const std::string& path, std::string& er
 
 namespace {
 
-// The same over the builder's tables and over a written index.
-template <class Corpus>
-GoldScore score(const Corpus& d, const std::vector<GoldUsage>& gold) {
+// Each value of a token array in order, from memory or, built by parts, from the work files.
+template <class T, class Visit>
+bool forEachToken(const CorpusData& d, std::string_view section, const std::vector<T>& memory,
+                  Visit visit) {
+  if (!d.large) {
+    for (std::size_t t = 0; t < memory.size(); ++t) visit(t, memory[t]);
+    return true;
+  }
+  std::size_t t = 0;
+  std::string error;
+  return d.large->tokens(
+      section,
+      [&](std::string_view piece) {
+        for (std::size_t at = 0; at + sizeof(T) <= piece.size(); at += sizeof(T)) {
+          T value;
+          std::memcpy(&value, piece.data() + at, sizeof value);
+          visit(t++, value);
+        }
+        return true;
+      },
+      error);
+}
+
+}  // namespace
+
+GoldScore scoreGoldStandard(const CorpusData& d, const std::vector<GoldUsage>& gold) {
   GoldScore score;
   score.usages = gold.size();
   std::unordered_map<std::string_view, std::uint32_t> surfaceId;
@@ -97,7 +121,9 @@ GoldScore score(const Corpus& d, const std::vector<GoldUsage>& gold) {
     bool known = true;
   };
   std::vector<Pattern> patterns;
-  std::unordered_set<std::uint32_t> wanted;
+  // The patterns by their last surface, and the longest.
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> byLast;
+  std::size_t longest = 1;
   for (const GoldUsage& u : gold) {
     Pattern p;
     std::size_t at = 0;
@@ -117,40 +143,55 @@ GoldScore score(const Corpus& d, const std::vector<GoldUsage>& gold) {
       p.surfaces.push_back(found->second);
     }
     p.known = p.known && placed;
-    if (p.known) wanted.insert(p.surfaces[p.word]);
+    if (p.known) {
+      byLast[p.surfaces.back()].push_back(patterns.size());
+      longest = std::max(longest, p.surfaces.size());
+    }
     patterns.push_back(std::move(p));
   }
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> positions;
-  for (std::uint32_t t = 0; t < d.tokenSurface.size(); ++t) {
-    if (wanted.count(d.tokenSurface[t]) != 0) positions[d.tokenSurface[t]].push_back(t);
-  }
-  for (std::size_t i = 0; i < gold.size(); ++i) {
-    const Pattern& p = patterns[i];
-    if (!p.known) {
-      score.misses.push_back("не найдено: " + cp1251ToUtf8(gold[i].context));
-      continue;
-    }
-    std::uint32_t token = kNone;
-    for (const std::uint32_t t : positions[p.surfaces[p.word]]) {
-      if (t < p.word || t - p.word + p.surfaces.size() > d.tokenSurface.size()) continue;
-      const std::size_t from = t - p.word;
+  // The first place of each context in the token stream, read once in order with the last
+  // tokens at hand.
+  std::vector<std::uint32_t> tokenOf(gold.size(), kNone);
+  std::vector<std::uint32_t> recent(longest, kNone);
+  forEachToken(d, "token.surface", d.tokenSurface, [&](std::size_t t, std::uint32_t surface) {
+    recent[t % longest] = surface;
+    const auto ending = byLast.find(surface);
+    if (ending == byLast.end()) return;
+    for (const std::size_t i : ending->second) {
+      const Pattern& p = patterns[i];
+      if (tokenOf[i] != kNone || t + 1 < p.surfaces.size()) continue;
+      const std::size_t from = t + 1 - p.surfaces.size();
       bool same = true;
       for (std::size_t k = 0; k < p.surfaces.size() && same; ++k)
-        same = d.tokenSurface[from + k] == p.surfaces[k];
-      if (same) {
-        token = t;
-        break;
-      }
+        same = recent[(from + k) % longest] == p.surfaces[k];
+      if (same) tokenOf[i] = static_cast<std::uint32_t>(from + p.word);
     }
-    if (token == kNone || d.tokenLemma[token] == kNone) {
+  });
+  // The lemma and tag at those places.
+  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> analysis;
+  for (const std::uint32_t t : tokenOf) {
+    if (t != kNone) analysis.emplace(t, std::pair{kNone, kNone});
+  }
+  forEachToken(d, "token.lemma", d.tokenLemma, [&](std::size_t t, std::uint32_t lemma) {
+    if (const auto found = analysis.find(static_cast<std::uint32_t>(t)); found != analysis.end())
+      found->second.first = lemma;
+  });
+  forEachToken(d, "token.tag", d.tokenTag, [&](std::size_t t, std::uint32_t tag) {
+    if (const auto found = analysis.find(static_cast<std::uint32_t>(t)); found != analysis.end())
+      found->second.second = tag;
+  });
+  for (std::size_t i = 0; i < gold.size(); ++i) {
+    const Pattern& p = patterns[i];
+    const std::uint32_t token = tokenOf[i];
+    if (!p.known || token == kNone || analysis[token].first == kNone) {
       score.misses.push_back("не найдено: " + cp1251ToUtf8(gold[i].context));
       continue;
     }
     ++score.found;
     const GoldUsage& u = gold[i];
     const bool hard = u.group != "random";
-    const std::string lemma(d.lemmas[d.tokenLemma[token]]);
-    const auto [pos, gcase] = posAndCase(d.tags[d.tokenTag[token]]);
+    const std::string& lemma = d.lemmas[analysis[token].first];
+    const auto [pos, gcase] = posAndCase(d.tags[analysis[token].second]);
     const bool lemmaRight = foldYo(lemma) == foldYo(u.lemma);
     const bool posRight = pos == u.pos;
     const bool caseRight = gcase == u.gcase;
@@ -175,16 +216,6 @@ GoldScore score(const Corpus& d, const std::vector<GoldUsage>& gold) {
     }
   }
   return score;
-}
-
-}  // namespace
-
-GoldScore scoreGoldStandard(const CorpusData& data, const std::vector<GoldUsage>& gold) {
-  return score(data, gold);
-}
-
-GoldScore scoreGoldStandard(const CorpusIndex& index, const std::vector<GoldUsage>& gold) {
-  return score(index, gold);
 }
 
 }  // namespace zirna::halvik

@@ -39,9 +39,9 @@ struct GoldScore {
   std::vector<std::string> misses;         // "word: lemma POS case instead of ...", UTF-8
 };
 
-// Finds each usage's context among the index's tokens and compares the analysis there: lemmas
+// Finds each usage's context among the index's tokens (those of a corpus built by parts read
+// back from its work files) and compares the analysis there: lemmas
 // with ё and е alike, the second genitive, accusative and locative as the first.
 GoldScore scoreGoldStandard(const CorpusData& data, const std::vector<GoldUsage>& gold);
-GoldScore scoreGoldStandard(const CorpusIndex& index, const std::vector<GoldUsage>& gold);
 
 }  // namespace zirna::halvik

@@ -90,8 +90,8 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
 
   auto* top = new QHBoxLayout;
   top->addWidget(label("Label5", QStringLiteral("Показывать"), this));
-  m_CB_ShowCnt = checkBox("CB_ShowCnt", QStringLiteral("объём \"гнезда\""), this);
-  m_CB_ShowRef = checkBox("CB_ShowRef", QStringLiteral("ссылку на \"гнездо\""), this);
+  m_CB_ShowCnt = checkBox("CB_ShowCnt", QStringLiteral("&объём \"гнезда\""), this);
+  m_CB_ShowRef = checkBox("CB_ShowRef", QStringLiteral("ссыл&ку на \"гнездо\""), this);
   top->addWidget(m_CB_ShowCnt);
   top->addWidget(m_CB_ShowRef);
   top->addSpacing(24);
@@ -115,11 +115,11 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
   splitter->setObjectName("DictSplitter");
   splitter->setChildrenCollapsible(false);
   splitter->addWidget(
-      createListColumn(label("Label2", QStringLiteral("Буква"), this), LB_C, m_L_CN));
+      createListColumn(label("Label2", QStringLiteral("&Буква"), this), LB_C, m_L_CN));
   splitter->addWidget(
-      createListColumn(label("Label3", QStringLiteral("Сочетание"), this), LB_CC, m_L_CCN));
+      createListColumn(label("Label3", QStringLiteral("Соче&тание"), this), LB_CC, m_L_CCN));
   splitter->addWidget(
-      createListColumn(label("Label4", QStringLiteral("Заглавные слова"), this), LB_W, m_L_WN));
+      createListColumn(label("Label4", QStringLiteral("За&главные слова"), this), LB_W, m_L_WN));
   splitter->addWidget(createTreeColumn());
   // Letters and pairs are short; the headwords and the entry get the room.
   splitter->setStretchFactor(0, 1);
@@ -131,6 +131,8 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(splitter, 1);
+  // Tab goes as the controls stand, left to right.
+  setTabChain({m_CB_ShowCnt, m_CB_ShowRef, LB_C, LB_CC, LB_W, CB_ConcRef, TreeView1});
 
   connect(LB_C, &ListBox::userClick, this, &DictPage::LB_CClick);
   connect(LB_CC, &ListBox::userClick, this, &DictPage::LB_CCClick);
@@ -178,6 +180,7 @@ QWidget* DictPage::createListColumn(QLabel* heading, ListBox* list, QLabel* coun
   layout->setContentsMargins(0, 0, 0, 0);
   list->setParent(column);
   heading->setParent(column);
+  heading->setBuddy(list);
   count->setParent(column);
   layout->addWidget(heading);
   layout->addWidget(list, 1);
@@ -191,7 +194,8 @@ QWidget* DictPage::createTreeColumn() {
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* heading = new QHBoxLayout;
-  heading->addWidget(label("Label6", QStringLiteral("Словарное \"гнездо\" "), column));
+  QLabel* title = label("Label6", QStringLiteral("Сло&варное \"гнездо\" "), column);
+  heading->addWidget(title);
   heading->addStretch(1);
   CB_ConcRef = checkBox("CB_ConcRef", QString(), column);
   heading->addWidget(CB_ConcRef);
@@ -199,6 +203,7 @@ QWidget* DictPage::createTreeColumn() {
   TreeView1->setObjectName("TreeView1");
   TreeView1->setHeaderHidden(true);
   TreeView1->setColumnCount(1);
+  title->setBuddy(TreeView1);
   m_L_SN = label("L_SN", QString(), column);
   layout->addLayout(heading);
   layout->addWidget(TreeView1, 1);
@@ -216,7 +221,7 @@ void DictPage::SetDict() {
 }
 
 void DictPage::resetConcRef() {
-  CB_ConcRef->setText(QStringLiteral("Связать с конкордансом"));
+  CB_ConcRef->setText(QStringLiteral("Св&язать с конкордансом"));
   CB_ConcRef->setEnabled(false);
   CB_ConcRef->setVisible(false);
   CB_ConcRef->setChecked(false);

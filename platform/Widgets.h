@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPalette>
 #include <QString>
 
@@ -34,5 +35,10 @@ QComboBox* chooser(const char* name, QWidget* parent);
 // instead of widening the page.
 void allowClipping(QWidget* widget);
 void setBackground(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
+// A caption as it reads, without the mark of its Alt letter ("&&" stands for a '&').
+QString withoutMnemonic(const QString& caption);
+// Tab visits the controls in this order (Shift+Tab the other way); the hidden and disabled ones
+// are passed over as they come.
+void setTabChain(const QList<QWidget*>& controls);
 
 }  // namespace zirna

@@ -140,7 +140,7 @@ QWidget* TForm1::createTopPanel() {
   m_Panel1 = new Panel("Panel1", this);
   auto* layout = new QHBoxLayout(m_Panel1);
   layout->setContentsMargins(6, 4, 6, 4);
-  m_B_Close = button("B_Close", QStringLiteral("Завершить"), m_Panel1);
+  m_B_Close = button("B_Close", QStringLiteral("&Завершить"), m_Panel1);
   m_B_Connect = button("B_Connect", window_parts::connectFirst(), m_Panel1);
   m_B_Connect->setMinimumWidth(200);
   m_B_Connect->setProperty("Tag", 0);
@@ -226,19 +226,20 @@ QWidget* TForm1::createFrontPage() {
   large.setPointSize(large.pointSize() + 5);
   m_L1->setFont(large);
 
-  auto* userLabel = label("Label1", QStringLiteral("Имя пользователя для подключения"), page);
+  auto* userLabel = label("Label1", QStringLiteral("&Имя пользователя для подключения"), page);
   m_E_User = new QLineEdit(page);
   m_E_User->setObjectName("E_User");
+  userLabel->setBuddy(m_E_User);
   m_E_User->setMaximumWidth(320);
-  m_B_Upd = button("B_Upd", QStringLiteral("Обновить"), page);
+  m_B_Upd = button("B_Upd", QStringLiteral("О&бновить"), page);
   m_B_Upd->setMaximumWidth(160);
 
   m_serverGroup = new QGroupBox(QStringLiteral("Управление сервером"), page);
   m_serverGroup->setObjectName("GroupBox1");
   auto* groupLayout = new QVBoxLayout(m_serverGroup);
-  m_B_UpdServer = button("B_UpdServer", QStringLiteral("Обновить сервер"), m_serverGroup);
+  m_B_UpdServer = button("B_UpdServer", QStringLiteral("Обновить се&рвер"), m_serverGroup);
   m_B_UpdServer->setVisible(false);
-  m_B_SaveTest = button("B_SaveTest", QStringLiteral("Сохранить трассу"), m_serverGroup);
+  m_B_SaveTest = button("B_SaveTest", QStringLiteral("Сохранить &трассу"), m_serverGroup);
   connect(m_B_SaveTest, &QPushButton::clicked, this, &TForm1::B_SaveTestClick);
   groupLayout->addWidget(m_B_UpdServer);
   groupLayout->addWidget(m_B_SaveTest);

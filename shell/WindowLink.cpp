@@ -140,7 +140,7 @@ void TForm1::dropSession() {
 void TForm1::showConnectState(int state, const QString& status) {
   QString caption = QStringLiteral("Подключиться");
   if (state == kConnecting) caption = QStringLiteral("...ждите");
-  if (state == kConnected) caption = QStringLiteral("Отключиться");
+  if (state == kConnected) caption = QStringLiteral("Отк&лючиться");
   m_B_Connect->setProperty("Tag", state);
   // A connection that is gone offers no update.
   if (state == kNotConnected) m_B_Upd->setEnabled(false);

@@ -8,6 +8,6 @@ namespace zirna::window_parts {
 
 inline constexpr int kTimerIntervalMs = 100;
 
-inline QString connectFirst() { return QStringLiteral("Подключиться к серверу"); }
+inline QString connectFirst() { return QStringLiteral("Под&ключиться к серверу"); }
 
 }  // namespace zirna::window_parts

@@ -15,9 +15,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <memory>
@@ -85,6 +87,51 @@ ConcPage::ConcPage(QueryState& state, RequestSender& sender, QWidget* parent)
   connect(PageCC, &QTabWidget::currentChanged, this, &ConcPage::PageCCCurrentChanged);
   PageCC->tabBar()->installEventFilter(this);
   wireResultSheets();
+  setTabChain(tabChain());
+}
+
+QList<QWidget*> ConcPage::tabChain() {
+  QueryPanel& q = *m_query;
+  // The columns beside the value list and the lines' outer columns follow the list they stand
+  // by: one Tab stop each, the list whose keys act.
+  for (QWidget* w : {static_cast<QWidget*>(q.LBC_W_Q1), static_cast<QWidget*>(q.LBC_W_Q2),
+                     static_cast<QWidget*>(m_lines->LBC_L), static_cast<QWidget*>(m_lines->LBC_R)})
+    w->setFocusPolicy(Qt::ClickFocus);
+  // A tab widget hands its focus to its tabs, where the arrows choose; the buttons that scroll
+  // the tabs are no stops of their own.
+  for (QTabWidget* tabs : {PC_Fltrs, PageCC}) {
+    for (QToolButton* scroll : tabs->tabBar()->findChildren<QToolButton*>())
+      scroll->setFocusPolicy(Qt::NoFocus);
+  }
+  QList<QWidget*> chain = {
+      m_pattern->E_Query, m_pattern->B_Query, q.CBC_List,  q.B_Prev, q.LBC_W,
+      q.B_Next,           q.CB_SortD,         q.CBC_CList, PC_Fltrs, PC_Fltrs->tabBar()};
+  for (const FilterRow& row : m_rows->rows) {
+    chain << row.box;
+    if (row.edit != nullptr) chain << row.edit;
+    chain << row.radio;
+  }
+  chain << m_rows->CB_Context << m_rows->CB_Perm << m_rows->CB_or_1 << m_rows->CB_ListPosX
+        << m_rows->B_AddLevel << m_rows->BB_FBack << m_rows->B_FBackX << m_rows->BB_F
+        << m_rows->B_FNextX;
+  chain << m_sets->ComboBox1 << m_sets->B_FBack << m_sets->B_FMark << m_sets->B_FNext;
+  chain << q.CB_Groups << q.B_ListSel << q.CB_ListPos << q.TreeDOx << PageCC << PageCC->tabBar();
+  chain << m_lines->B_SortS << m_lines->LBC_Wx << m_lines->BC_Prev << m_lines->BC_Next
+        << m_lines->B_Buf << m_lines->B_BufC << m_lines->B_Buf2 << m_lines->B_BufShow;
+  // The other sheets in the order their controls were made, which is the order they stand in.
+  for (int i = 0; i < PageCC->count(); ++i) {
+    QWidget* sheet = PageCC->widget(i);
+    if (sheet == m_lines) continue;
+    for (QWidget* w : sheet->findChildren<QWidget*>()) {
+      if ((w->focusPolicy() & Qt::TabFocus) == 0 || w->focusProxy() != nullptr) continue;
+      // A part of a control (a spin box's edit) goes with it.
+      bool inner = false;
+      for (QWidget* up = w->parentWidget(); up != sheet && up != nullptr; up = up->parentWidget())
+        inner = inner || chain.contains(up);
+      if (!inner) chain << w;
+    }
+  }
+  return chain;
 }
 
 void ConcPage::wireResultSheets() {

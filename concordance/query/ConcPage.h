@@ -151,6 +151,9 @@ class ConcPage final : public QWidget, public ConcordanceView {
  private:
   QWidget* createQuerySide(QWidget* parent);
   QWidget* createResultSide(QWidget* parent);
+  // The page's controls in the order Tab visits them: the query line, the value panel, the base,
+  // the filter sheets and the entry, then the sheets' tabs and the controls of each sheet.
+  QList<QWidget*> tabChain();
   void PageCCCurrentChanged(int index);
   bool afterReply(ReplyContext& reply);
   void SetCFocus();

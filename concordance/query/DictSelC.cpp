@@ -28,24 +28,26 @@ TF_ListSel::TF_ListSel(QWidget* parent) : QDialog(parent) {
   L_Cap->setFont(capFont);
 
   Label1 = named<QLabel>("Label1", this);
-  Label1->setText(QStringLiteral("Список исключённых характеристик"));
+  Label1->setText(QStringLiteral("Список &исключённых характеристик"));
   Label2 = named<QLabel>("Label2", this);
-  Label2->setText(QStringLiteral("Список выбранных характеристик"));
+  Label2->setText(QStringLiteral("Список выбранных &характеристик"));
   LBC = named<QListWidget>("LBC", this);
   LBS = named<QListWidget>("LBS", this);
+  Label1->setBuddy(LBC);
+  Label2->setBuddy(LBS);
   for (QListWidget* list : {LBC, LBS}) {
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
   }
 
-  B_Sel = button("B_Sel", QStringLiteral("Перенести -->"), this);
-  B_Del = button("B_Del", QStringLiteral("<-- удалить"), this);
-  B_Up = button("B_Up", QStringLiteral("Выше"), this);
-  B_Dn = button("B_Dn", QStringLiteral("Ниже"), this);
-  B_All = button("B_All", QStringLiteral("Выбрать все"), this);
-  B_Clr = button("B_Clr", QStringLiteral("Очистить"), this);
-  B_Close = button("B_Close", QStringLiteral("Завершить"), this);
-  B_Cancel = button("B_Cancel", QStringLiteral("Отменить"), this);
+  B_Sel = button("B_Sel", QStringLiteral("&Перенести -->"), this);
+  B_Del = button("B_Del", QStringLiteral("<-- &удалить"), this);
+  B_Up = button("B_Up", QStringLiteral("В&ыше"), this);
+  B_Dn = button("B_Dn", QStringLiteral("Ни&же"), this);
+  B_All = button("B_All", QStringLiteral("Выбрать &все"), this);
+  B_Clr = button("B_Clr", QStringLiteral("О&чистить"), this);
+  B_Close = button("B_Close", QStringLiteral("&Завершить"), this);
+  B_Cancel = button("B_Cancel", QStringLiteral("&Отменить"), this);
   // Enter belongs to the lists (it moves an item), not to a default button.
   for (QPushButton* b : {B_Sel, B_Del, B_Up, B_Dn, B_All, B_Clr, B_Close, B_Cancel})
     b->setAutoDefault(false);
@@ -60,6 +62,10 @@ TF_ListSel::TF_ListSel(QWidget* parent) : QDialog(parent) {
   connect(B_Cancel, &QPushButton::clicked, this, &TF_ListSel::B_CancelClick);
   connect(LBC, &QListWidget::itemDoubleClicked, this, &TF_ListSel::B_SelClick);
   connect(LBS, &QListWidget::itemDoubleClicked, this, &TF_ListSel::B_DelClick);
+
+  // Tab goes as the controls stand: the offered list, the buttons between the lists, the
+  // selection, the closing buttons.
+  setTabChain({LBC, B_Sel, B_Del, B_Up, B_Dn, B_All, B_Clr, LBS, B_Close, B_Cancel});
 
   auto* left = new QVBoxLayout;
   left->addWidget(Label1);

@@ -88,9 +88,9 @@ FilterRows::FilterRows(QueryState& state, RequestSender& sender, QWidget* parent
   grid->addWidget(L_Dist2, 1, 4);
   grid->setColumnStretch(1, 1);
 
-  CB_Context = checkBox("CB_Context", QStringLiteral("совм.встречаемость"), this);
-  CB_Perm = checkBox("CB_Perm", QStringLiteral("Фильтрация"), this);
-  CB_ListPosX = checkBox("CB_ListPosX", QStringLiteral("В начало"), this);
+  CB_Context = checkBox("CB_Context", QStringLiteral("со&вм.встречаемость"), this);
+  CB_Perm = checkBox("CB_Perm", QStringLiteral("Фильтра&ция"), this);
+  CB_ListPosX = checkBox("CB_ListPosX", QStringLiteral("В на&чало"), this);
   CB_or_1 = checkBox("CB_or_1", QString(), this);
   CB_or_1->hide();
   BB_FBack = named<QPushButton>("BB_FBack", this);
@@ -205,7 +205,7 @@ bool FilterRows::eventFilter(QObject* watched, QEvent* event) {
 
 void FilterRows::SetConc() {
   QueryState& s = m_state;
-  CB_Context->setText(QStringLiteral("совм.встречаемость"));
+  CB_Context->setText(QStringLiteral("со&вм.встречаемость"));
   P_CF->setTitle(QString());
   s.RowClicksMuted = true;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -223,7 +223,7 @@ void FilterRows::SetConc() {
   s.LevelClicksMuted = false;
   s.RowClicksMuted = false;
   s.FilterSwitchMuted = false;
-  CB_ListPosX->setText(QStringLiteral("В начало"));
+  CB_ListPosX->setText(QStringLiteral("В на&чало"));
   B_FNextX->hide();
   s.DistanceEditMuted = false;
   s.ListPosFixed = false;

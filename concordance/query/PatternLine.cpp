@@ -23,14 +23,14 @@ PatternLine::PatternLine(QueryState& state, QWidget* parent, std::string history
     : QObject(parent), m_state(state), m_history(std::move(historyPath)) {
   P_Query = named<QWidget>("P_Query_Line", parent);
   L_Query = named<QLabel>("L_Query", P_Query);
-  L_Query->setText(QStringLiteral("Запрос"));
+  L_Query->setText(QStringLiteral("Зап&рос"));
   E_Query = named<QLineEdit>("E_Query", P_Query);
   E_Query->setPlaceholderText(QStringLiteral("[pos=\"ADJF\"] [lemma=\"любовь\"]"));
   E_Query->setClearButtonEnabled(true);
   E_Query->setMaxLength(static_cast<int>(pattern::kMaxQueryLength));
   L_Query->setBuddy(E_Query);
   B_Query = named<QPushButton>("B_Query", P_Query);
-  B_Query->setText(QStringLiteral("Найти"));
+  B_Query->setText(QStringLiteral("&Найти"));
   B_Query->setToolTip(QStringLiteral("Построить конкорданс по запросу (Enter)"));
   L_QueryCount = named<QLabel>("L_QueryCount", P_Query);
   L_QueryCount->setWordWrap(true);

@@ -76,6 +76,32 @@ char typedCharacter(const QKeyEvent* event) {
   return bytes.size() == 1 ? bytes[0] : '\0';
 }
 
+// A key that moves the focus on or works a chooser: Tab, the arrows up and down, the page
+// keys, Home and End, F4 and Alt with an arrow (which open its list), and a modifier pressed
+// alone (the start of Shift+Tab or of an Alt letter). A space is typed into the search like any
+// other character.
+bool choosingKey(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_F4:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The scroll code of a scroll-bar action; -1 for none.
 int scrollCode(int action) {
   switch (action) {
@@ -221,8 +247,10 @@ bool QueryPanel::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == CBC_List || watched == CBC_CList || watched == CB_SortD) {
-    // The choosers cannot be worked from the keyboard: a typed character goes to the value
-    // list's search (CBC_ListKeyDown, CBC_ListKeyPress, CBC_CListKeyPress).
+    // Tab passes on and the choosing keys choose, as in any chooser; a typed character goes to
+    // the value list's search (CBC_ListKeyPress, CBC_CListKeyPress), any other key leads to the
+    // value list.
+    if (choosingKey(*key)) return false;
     const char ch = typedCharacter(key);
     if (ch != '\0') {
       if (watched == CBC_CList) {
@@ -242,8 +270,9 @@ void QueryPanel::createValuePanel(QWidget* parent) {
   Panel3->setFrameShape(QFrame::StyledPanel);
   Panel3->setAutoFillBackground(true);
 
-  Label12 = label("Label12", QStringLiteral("Тип информации"), Panel3);
+  Label12 = label("Label12", QStringLiteral("&Тип информации"), Panel3);
   CBC_List = chooser("CBC_List", Panel3);
+  Label12->setBuddy(CBC_List);
   L_Req = label("L_Req", QString(), Panel3);
   setBackground(L_Req, QPalette::Window, QColor(0, 255, 255));
   setBackground(L_Req, QPalette::WindowText, QColor(255, 0, 0));
@@ -316,7 +345,7 @@ void QueryPanel::createBasePanel(QWidget* parent) {
 void QueryPanel::createListSettingsSheet() {
   TS_CharList = named<QWidget>("TS_CharList", nullptr);
   CB_Groups = chooser("CB_Groups", TS_CharList);
-  B_ListSel = button("B_ListSel", QStringLiteral("Выбор списка элем."), TS_CharList);
+  B_ListSel = button("B_ListSel", QStringLiteral("&Выбор списка элем."), TS_CharList);
   CB_ListPos = checkBox("CB_ListPos", QString(), TS_CharList);
   auto* layout = new QVBoxLayout(TS_CharList);
   layout->setContentsMargins(3, 3, 3, 3);
@@ -409,7 +438,8 @@ void QueryPanel::B_ListSelClick() {
   for (std::size_t i = 0; i < m_characteristics.size(); ++i) names << qText(m_characteristics[i]);
   ListSelection selection;
   selection.open(m_characteristics.size(), entry.digits, param(key));
-  m_listDialog->prepare(B_ListSel->text() + QLatin1Char(' ') + qText(entry.name), names, selection);
+  m_listDialog->prepare(withoutMnemonic(B_ListSel->text()) + QLatin1Char(' ') + qText(entry.name),
+                        names, selection);
   if (m_listDialog->exec() != QDialog::Accepted) return;
 
   const std::string codes = m_listDialog->selection().codeString();

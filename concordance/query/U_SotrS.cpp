@@ -21,17 +21,18 @@ TF_SortSeq::TF_SortSeq(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Порядок сортировки конкорданса"));
   setModal(true);
 
-  Label1 = new QLabel(QStringLiteral("Порядок сортировки слов в конкордансе"), this);
+  Label1 = new QLabel(QStringLiteral("&Порядок сортировки слов в конкордансе"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   CB_Seq = new QComboBox(this);
   CB_Seq->setObjectName(QStringLiteral("CB_Seq"));
+  Label1->setBuddy(CB_Seq);
   for (const std::string& item : lineOrderItems())
     CB_Seq->addItem(QString::fromStdU16String(cp1251ToUtf16(item)));
   CB_Seq->setCurrentIndex(-1);
 
-  B_SSeq_OK = new QPushButton(QStringLiteral("Завершить"), this);
+  B_SSeq_OK = new QPushButton(QStringLiteral("&Завершить"), this);
   B_SSeq_OK->setObjectName(QStringLiteral("B_SSeq_OK"));
-  B_Canc = new QPushButton(QStringLiteral("Отменить"), this);
+  B_Canc = new QPushButton(QStringLiteral("&Отменить"), this);
   B_Canc->setObjectName(QStringLiteral("B_Canc"));
   B_Canc->setAutoDefault(false);
   // The modal results of the two buttons; closing the window also cancels.
@@ -53,8 +54,8 @@ TF_SortSeq::TF_SortSeq(QWidget* parent) : QDialog(parent) {
 
 void TF_SortSeq::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  B_SSeq_OK->setText(QStringLiteral("Завершить"));
-  B_Canc->setText(QStringLiteral("Отменить"));
+  B_SSeq_OK->setText(QStringLiteral("&Завершить"));
+  B_Canc->setText(QStringLiteral("&Отменить"));
   if (CB_Seq->currentIndex() < 0) CB_Seq->setCurrentIndex(0);
   m_itemLength = static_cast<int>(cpText(CB_Seq->currentText()).size());
   if (m_sortSequence.empty()) CB_SeqChange();

@@ -168,7 +168,7 @@ void BufferCollector::dropLineMarks() {
   // Only rows starred by a mark lose their star; rows of another page have none.
   for (int i = 0; i < m_lines.LBC_L->count(); ++i) m_lines.setRowMarked(i, false);
   m_markedLines.clear();
-  m_lines.B_Buf2->setText(QStringLiteral("Конк.-> Буфер"));
+  m_lines.B_Buf2->setText(QStringLiteral("&Конк.-> Буфер"));
 }
 
 void BufferCollector::toggleLine(int row) {
@@ -180,7 +180,7 @@ void BufferCollector::toggleLine(int row) {
   if (found != m_markedLines.end()) {
     m_markedLines.erase(found);
     m_lines.setRowMarked(row, false);
-    if (m_markedLines.empty()) m_lines.B_Buf2->setText(QStringLiteral("Конк.-> Буфер"));
+    if (m_markedLines.empty()) m_lines.B_Buf2->setText(QStringLiteral("&Конк.-> Буфер"));
     return;
   }
   const QString left = item->text();
@@ -189,7 +189,7 @@ void BufferCollector::toggleLine(int row) {
   const QString right = row < m_lines.LBC_R->count() ? m_lines.LBC_R->item(row)->text() : QString();
   m_markedLines.push_back({number, left + QLatin1Char(' ') + key + QLatin1Char(' ') + right});
   m_lines.setRowMarked(row, true);
-  m_lines.B_Buf2->setText(QStringLiteral("Сохранить строки"));
+  m_lines.B_Buf2->setText(QStringLiteral("Сохранить стро&ки"));
 }
 
 void BufferCollector::toggleWord(int index, bool marked) {
@@ -197,14 +197,14 @@ void BufferCollector::toggleWord(int index, bool marked) {
                                   [index](const MarkedTextWord& w) { return w.index == index; });
   if (!marked) {
     if (found != m_markedWords.end()) m_markedWords.erase(found);
-    if (m_markedWords.empty()) m_text.B_Buf2_Text->setText(QStringLiteral("Сохранить текст"));
+    if (m_markedWords.empty()) m_text.B_Buf2_Text->setText(QStringLiteral("Со&хранить текст"));
     return;
   }
   if (found != m_markedWords.end()) return;
   WordTextView* view = m_text.P_Text;
   m_markedWords.push_back(
       {index, {view->wordRect(index).top(), utf16ToCp1251(view->caption(index).toStdU16String())}});
-  m_text.B_Buf2_Text->setText(QStringLiteral("Сохранить фрагмент"));
+  m_text.B_Buf2_Text->setText(QStringLiteral("Со&хранить фрагмент"));
 }
 
 void BufferCollector::textShown() { m_markedWords.clear(); }
@@ -233,7 +233,7 @@ void BufferCollector::B_Buf2TextClick() {
     if (w.index < view->wordCount() && view->marked(w.index)) view->setMarked(w.index, false);
   }
   m_markedWords.clear();
-  m_text.B_Buf2_Text->setText(QStringLiteral("Сохранить текст"));
+  m_text.B_Buf2_Text->setText(QStringLiteral("Со&хранить текст"));
 }
 
 bool BufferCollector::printConcordance(ReplyContext& reply) {

@@ -136,7 +136,7 @@ GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   BT_Next->setToolTip(QStringLiteral("Следующая страница значений"));
   Button1 = button("Button1", QStringLiteral("Button1"), this);
   Button1->hide();
-  B_Tree = button("B_Tree", QStringLiteral("Дерево…"), this);
+  B_Tree = button("B_Tree", QStringLiteral("&Дерево…"), this);
   B_Tree->setToolTip(QStringLiteral("Показать дерево характеристик тех же словоупотреблений"));
 
   auto* body = new QHBoxLayout;
@@ -181,10 +181,10 @@ GridSheet::GridSheet(QueryState& state, RequestSender& sender, QWidget* parent)
 }
 
 void GridSheet::SetConc() {
-  CB_DO->setText(QStringLiteral("Словарная статья в толковом словаре"));
+  CB_DO->setText(QStringLiteral("Словарная ст&атья в толковом словаре"));
   CB_DO->setEnabled(false);
   TreeDO->hide();
-  CB_Txt->setText(QStringLiteral("контекст"));
+  CB_Txt->setText(QStringLiteral("&контекст"));
 }
 
 std::int32_t GridSheet::rowLine(int row) const {

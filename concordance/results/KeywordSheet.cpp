@@ -75,7 +75,7 @@ KeywordSheet::KeywordSheet(QueryState& state, RequestSender& sender, QWidget* pa
                                     "(на млн в эталоне + N)"),
                      this);
   CBY_Neg = named<QCheckBox>("CBY_Neg", this);
-  CBY_Neg->setText(QStringLiteral("&редкие в цели"));
+  CBY_Neg->setText(QStringLiteral("ре&дкие в цели"));
   CBY_Neg->setToolTip(QStringLiteral("Слова, которые в цели встречаются реже, чем в эталоне"));
   L_YPage = label("L_YPage", QString(), this);
   BY_Prev = button("BY_Prev", QStringLiteral("<"), this);

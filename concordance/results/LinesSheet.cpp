@@ -219,9 +219,9 @@ LinesSheet::LinesSheet(QueryState& state, RequestSender& sender, QWidget* parent
 LinesSheet::~LinesSheet() = default;
 
 void LinesSheet::SetConc() {
-  B_BufC->setText(QStringLiteral("Очистить Буфер"));
-  B_Buf2->setText(QStringLiteral("Конк.-> Буфер"));
-  B_BufShow->setText(QStringLiteral("Буфер"));
+  B_BufC->setText(QStringLiteral("Очистить &Буфер"));
+  B_Buf2->setText(QStringLiteral("&Конк.-> Буфер"));
+  B_BufShow->setText(QStringLiteral("Буф&ер"));
   LBC_L->clear();
   LBC_Wx->clear();
   LBC_R->clear();
@@ -242,7 +242,10 @@ void LinesSheet::SetConc() {
 }
 
 void LinesSheet::showSortSequence(const std::string& sortSeq) {
-  B_SortS->setText(qText(sortButtonCaption(sortSeq)));
+  // Alt+И, the fourth letter of «Сортировка», presses it.
+  QString caption = qText(sortButtonCaption(sortSeq));
+  if (caption.startsWith(QStringLiteral("Сортировка"))) caption.insert(4, QLatin1Char('&'));
+  B_SortS->setText(caption);
 }
 
 int LinesSheet::lineListRows() const {

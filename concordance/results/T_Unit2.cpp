@@ -70,6 +70,8 @@ TT_F2::TT_F2(QWidget* parent) : QWidget(parent, Qt::Window) {
   LB = new QPlainTextEdit(this);
   LB->setObjectName(QStringLiteral("LB"));
   LB->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Tab leaves the text for the buttons; the buffer's lines hold no tabs of the user's.
+  LB->setTabChangesFocus(true);
   LB->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   LB->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
@@ -81,7 +83,7 @@ TT_F2::TT_F2(QWidget* parent) : QWidget(parent, Qt::Window) {
   B_Clear->setObjectName(QStringLiteral("B_Clear"));
   B_Hide = new QPushButton(this);
   B_Hide->setObjectName(QStringLiteral("B_Hide"));
-  B_SaveTable->setText(QStringLiteral("Сохранить таблицу…"));
+  B_SaveTable->setText(QStringLiteral("Сохранить &таблицу…"));
   B_SaveTable->setToolTip(
       QStringLiteral("Последняя конкорданция, таблица статистики или список значений в файл "
                      "TSV или CSV"));
@@ -173,9 +175,9 @@ void TT_F2::appendCp1251Lines(const std::vector<std::string>& lines) {
 }
 
 void TT_F2::FormShow() {
-  B_Save->setText(QStringLiteral("Сохранить в файл"));
-  B_Clear->setText(QStringLiteral("Очистить"));
-  B_Hide->setText(QStringLiteral("Закрыть"));
+  B_Save->setText(QStringLiteral("&Сохранить в файл"));
+  B_Clear->setText(QStringLiteral("&Очистить"));
+  B_Hide->setText(QStringLiteral("&Закрыть"));
   B_Save->setEnabled(hasLines());
 }
 

@@ -59,13 +59,13 @@ TextSheet::TextSheet(QueryState& state, RequestSender& sender, QWidget* parent)
 TextSheet::~TextSheet() = default;
 
 void TextSheet::SetConc() {
-  B_BufC_Text->setText(QStringLiteral("Очистить"));
+  B_BufC_Text->setText(QStringLiteral("&Очистить"));
   B_BufC_Text->setToolTip(QStringLiteral("Очистить временный файл"));
-  B_Buf2_Text->setText(QStringLiteral("Сохранить текст"));
+  B_Buf2_Text->setText(QStringLiteral("Со&хранить текст"));
   B_Buf2_Text->setToolTip(QStringLiteral("Копирование текста во временный файл"));
-  B_BufShow_Text->setText(QStringLiteral("Просмотр"));
+  B_BufShow_Text->setText(QStringLiteral("Прос&мотр"));
   B_BufShow_Text->setToolTip(QStringLiteral("Показать временный файл"));
-  CB_FullText->setText(QStringLiteral("Полный текст"));
+  CB_FullText->setText(QStringLiteral("Полн&ый текст"));
   CB_FullText->setChecked(false);
   CB_FullText->hide();
 }
@@ -92,7 +92,7 @@ void TextSheet::CT_W(ReplyContext& reply) {
   P_Text->showPieces(std::move(text.pieces), 0, m_allNewLine);
   m_holdsText = true;
   Q_EMIT textShown();
-  B_Buf2_Text->setText(QStringLiteral("Сохранить текст"));
+  B_Buf2_Text->setText(QStringLiteral("Со&хранить текст"));
   CB_FullText->hide();
   if (params != nullptr) {
     params->setValue("PrintText", "False");

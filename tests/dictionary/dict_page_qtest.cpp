@@ -558,7 +558,7 @@ TEST_P(ConcRefOfferTest, FollowsTheLemmaTheValuesAndTheFilterMode) {
   EXPECT_EQ(page().CB_ConcRef->isVisibleTo(&page()), GetParam().offered);
   EXPECT_EQ(page().CB_ConcRef->isEnabled(), GetParam().offered);
   EXPECT_FALSE(page().CB_ConcRef->isChecked());
-  EXPECT_EQ(page().CB_ConcRef->text(), QStringLiteral("Связать с конкордансом"));
+  EXPECT_EQ(page().CB_ConcRef->text(), QStringLiteral("Св&язать с конкордансом"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,8 +34,8 @@ class ConnectionTest : public ClientFixture {
 
 TEST_F(ConnectionTest, StartsNotConnectedWithTheFirstCaption) {
   EXPECT_EQ(form().link().connectState(), kNotConnected);
-  EXPECT_EQ(buttonCaption(), QStringLiteral("Подключиться к серверу"));
-  EXPECT_EQ(menuCaption(), QStringLiteral("Подключиться к серверу"));
+  EXPECT_EQ(buttonCaption(), QStringLiteral("Под&ключиться к серверу"));
+  EXPECT_EQ(menuCaption(), QStringLiteral("Под&ключиться к серверу"));
   EXPECT_TRUE(control<QPushButton>("B_Connect")->isVisible());
   EXPECT_EQ(status(), QString());
   EXPECT_TRUE(userEditable());
@@ -52,8 +52,8 @@ TEST_F(ConnectionTest, ClickWaitsThenConnects) {
   EXPECT_EQ(control<QLabel>("L1")->text(), QString());
 
   ASSERT_TRUE(waitUntil([&] { return form().link().connectState() == kConnected; }));
-  EXPECT_EQ(buttonCaption(), QStringLiteral("Отключиться"));
-  EXPECT_EQ(menuCaption(), QStringLiteral("Отключиться"));
+  EXPECT_EQ(buttonCaption(), QStringLiteral("Отк&лючиться"));
+  EXPECT_EQ(menuCaption(), QStringLiteral("Отк&лючиться"));
   EXPECT_EQ(status(), QStringLiteral("Сервер на связи"));
   EXPECT_FALSE(userEditable());
   EXPECT_TRUE(m_answers.texts.isEmpty());
@@ -217,7 +217,7 @@ TEST_F(ConnectionTest, AddressThatCannotBeUsedIsExplainedAndNothingIsTried) {
         << m_answers.texts.front().toStdString();
     EXPECT_TRUE(m_answers.texts.front().contains(QStringLiteral("Cnfg.ini")));
     EXPECT_EQ(form().link().connectState(), kNotConnected);
-    EXPECT_EQ(buttonCaption(), QStringLiteral("Подключиться к серверу"));
+    EXPECT_EQ(buttonCaption(), QStringLiteral("Под&ключиться к серверу"));
     EXPECT_EQ(control<QLabel>("L1")->text(), QString());
   }
   waitUntil([] { return false; }, 50);

@@ -100,10 +100,10 @@ TEST_F(MainWindowTest, RemoteModeStartsWaitingForTheUser) {
   EXPECT_EQ(control<QTabWidget>("PageC")->currentWidget(), control<QWidget>("TS_ServLog"));
   EXPECT_EQ(control<QLineEdit>("E_User")->text(), QStringLiteral("Пользователь"));
   EXPECT_TRUE(control<QPushButton>("B_Connect")->isVisible());
-  EXPECT_EQ(control<QPushButton>("B_Close")->text(), QStringLiteral("Завершить"));
+  EXPECT_EQ(control<QPushButton>("B_Close")->text(), QStringLiteral("&Завершить"));
   EXPECT_TRUE(control<QMenu>("M_Link")->menuAction()->isVisible());
   EXPECT_FALSE(control<QPushButton>("B_Upd")->isEnabled());
-  EXPECT_EQ(control<QPushButton>("B_Upd")->text(), QStringLiteral("Обновить"));
+  EXPECT_EQ(control<QPushButton>("B_Upd")->text(), QStringLiteral("О&бновить"));
   EXPECT_EQ(control<QLabel>("Label13")->text(), QString());
   EXPECT_EQ(control<QLabel>("L1")->text(), QString());
   EXPECT_FALSE(control<QPushButton>("B_SaveTest")->isVisible());

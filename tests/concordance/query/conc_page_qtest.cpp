@@ -210,8 +210,8 @@ TEST_F(ConcPageTest, EveryNamedControlExists) {
 
 TEST_F(ConcPageTest, DesignedCaptionsAndSheets) {
   const std::pair<const char*, QString> captions[] = {
-      {"Label12", QStringLiteral("Тип информации")},
-      {"CB_Perm", QStringLiteral("Фильтрация")},
+      {"Label12", QStringLiteral("&Тип информации")},
+      {"CB_Perm", QStringLiteral("Фильтра&ция")},
       {"B_FBackX", QStringLiteral("Н")},
       {"B_FNextX", QStringLiteral("В")},
       {"B_Prev", QStringLiteral("В")},
@@ -221,7 +221,7 @@ TEST_F(ConcPageTest, DesignedCaptionsAndSheets) {
       {"B_FBack", QStringLiteral("B_FBack")},
       {"B_FMark", QStringLiteral("B_FMark")},
       {"B_FNext", QStringLiteral("B_FNext")},
-      {"B_ListSel", QStringLiteral("Выбор списка элем.")},
+      {"B_ListSel", QStringLiteral("&Выбор списка элем.")},
       {"BT_Prev", QStringLiteral("←")},
       {"BT_Next", QStringLiteral("→")},
       {"Label7", QStringLiteral("\"Раскрывать\" до уровня")},
@@ -335,15 +335,15 @@ TEST_F(ConcPageTest, SetConcResetsEveryControlItSetsUp) {
   dirtyPage(page, state);
   setUpPage();
 
-  const QString sortCaption = QStringLiteral("Сортировка : центр. + слева + справа   ");
+  const QString sortCaption = QStringLiteral("Сорт&ировка : центр. + слева + справа   ");
   const ControlState expected[] = {
-      {"B_BufC", {}, QStringLiteral("Очистить Буфер"), {}, {}},
-      {"B_Buf2", {}, QStringLiteral("Конк.-> Буфер"), {}, {}},
-      {"B_BufShow", {}, QStringLiteral("Буфер"), {}, {}},
-      {"B_BufC_Text", {}, QStringLiteral("Очистить"), {}, {}},
-      {"B_Buf2_Text", {}, QStringLiteral("Сохранить текст"), {}, {}},
-      {"B_BufShow_Text", {}, QStringLiteral("Просмотр"), {}, {}},
-      {"CB_Context", {}, QStringLiteral("совм.встречаемость"), {}, {}},
+      {"B_BufC", {}, QStringLiteral("Очистить &Буфер"), {}, {}},
+      {"B_Buf2", {}, QStringLiteral("&Конк.-> Буфер"), {}, {}},
+      {"B_BufShow", {}, QStringLiteral("Буф&ер"), {}, {}},
+      {"B_BufC_Text", {}, QStringLiteral("&Очистить"), {}, {}},
+      {"B_Buf2_Text", {}, QStringLiteral("Со&хранить текст"), {}, {}},
+      {"B_BufShow_Text", {}, QStringLiteral("Прос&мотр"), {}, {}},
+      {"CB_Context", {}, QStringLiteral("со&вм.встречаемость"), {}, {}},
       {"CB_Q1", true, QString(), false, true},
       {"CB_Q2", false, QString(), false, true},
       {"CB_Q3", false, QString(), false, true},
@@ -354,17 +354,17 @@ TEST_F(ConcPageTest, SetConcResetsEveryControlItSetsUp) {
       {"LD1", false, {}, {}, {}},
       {"LD5", false, {}, {}, {}},
       {"E_Plus2", false, {}, {}, {}},
-      {"CB_DO", {}, QStringLiteral("Словарная статья в толковом словаре"), {}, false},
+      {"CB_DO", {}, QStringLiteral("Словарная ст&атья в толковом словаре"), {}, false},
       {"TreeDO", false, {}, {}, {}},
-      {"CB_Txt", {}, QStringLiteral("контекст"), {}, {}},
+      {"CB_Txt", {}, QStringLiteral("&контекст"), {}, {}},
       {"CB_ListPos", false, QStringLiteral("Устанавливать список значений в начало"), {}, {}},
-      {"CB_ListPosX", {}, QStringLiteral("В начало"), {}, {}},
+      {"CB_ListPosX", {}, QStringLiteral("В на&чало"), {}, {}},
       {"B_FNextX", false, {}, {}, {}},
       {"B_Prev", false, {}, {}, {}},
       {"B_Next", false, {}, {}, {}},
       {"BC_Prev", false, {}, {}, {}},
       {"BC_Next", false, {}, {}, {}},
-      {"CB_FullText", false, QStringLiteral("Полный текст"), false, {}},
+      {"CB_FullText", false, QStringLiteral("Полн&ый текст"), false, {}},
       {"B_SortS", {}, sortCaption, {}, {}},
       {"L_SortD", {}, QStringLiteral("Сортировка :"), {}, {}},
       {"CB_Perm", false, {}, {}, {}},
@@ -680,7 +680,7 @@ TEST_F(ConcPageTest, SortButtonShowsTheReceivedLineOrder) {
   useParams({"1=2", "SortSeq=RLC"});
   page.ApplyConcState("CN_C");
   EXPECT_EQ(find<QPushButton>("B_SortS")->text(),
-            QStringLiteral("Сортировка : справа + слева + центр.   "));
+            QStringLiteral("Сорт&ировка : справа + слева + центр.   "));
 }
 
 TEST_F(ConcPageTest, SortTypeChooserFollowsSortD) {

@@ -409,7 +409,7 @@ TEST_F(HalvikQueryTest, EntryConcordanceLinkTakesTheHeadwordsLemma) {
     ASSERT_TRUE(waitUntil([&] { return replies("DC_S") > before && idle(); }, kStepMs));
   }
   ASSERT_FALSE(dict.CB_ConcRef->isHidden());
-  EXPECT_EQ(dict.CB_ConcRef->text(), QStringLiteral("Связать с конкордансом"));
+  EXPECT_EQ(dict.CB_ConcRef->text(), QStringLiteral("Св&язать с конкордансом"));
   const std::string dtcr = state().Params->value("DTCR");
   EXPECT_EQ(state().Params->value("DTCC"), "1");
 

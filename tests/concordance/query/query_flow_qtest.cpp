@@ -31,6 +31,7 @@
 #include "concordance/results/T_Unit2.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
+#include "platform/Widgets.h"
 #include "platform/cp1251.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
@@ -601,7 +602,7 @@ TEST_F(QueryFlowTest, ACoOccurrenceWindowReadsTheSameWhereverItIsSet) {
   std::size_t from = m_peer.requests().size();
   form().concPage().collocSheet().openCollocate(1, 2, 5, 5);
   EXPECT_EQ(window->text(), QStringLiteral("±5"));
-  EXPECT_EQ(sortButton->text(), qText(sortButtonCaption("CRL")));
+  EXPECT_EQ(withoutMnemonic(sortButton->text()), qText(sortButtonCaption("CRL")));
   ASSERT_TRUE(settled());
   std::vector<Carried> sent = asked(from);
   ASSERT_EQ(sent.size(), 2u);
@@ -628,7 +629,7 @@ TEST_F(QueryFlowTest, ACoOccurrenceWindowReadsTheSameWhereverItIsSet) {
     distance->selectAll();
     QTest::keyClicks(distance, QString::fromLatin1(t.keys));
     EXPECT_EQ(window->text(), QString::fromUtf8(t.window));
-    EXPECT_EQ(sortButton->text(), qText(sortButtonCaption(t.sortSeq)));
+    EXPECT_EQ(withoutMnemonic(sortButton->text()), qText(sortButtonCaption(t.sortSeq)));
     // Leaving the edit asks for the values and the lines of the new window.
     from = m_peer.requests().size();
     values()->setFocus();
@@ -644,7 +645,7 @@ TEST_F(QueryFlowTest, ACoOccurrenceWindowReadsTheSameWhereverItIsSet) {
       EXPECT_EQ(c.params->value("SortSeq"), t.sortSeq);
     }
     EXPECT_EQ(window->text(), QString::fromUtf8(t.window));
-    EXPECT_EQ(sortButton->text(), qText(sortButtonCaption(t.sortSeq)));
+    EXPECT_EQ(withoutMnemonic(sortButton->text()), qText(sortButtonCaption(t.sortSeq)));
   }
   // Leaving it unchanged asks for nothing.
   distance->setFocus();

@@ -35,19 +35,19 @@ TEST(ListSelectionDialog, ControlsAndCaptions) {
   EXPECT_EQ(dialog.objectName(), "F_ListSel");
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Выбор списка характеристик"));
   expectCaptions(dialog, {
-                             {"Label1", QStringLiteral("Список исключённых характеристик")},
-                             {"Label2", QStringLiteral("Список выбранных характеристик")},
+                             {"Label1", QStringLiteral("Список &исключённых характеристик")},
+                             {"Label2", QStringLiteral("Список выбранных &характеристик")},
                              {"L_Cap", QString()},
                              {"LBC", QString()},
                              {"LBS", QString()},
-                             {"B_Sel", QStringLiteral("Перенести -->")},
-                             {"B_Del", QStringLiteral("<-- удалить")},
-                             {"B_Up", QStringLiteral("Выше")},
-                             {"B_Dn", QStringLiteral("Ниже")},
-                             {"B_All", QStringLiteral("Выбрать все")},
-                             {"B_Clr", QStringLiteral("Очистить")},
-                             {"B_Close", QStringLiteral("Завершить")},
-                             {"B_Cancel", QStringLiteral("Отменить")},
+                             {"B_Sel", QStringLiteral("&Перенести -->")},
+                             {"B_Del", QStringLiteral("<-- &удалить")},
+                             {"B_Up", QStringLiteral("В&ыше")},
+                             {"B_Dn", QStringLiteral("Ни&же")},
+                             {"B_All", QStringLiteral("Выбрать &все")},
+                             {"B_Clr", QStringLiteral("О&чистить")},
+                             {"B_Close", QStringLiteral("&Завершить")},
+                             {"B_Cancel", QStringLiteral("&Отменить")},
                          });
 }
 
@@ -71,9 +71,9 @@ TEST(SortOrderDialog, ControlsItemsAndClosingResults) {
   EXPECT_EQ(dialog.objectName(), "F_SortSeq");
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Порядок сортировки конкорданса"));
   expectCaptions(dialog, {
-                             {"Label1", QStringLiteral("Порядок сортировки слов в конкордансе")},
-                             {"B_SSeq_OK", QStringLiteral("Завершить")},
-                             {"B_Canc", QStringLiteral("Отменить")},
+                             {"Label1", QStringLiteral("&Порядок сортировки слов в конкордансе")},
+                             {"B_SSeq_OK", QStringLiteral("&Завершить")},
+                             {"B_Canc", QStringLiteral("&Отменить")},
                          });
   auto* seq = dialog.findChild<QComboBox*>("CB_Seq");
   ASSERT_NE(seq, nullptr);
@@ -103,9 +103,9 @@ TEST(BufferWindow, ControlsAndClearingTheMemo) {
   EXPECT_EQ(buffer.objectName(), "T_F2");
   EXPECT_EQ(buffer.windowTitle(), QStringLiteral("Зирна — буфер"));
   expectCaptions(buffer, {
-                             {"B_Save", QStringLiteral("Сохранить в файл")},
-                             {"B_Clear", QStringLiteral("Очистить")},
-                             {"B_Hide", QStringLiteral("Закрыть")},
+                             {"B_Save", QStringLiteral("&Сохранить в файл")},
+                             {"B_Clear", QStringLiteral("&Очистить")},
+                             {"B_Hide", QStringLiteral("&Закрыть")},
                          });
   QPlainTextEdit* memo = buffer.memo();
   ASSERT_NE(memo, nullptr);

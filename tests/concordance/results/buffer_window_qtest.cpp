@@ -89,9 +89,9 @@ class BufferWindowTest : public ::testing::Test {
 
 TEST_F(BufferWindowTest, ShowSetsCaptionsAndEnablesSavingOnlyWithLines) {
   window.show();
-  EXPECT_EQ(button("B_Save")->text(), QStringLiteral("Сохранить в файл"));
-  EXPECT_EQ(button("B_Clear")->text(), QStringLiteral("Очистить"));
-  EXPECT_EQ(button("B_Hide")->text(), QStringLiteral("Закрыть"));
+  EXPECT_EQ(button("B_Save")->text(), QStringLiteral("&Сохранить в файл"));
+  EXPECT_EQ(button("B_Clear")->text(), QStringLiteral("&Очистить"));
+  EXPECT_EQ(button("B_Hide")->text(), QStringLiteral("&Закрыть"));
   EXPECT_FALSE(button("B_Save")->isEnabled());
   window.appendLines(QStringList{QStringLiteral("строка")});
   window.hide();

@@ -33,6 +33,7 @@
 #include "concordance/results/WordTextView.h"
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
+#include "platform/Widgets.h"
 #include "platform/numbers.h"
 #include "state/CS_Clss.h"
 #include "state/QueryState.h"
@@ -177,8 +178,8 @@ TEST_F(HalvikResultsTest, LinesOfAFrequentFormPageAndSortInEveryOrder) {
     ASSERT_TRUE(answered(before));
     EXPECT_EQ(state().Params->value("SortSeq"), codes[item]);
     EXPECT_GT(keys()->count(), 0);
-    EXPECT_TRUE(
-        control<QPushButton>("B_SortS")->text().startsWith(QStringLiteral("Сортировка : ")));
+    EXPECT_TRUE(withoutMnemonic(control<QPushButton>("B_SortS")->text())
+                    .startsWith(QStringLiteral("Сортировка : ")));
   }
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
 }

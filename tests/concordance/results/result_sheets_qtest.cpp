@@ -950,10 +950,10 @@ TEST_F(BufferFlowTest, MarkedLinesKeepTheirTextsWhenAnotherPageIsShown) {
   // Marking twice unmarks, and the caption comes back.
   markRow(0);
   EXPECT_EQ(lines().LBC_L->item(0)->text(), QLatin1Char('*') + firstRow);
-  EXPECT_EQ(copy->text(), QStringLiteral("Сохранить строки"));
+  EXPECT_EQ(copy->text(), QStringLiteral("Сохранить стро&ки"));
   markRow(0);
   EXPECT_EQ(lines().LBC_L->item(0)->text(), firstRow);
-  EXPECT_EQ(copy->text(), QStringLiteral("Конк.-> Буфер"));
+  EXPECT_EQ(copy->text(), QStringLiteral("&Конк.-> Буфер"));
   EXPECT_EQ(page().buffer().markedLineCount(), 0);
 
   markRow(2);
@@ -979,7 +979,7 @@ TEST_F(BufferFlowTest, MarkedLinesKeepTheirTextsWhenAnotherPageIsShown) {
   // The rows now shown keep every character.
   EXPECT_EQ(lines().LBC_L->item(0)->text(), newRows[0]);
   EXPECT_EQ(lines().LBC_L->item(1)->text(), newRows[1]);
-  EXPECT_EQ(copy->text(), QStringLiteral("Конк.-> Буфер"));
+  EXPECT_EQ(copy->text(), QStringLiteral("&Конк.-> Буфер"));
   EXPECT_EQ(page().buffer().markedLineCount(), 0);
 }
 
@@ -1103,12 +1103,12 @@ TEST_F(BufferFlowTest, TextsAndFragmentsAndClearing) {
   const auto at = [&](int i) { return text->wordRect(i).center() - QPoint(0, scroll); };
   for (const int word : {0, 1, 2})
     QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(word));
-  EXPECT_EQ(copy->text(), QStringLiteral("Сохранить фрагмент"));
+  EXPECT_EQ(copy->text(), QStringLiteral("Со&хранить фрагмент"));
   copy->click();
   const QStringList all = memo();
   EXPECT_EQ(joined(all.mid(3)), joined({QStringLiteral(".... \"Сказка\" .... - (выделенные)"),
                                         QStringLiteral("Жил старик"), QStringLiteral("со ")}));
-  EXPECT_EQ(copy->text(), QStringLiteral("Сохранить текст"));
+  EXPECT_EQ(copy->text(), QStringLiteral("Со&хранить текст"));
   EXPECT_FALSE(text->marked(0));
 
   // Clearing asks; Cancel keeps everything, OK empties and the caption goes back.

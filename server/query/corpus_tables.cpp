@@ -160,6 +160,30 @@ std::size_t gallop(std::span<const std::uint32_t> list, std::size_t at, std::uin
 
 }  // namespace
 
+std::vector<std::uint64_t> CorpusTables::firstAuthorWords(std::size_t authors) const {
+  const CorpusIndex& x = m_index;
+  const std::size_t quotes = x.quoteText.size();
+  std::vector<std::uint64_t> out(authors, 0);
+  if (quotes == 0) return out;
+  const std::size_t chunks = 4;
+  const std::size_t per = (quotes + chunks - 1) / chunks;
+  std::vector<std::vector<std::uint64_t>> parts(chunks);
+  inChunks(quotes, chunks, [&](std::size_t b, std::size_t e) {
+    std::vector<std::uint64_t>& mine = parts[b / per];
+    mine.assign(authors, 0);
+    for (std::size_t q = b; q < e; ++q) {
+      const std::uint32_t a = x.quoteAuthor[q];
+      if (a >= authors) continue;
+      for (std::uint32_t t = x.quoteBegin[q]; t < x.quoteBegin[q + 1]; ++t)
+        mine[a] += isWord(t) ? 1 : 0;
+    }
+  });
+  for (const auto& part : parts) {
+    for (std::size_t a = 0; a < part.size(); ++a) out[a] += part[a];
+  }
+  return out;
+}
+
 const std::vector<CorpusTables::UnitValues>& CorpusTables::unitValues() const {
   std::call_once(m_unitValuesOnce, [this] {
     const CorpusIndex& x = m_index;
@@ -169,9 +193,14 @@ const std::vector<CorpusTables::UnitValues>& CorpusTables::unitValues() const {
     const auto build = [&](std::int32_t code, bool byQuote) {
       UnitValues out;
       const CharacteristicView& c = *characteristic(code);
+      // The words of the quotations each author is named first in: an author whose postings
+      // hold no more is in no other quotation, and its postings are not walked.
+      std::vector<std::uint64_t> own;
+      if (byQuote) own = firstAuthorWords(c.values.size());
       std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // unit, value
       for (std::uint32_t v = 0; v < c.values.size(); ++v) {
         const auto p = c.postingsOf(v);
+        if (byQuote && p.size() == own[v]) continue;
         std::size_t i = 0;
         std::size_t q = 0;
         while (i < p.size()) {
@@ -184,6 +213,18 @@ const std::vector<CorpusTables::UnitValues>& CorpusTables::unitValues() const {
         }
       }
       std::sort(pairs.begin(), pairs.end());
+      if (byQuote) {
+        // Only the authors walked are in pairs: a quotation's first author joins them here.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> firsts;
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+          if (k > 0 && pairs[k].first == pairs[k - 1].first) continue;
+          const std::uint32_t a = x.quoteAuthor[pairs[k].first];
+          if (a != kNone) firsts.emplace_back(pairs[k].first, a);
+        }
+        pairs.insert(pairs.end(), firsts.begin(), firsts.end());
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+      }
       if (!byQuote) out.first.assign(x.textNames.size(), kNone);
       out.offsets.push_back(0);
       for (std::size_t k = 0; k < pairs.size();) {

@@ -144,6 +144,8 @@ class CorpusTables final {
   // The author's first, then one per characteristic of whole texts.
   const std::vector<UnitValues>& unitValues() const;
   const UnitValues* unitValuesOf(std::int32_t code) const;
+  // Per author, the words of the quotations that name it first.
+  std::vector<std::uint64_t> firstAuthorWords(std::size_t authors) const;
   mutable std::once_flag m_unitValuesOnce;
   mutable std::vector<UnitValues> m_unitValues;
   // The value of «Разбор» that says a reading is unsure; kNone when the index has none.

@@ -168,21 +168,19 @@ const std::vector<std::uint64_t>& UnitSizes::of(DistUnit unit) const {
     // The quotations without an author make one unit after the authors.
     authors.assign(x.authors.size() + 1, 0);
     const std::int32_t author = m_tables.authorCode();
+    const bool several = m_tables.mayHoldSeveral(author);
     for (std::uint32_t q = 0; q + 1 < x.quoteBegin.size(); ++q) {
       std::uint64_t words = 0;
-      std::uint32_t firstWord = kNone;
-      for (std::uint32_t t = x.quoteBegin[q]; t < x.quoteBegin[q + 1]; ++t) {
-        if (!m_tables.isWord(t)) continue;
-        ++words;
-        if (firstWord == kNone) firstWord = t;
-      }
+      for (std::uint32_t t = x.quoteBegin[q]; t < x.quoteBegin[q + 1]; ++t)
+        words += m_tables.isWord(t) ? 1 : 0;
       texts[x.quoteText[q]] += words;
       const std::uint32_t a = x.quoteAuthor[q];
       authors[a == kNone ? x.authors.size() : a] += words;
       // A quotation of two authors is part of each one's words.
-      if (firstWord != kNone && m_tables.mayHoldSeveral(author)) {
-        for (const std::uint32_t more : m_tables.moreValuesAt(author, firstWord))
-          authors[more] += words;
+      if (several && words > 0) {
+        std::uint32_t word = x.quoteBegin[q];
+        while (!m_tables.isWord(word)) ++word;
+        for (const std::uint32_t more : m_tables.moreValuesAt(author, word)) authors[more] += words;
       }
     }
   });

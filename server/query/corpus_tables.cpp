@@ -175,7 +175,7 @@ std::vector<std::uint64_t> CorpusTables::firstAuthorWords(std::size_t authors) c
       const std::uint32_t a = x.quoteAuthor[q];
       if (a >= authors) continue;
       for (std::uint32_t t = x.quoteBegin[q]; t < x.quoteBegin[q + 1]; ++t)
-        mine[a] += isWord(t) ? 1 : 0;
+        mine[a] += tokenflags::kind(x.tokenFlags[t]) == tokenflags::kWord ? 1 : 0;
     }
   });
   for (const auto& part : parts) {

@@ -721,12 +721,14 @@ bool PatternEngine::keys(std::string_view query, ContextUnit unit, std::vector<s
   }
   if (extents != nullptr && wide) {
     // Matches of several starts can share a key: the key's line shows them all.
-    std::vector<PatternMatch> byKey = found;
     if (!ordered) {
-      std::sort(byKey.begin(), byKey.end(),
+      std::sort(found.begin(), found.end(),
                 [](const PatternMatch& a, const PatternMatch& b) { return a.key < b.key; });
     }
-    for (const PatternMatch& m : byKey) {
+    extents->keys.reserve(out.size());
+    extents->starts.reserve(out.size());
+    extents->ends.reserve(out.size());
+    for (const PatternMatch& m : found) {
       if (!extents->keys.empty() && extents->keys.back() == m.key) {
         extents->starts.back() = std::min(extents->starts.back(), m.start);
         extents->ends.back() = std::max(extents->ends.back(), m.end);

@@ -566,21 +566,41 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
   const double unknownA = unknownLaw ? fit.unknownZipfA : fit.zipfA > 0 ? fit.zipfA : 1.0;
   const double unknownB = unknownLaw ? fit.unknownZipfB : 0.0;
   const double unknownC = unknownLaw && fit.unknownZipfC > 0 ? fit.unknownZipfC : 1.0;
+  const auto lawWeight = [&](double r) { return unknownC * std::pow(r + 1 + unknownB, -unknownA); };
   const auto unknownWeight = [&](std::uint64_t r) {
     if (r < real.unknown.size()) return static_cast<double>(real.unknown[r].usages);
-    return unknownC * std::pow(static_cast<double>(r + 1) + unknownB, -unknownA);
+    return lawWeight(static_cast<double>(r));
+  };
+  // A sum over the ranks [0, count): term by term over the real ones and the first 65,536, the
+  // rest (the law's, smooth in the rank) by the integral over a logarithmic grid, so that the
+  // bisection's cost does not grow with the ranks.
+  const std::uint64_t exactRanks =
+      std::max<std::uint64_t>(std::uint64_t{1} << 16, real.unknown.size());
+  const auto sumOver = [&](std::uint64_t count, const auto& term, const auto& smooth) {
+    double sum = 0;
+    const std::uint64_t exact = std::min(count, exactRanks);
+    for (std::uint64_t r = 0; r < exact; ++r) sum += term(r);
+    if (count > exact) {
+      constexpr int kSteps = 4096;
+      const double from = std::log(static_cast<double>(exact) - 0.5);
+      const double step = (std::log(static_cast<double>(count) - 0.5) - from) / kSteps;
+      for (int k = 0; k < kSteps; ++k) {
+        const double x = std::exp(from + (k + 0.5) * step);
+        sum += smooth(x) * x * step;
+      }
+    }
+    return sum;
   };
   std::uint64_t ranks = 0;
   if (unknownUsages >= 1 && unknownWanted >= 1) {
     const auto unknownFrom = [&](std::uint64_t count) {
-      double total = 0;
-      for (std::uint64_t r = 0; r < count; ++r) total += unknownWeight(r);
-      double distinct = 0;
-      for (std::uint64_t r = 0; r < count; ++r) {
-        const double p = unknownWeight(r) / total;
-        distinct += -std::expm1(unknownUsages * std::log1p(-std::min(p, 1.0 - 1e-15)));
-      }
-      return distinct;
+      const double total = sumOver(count, unknownWeight, lawWeight);
+      const auto seenOnce = [&](double p) {
+        return -std::expm1(unknownUsages * std::log1p(-std::min(p / total, 1.0 - 1e-15)));
+      };
+      return sumOver(
+          count, [&](std::uint64_t r) { return seenOnce(unknownWeight(r)); },
+          [&](double x) { return seenOnce(lawWeight(x)); });
     };
     std::uint64_t low = 1;
     std::uint64_t high = static_cast<std::uint64_t>(unknownWanted) + 1;
@@ -610,14 +630,11 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
   const std::uint64_t headUnknown = std::min<std::uint64_t>(real.unknown.size(), ranks);
   double unknownHeadMass = 0, unknownMass = 0;
   head.assign(headUnknown, 0);
-  for (std::uint64_t r = 0; r < ranks; ++r) {
-    const double w = unknownWeight(r);
-    if (r < headUnknown) {
-      head[r] = w;
-      unknownHeadMass += w;
-    }
-    unknownMass += w;
+  for (std::uint64_t r = 0; r < headUnknown; ++r) {
+    head[r] = unknownWeight(r);
+    unknownHeadMass += head[r];
   }
+  unknownMass = sumOver(ranks, unknownWeight, lawWeight);
   std::optional<AliasTable> unknownHead;
   if (headUnknown > 0) unknownHead.emplace(head);
   head = {};
@@ -628,7 +645,7 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
     return headLemmas + lemmaTail.draw(random);
   };
   const auto drawUnknown = [&]() -> std::uint64_t {
-    if (unknownHead && unit(random) * unknownMass < unknownHeadMass)
+    if (unknownHead && (headUnknown == ranks || unit(random) * unknownMass < unknownHeadMass))
       return unknownHead->draw(random);
     return headUnknown + unknownTail.draw(random);
   };
@@ -643,7 +660,11 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
       formOfSlot[s] = ids.try_emplace(lexemes.slot(s), distinctForms).first->second,
       distinctForms += formOfSlot[s] == distinctForms ? 1 : 0;
   }
-  std::vector<std::uint32_t> counts(distinctForms + ranks, 0);
+  // Usages of the lexemes' forms and of the real unknown ones counted exactly; of the made-up
+  // ones beyond, whether met once or more, in two bits a rank.
+  std::vector<std::uint32_t> counts(distinctForms + headUnknown, 0);
+  std::vector<std::uint8_t> madeUpSeen((ranks - headUnknown + 3) / 4, 0);
+  std::uint64_t madeUpUsages = 0;
   std::vector<std::uint32_t> slotCounts(lexemes.formCount(), 0);
   std::string madeUp;
 
@@ -667,7 +688,14 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
     name = false;
     if (isUnknown(random)) {
       const std::uint64_t r = drawUnknown();
-      ++counts[distinctForms + r];
+      if (r < headUnknown) {
+        ++counts[distinctForms + r];
+      } else {
+        ++madeUpUsages;
+        std::uint8_t& cell = madeUpSeen[(r - headUnknown) / 4];
+        const int shift = static_cast<int>((r - headUnknown) % 4) * 2;
+        if (((cell >> shift) & 3) < 2) cell = static_cast<std::uint8_t>(cell + (1 << shift));
+      }
       if (r < real.unknown.size()) {
         name = real.unknown[r].name;
         return real.unknown[r].form;
@@ -722,8 +750,25 @@ SyntheticOutcome generateCorpus(const SyntheticPlan& plan, const VocabularyFit& 
     made += inText;
     take(std::move(text));
   }
-  outcome.figures = figuresOf(counts);
-  for (std::uint64_t r = 0; r < ranks; ++r) outcome.unknownForms += counts[distinctForms + r] > 0;
+  // The made-up forms are too rare to be among the hundred most frequent.
+  VocabularyFigures& f = outcome.figures;
+  f = figuresOf(counts);
+  double hapax = f.hapaxShare * static_cast<double>(f.forms);
+  const double top = f.topHundredShare * static_cast<double>(f.usages);
+  for (std::uint64_t r = 0; r < headUnknown; ++r)
+    outcome.unknownForms += counts[distinctForms + r] > 0;
+  for (std::uint64_t r = 0; r + headUnknown < ranks; ++r) {
+    const int seen = (madeUpSeen[r / 4] >> static_cast<int>(r % 4) * 2) & 3;
+    outcome.unknownForms += seen > 0;
+    f.forms += seen > 0;
+    hapax += seen == 1;
+  }
+  f.usages += madeUpUsages;
+  if (f.forms > 0 && f.usages > 0) {
+    f.formsPerMillion = static_cast<double>(f.forms) * 1e6 / static_cast<double>(f.usages);
+    f.hapaxShare = hapax / static_cast<double>(f.forms);
+    f.topHundredShare = top / static_cast<double>(f.usages);
+  }
   for (std::size_t l = 0; l < lexemes.size(); ++l) {
     std::uint64_t usages = 0, formsMet = 0;
     for (std::size_t k = 0; k < lexemes.formsOf(l); ++k) {

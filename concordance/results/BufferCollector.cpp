@@ -82,6 +82,8 @@ void BufferCollector::B_BufShowClick() {
   if (m_window == nullptr) return;
   m_window->show();
   m_window->raise();
+  // The window in front takes the keys, so that its buttons are reached from the keyboard.
+  m_window->activateWindow();
 }
 
 void BufferCollector::B_BufCClick() {

@@ -4,17 +4,36 @@
 // buffer and its saving) is made of key presses sent to the focused control.
 #include <signal.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "concordance/query/ConcPage.h"
+#include "concordance/query/DictSelC.h"
+#include "concordance/query/FilterRows.h"
+#include "concordance/query/QueryPanel.h"
+#include "concordance/query/U_SotrS.h"
+#include "concordance/query/sort_names.h"
+#include "concordance/results/BufferCollector.h"
+#include "concordance/results/LinesSheet.h"
+#include "concordance/results/T_Unit2.h"
 #include "link/LocalLinkCarrier.h"
+#include "platform/Controls.h"
+#include "platform/Widgets.h"
 #include "state/QueryState.h"
 #include "tests/link/fixture_qhelper.h"
 #include "tests/link/halvik_qhelper.h"
@@ -77,6 +96,36 @@ class KeyboardWalkTest : public ClientFixture {
     return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
                                      : w->objectName();
   }
+  // The steps run once a modal dialog is in front (a button pressed by its Alt letter clicks a
+  // moment later, as it shows the press).
+  static void whenModal(std::function<void()> steps, int triesLeft = 200) {
+    QTimer::singleShot(20, [steps = std::move(steps), triesLeft]() mutable {
+      if (QWidget* dialog = QApplication::activeModalWidget();
+          dialog != nullptr || triesLeft == 0) {
+        // The window manager's part: the dialog shown is the active window.
+        if (dialog != nullptr) QApplication::setActiveWindow(dialog);
+        steps();
+        return;
+      }
+      whenModal(std::move(steps), triesLeft - 1);
+    });
+  }
+  // A dialog that did not take its keys must not hold the test up.
+  static void closeLeftOpen(const char* what) {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << what << " stays open, the focus on " << focusName().toStdString();
+      dialog->close();
+    }
+  }
+  // A character as the keyboard sends it (a Russian letter too), with its text, to the focused
+  // control.
+  static void typeLetter(QChar letter, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) target = QApplication::activeModalWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::sendKeyEvent(QTest::Click, target, static_cast<Qt::Key>(letter.toUpper().unicode()),
+                        QString(letter), modifiers);
+  }
   // A key pressed and let go on the control that has the focus, or on the modal dialog.
   static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
@@ -125,6 +174,194 @@ TEST_F(KeyboardWalkTest, TabVisitsEveryControlOfThePageOnceInOrder) {
     backward.prepend(focusName());
   }
   EXPECT_EQ(backward, forward);
+}
+
+// The Alt letters of what a window shows at one time never clash: the menus, the buttons, the
+// check boxes and the labels that lead to a control, on each sheet of each page and in each
+// dialog; every captioned button of the concordance page has one.
+TEST_F(KeyboardWalkTest, AltLettersAreUniqueInEveryWindowAsShown) {
+  const auto lettersOf = [](QWidget* window, QStringList& unmarked) {
+    QStringList letters;
+    const auto take = [&](const QString& text, const QString& who) {
+      const qsizetype amp = text.indexOf(QLatin1Char('&'));
+      if (amp < 0 || amp + 1 >= text.size()) {
+        // A one-sign caption (a paging arrow, «В», «Н») has nothing to mark.
+        if (text.size() > 1) unmarked << who;
+        return;
+      }
+      letters << text.at(amp + 1).toLower() + QStringLiteral(" ") + who;
+    };
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+      for (QAction* a : main->menuBar()->actions())
+        if (a->isVisible()) take(a->text(), a->text());
+    }
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      if (auto* b = qobject_cast<QAbstractButton*>(w); b != nullptr && b->window() == window)
+        take(b->text(), b->objectName());
+      if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && l->buddy() != nullptr)
+        take(l->text(), l->objectName());
+    }
+    return letters;
+  };
+  const auto expectUnique = [](const QStringList& letters, const std::string& where) {
+    QStringList seen;
+    for (const QString& entry : letters) {
+      const QString letter = entry.left(1);
+      EXPECT_FALSE(seen.contains(letter)) << where << ": " << entry.toStdString() << " in "
+                                          << letters.join(QStringLiteral(", ")).toStdString();
+      seen << letter;
+    }
+  };
+  QTabWidget* sheets = page().sheets();
+  auto* filters = control<QTabWidget>("PC_Fltrs");
+  for (int f = 0; f < filters->count(); ++f) {
+    if (!filters->isTabVisible(f)) continue;
+    filters->setCurrentIndex(f);
+    for (int i = 0; i < sheets->count(); ++i) {
+      if (!sheets->isTabVisible(i)) continue;
+      const QSignalBlocker quiet(sheets);
+      sheets->setCurrentIndex(i);
+      QStringList unmarked;
+      const QStringList letters = lettersOf(&form(), unmarked);
+      const std::string where =
+          (filters->tabText(f) + QStringLiteral(" / ") + sheets->tabText(i)).toStdString();
+      expectUnique(letters, where);
+      // Only the filter rows, whose captions are the values chosen, go without.
+      for (const QString& name : unmarked)
+        EXPECT_TRUE(name.startsWith(QStringLiteral("CB_Q")))
+            << where << ": " << name.toStdString() << " has no Alt letter";
+    }
+  }
+  control<QTabWidget>("PageC")->setCurrentWidget(control<QWidget>("TS_Dict"));
+  QStringList unmarked;
+  expectUnique(lettersOf(&form(), unmarked), "dictionary");
+  control<QTabWidget>("PageC")->setCurrentWidget(control<QWidget>("TS_ServLog"));
+  expectUnique(lettersOf(&form(), unmarked), "front page");
+
+  TF_ListSel list;
+  TF_SortSeq sort;
+  TT_F2 buffer;
+  for (QWidget* window : {static_cast<QWidget*>(&list), static_cast<QWidget*>(&sort),
+                          static_cast<QWidget*>(&buffer)}) {
+    window->show();
+    QStringList none;
+    const QStringList letters = lettersOf(window, none);
+    expectUnique(letters, window->objectName().toStdString());
+    EXPECT_GE(letters.size(), 2) << window->objectName().toStdString();
+    window->hide();
+  }
+}
+
+// A whole walk with the keyboard alone, each key sent to the control that has the focus (or to
+// the modal dialog in front), each reply waited for as a user waits for it: the characteristic
+// by its Alt letter and an arrow, a value searched for by typing and Enter, its lines, another
+// sort order in the sort dialog, a filter ticked with Space, the concordance printed to the
+// buffer, the buffer saved into a file through the save dialog.
+TEST_F(KeyboardWalkTest, AWholeConcordanceWalkByKeysAlone) {
+  QueryPanel& query = page().queryPanel();
+  LinesSheet& lines = page().linesSheet();
+  ASSERT_GT(query.LBC_W->count(), 0) << messages().toStdString();
+
+  // The characteristic: Alt+Т reaches its chooser, Down takes the next one; the value list of
+  // the new characteristic arrives and has the focus.
+  ASSERT_EQ(query.CBC_List->currentText(), QStringLiteral("Словоформа"));
+  int before = state().RequestCount;
+  typeLetter(QChar(u'т'), Qt::AltModifier);
+  ASSERT_EQ(focusName(), "CBC_List");
+  press(Qt::Key_Down);
+  QTRY_VERIFY_WITH_TIMEOUT(state().RequestCount > before && idle(), kStepMs);
+  const QString characteristic = query.CBC_List->currentText();
+  EXPECT_EQ(characteristic, query.CBC_List->itemText(1));
+  EXPECT_EQ(focusName(), "LBC_W");
+  ASSERT_GT(query.LBC_W->count(), 0);
+
+  // The value: typed into the list's search, the list following each letter (the window takes
+  // no keys while a request is out, so each reply is waited for); the list opens on the first
+  // value from the typed text on and shows its lines. Down chooses the next value and its lines.
+  for (const QChar c : QStringLiteral("любовь")) {
+    before = state().RequestCount;
+    typeLetter(c);
+    QTRY_VERIFY_WITH_TIMEOUT(state().RequestCount > before && idle(), kStepMs);
+  }
+  EXPECT_EQ(query.L_Req->text(), QStringLiteral("любовь"));
+  EXPECT_EQ(query.LBC_W->itemText(0), QStringLiteral("любовь"));
+  ASSERT_GT(query.LBC_W->count(), 1);
+  QTRY_VERIFY_WITH_TIMEOUT(lines.LBC_Wx->count() > 0, kStepMs);
+  const QString value = query.LBC_W->itemText(1);
+  before = state().RequestCount;
+  press(Qt::Key_Down);
+  QTRY_VERIFY_WITH_TIMEOUT(state().RequestCount > before && idle(), kStepMs);
+  EXPECT_EQ(query.LBC_W->itemIndex(), 1);
+  EXPECT_GT(lines.LBC_Wx->count(), 0);
+  const int found = state().ConcPos->Occurrences[1];
+  EXPECT_GT(found, 0);
+
+  // The sort order: Alt+И presses the sort button; in the dialog Down takes the next order and
+  // Enter finishes; the lines come again in that order.
+  const std::string sortBefore = state().Params->value("SortSeq");
+  QString dialogFocus;
+  whenModal([&] {
+    dialogFocus = focusName();
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    closeLeftOpen("the sort dialog");
+  });
+  before = state().RequestCount;
+  typeLetter(QChar(u'и'), Qt::AltModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(!dialogFocus.isEmpty() && state().RequestCount > before && idle(),
+                           kStepMs);
+  EXPECT_EQ(dialogFocus, "CB_Seq");
+  // The window manager's part again: the main window is active once its dialog is gone.
+  if (QApplication::activeWindow() == nullptr) QApplication::setActiveWindow(&form());
+  EXPECT_EQ(focusName(), "LBC_W");
+  const std::string sortAfter = state().Params->value("SortSeq");
+  EXPECT_NE(sortAfter, sortBefore);
+  EXPECT_EQ(withoutMnemonic(lines.B_SortS->text()), qText(sortButtonCaption(sortAfter)));
+  EXPECT_GT(lines.LBC_Wx->count(), 0);
+
+  // A filter: Tab leads to the first row's box, Space ticks it.
+  FilterRows& rows = page().filterRows();
+  for (int i = 0; i < 40 && focusName() != "CB_Q1"; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focusName(), "CB_Q1");
+  EXPECT_TRUE(rows.rows[0].box->text().endsWith(value))
+      << rows.rows[0].box->text().toStdString() << " / " << value.toStdString();
+  press(Qt::Key_Space);
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), kStepMs);
+  EXPECT_TRUE(rows.rows[0].box->isChecked());
+  EXPECT_EQ(state().ConcPos->State[1], 'Y');
+
+  // The buffer: Alt+К prints the concordance into it, Alt+Е shows it.
+  before = state().RequestCount;
+  typeLetter(QChar(u'к'), Qt::AltModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(state().RequestCount > before && idle(), kStepMs);
+  TT_F2* buffer = page().buffer().window();
+  ASSERT_NE(buffer, nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(buffer->hasLines(), kStepMs);
+  EXPECT_GE(buffer->lines().size(), found);
+  typeLetter(QChar(u'е'), Qt::AltModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(buffer->isActiveWindow(), kStepMs);
+
+  // Saved: Alt+С in the buffer opens the save dialog, the name is typed, Enter saves.
+  const QString path = m_dir.filePath(QStringLiteral("walk"));
+  QString nameFocus;
+  whenModal([&] {
+    nameFocus = focusName();
+    // The proposed name is replaced by the typed one.
+    press(Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : path) typeLetter(c);
+    press(Qt::Key_Return);
+    closeLeftOpen("the save dialog");
+  });
+  typeLetter(QChar(u'с'), Qt::AltModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(!nameFocus.isEmpty() && QApplication::activeModalWidget() == nullptr,
+                           kStepMs);
+  EXPECT_EQ(nameFocus, "fileNameEdit");
+  QFile saved(path + QStringLiteral(".txt"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << saved.fileName().toStdString();
+  const QString text = QString::fromUtf8(saved.readAll());
+  EXPECT_TRUE(text.contains(value)) << text.left(400).toStdString();
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Benchmarks of the index check at start: the section checksum over buffers of a few sizes,
-// and the opening of an index's container files (ZIRNA_INDEX, default build-engine/index-scaled)
-// with every section's checksum checked, as the server does before it answers.
+// the opening of an index's container files (ZIRNA_INDEX, default build-engine/index-scaled)
+// with every section's checksum checked, and the check of its large arrays left for after the
+// opening, several at once, as the server runs it while it listens.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "server/index/container.h"
+#include "server/index/corpus_index.h"
 
 namespace zirna::halvik {
 namespace {
@@ -42,6 +44,35 @@ void openChecked(benchmark::State& state, const char* file) {
 }
 BENCHMARK_CAPTURE(openChecked, corpus, "corpus.zidx")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openChecked, dictionary, "dictionary.zidx")->Unit(benchmark::kMillisecond);
+
+// The check the server runs while it already listens: the index opened with its large arrays
+// left unchecked, then their checksums and ids checked on several threads at once. The bytes
+// are those of the corpus file.
+void BM_LargeArraysChecked(benchmark::State& state) {
+  const char* dir = std::getenv("ZIRNA_INDEX");
+  const std::string path = dir != nullptr ? dir : "build-engine/index-scaled";
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(path + "/corpus.zidx", ec);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string error;
+    auto index = CorpusIndex::open(path, error, CorpusIndex::Checks::LargeLater);
+    if (!index) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.ResumeTiming();
+    if (!index->finishChecks(error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.PauseTiming();
+    index.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (ec ? 0 : bytes)));
+}
+BENCHMARK(BM_LargeArraysChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zirna::halvik

@@ -865,6 +865,13 @@ CorpusData CorpusBuilder::finish() {
   std::vector<ReadingFeatures> readingFeature;
   readingFeature.reserve(m_readings.size());
   for (const Reading& r : m_readings) readingFeature.push_back(readingFeatures(r.pos, r.grammemes));
+  std::vector<std::uint32_t> featureBegin(m_analyses.size() + 1, 0);
+  std::vector<ReadingFeatures> surfaceFeatures;
+  for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
+    for (const Candidate& c : m_analyses[s].candidates)
+      surfaceFeatures.push_back(c.reading == kNone ? ReadingFeatures{} : readingFeature[c.reading]);
+    featureBegin[s + 1] = static_cast<std::uint32_t>(surfaceFeatures.size());
+  }
   const auto isWord = [](std::uint8_t flags) {
     return tokenflags::kind(flags) == tokenflags::kWord;
   };
@@ -898,7 +905,6 @@ CorpusData CorpusBuilder::finish() {
                });
   // Each token's choice list.
   std::unordered_map<ListKey, std::uint32_t, ListKeyHash> listIds;
-  std::array<std::vector<ReadingFeatures>, 3> around;  // previous word, this one, next
   std::vector<ChoiceList> lists;
   std::unordered_map<std::string, std::uint32_t> punctuationLists;
   TokenColumn<std::uint32_t> listColumn;
@@ -953,29 +959,33 @@ CorpusData CorpusBuilder::finish() {
         std::uint64_t allowed = ~std::uint64_t{0};
         if ((mode & kInitial) == 0) {
           const std::size_t from = begin[q] - ta;
-          const auto featuresOf = [&](std::size_t at, std::vector<ReadingFeatures>& f) {
-            f.clear();
-            if (at < from || at >= end || !isWord(flags[at])) return;
-            for (const Candidate& c : m_analyses[surfaces[at]].candidates)
-              f.push_back(c.reading == kNone ? ReadingFeatures{} : readingFeature[c.reading]);
+          const auto featuresOf = [&](std::size_t at) {
+            if (at < from || at >= end || !isWord(flags[at]))
+              return std::span<const ReadingFeatures>();
+            return std::span<const ReadingFeatures>(surfaceFeatures)
+                .subspan(featureBegin[surfaces[at]],
+                         featureBegin[surfaces[at] + 1] - featureBegin[surfaces[at]]);
           };
-          featuresOf(t - 1, around[0]);
-          featuresOf(t, around[1]);
-          featuresOf(t + 1, around[2]);
-          const std::uint8_t governed =
-              t > from && isWord(flags[t - 1]) && isPreposition(surfaces[t - 1])
-                  ? government.cases(d.surfaceForm[surfaces[t - 1]])
-                  : 0;
-          // The bits past the candidates are set, so that a list the rules leave whole is one.
-          const std::size_t n = around[1].size();
-          const std::uint64_t past = n >= 64 ? 0 : ~((std::uint64_t{1} << n) - 1);
-          allowed = allowedInContext(around[0], around[1], around[2], governed) | past;
+          const std::span<const ReadingFeatures> word = featuresOf(t);
+          if (word.size() > 1) {
+            const std::uint8_t governed =
+                t > from && isWord(flags[t - 1]) && isPreposition(surfaces[t - 1])
+                    ? government.cases(d.surfaceForm[surfaces[t - 1]])
+                    : 0;
+            // The bits past the candidates are set, so that a list the rules leave whole is
+            // one.
+            const std::uint64_t past =
+                word.size() >= 64 ? 0 : ~((std::uint64_t{1} << word.size()) - 1);
+            allowed = allowedInContext(featuresOf(t - 1), word, featuresOf(t + 1), governed) | past;
+          }
         }
         listColumn.push(choiceList(surface, mode, allowed, listIds, lists, evidence));
       }
     }
   });
   std::vector<char>().swap(starts);
+  std::vector<ReadingFeatures>().swap(surfaceFeatures);
+  std::vector<std::uint32_t>().swap(featureBegin);
   listColumn.flush();
   if (!listColumn.ok() && m_error.empty()) m_error = listColumn.error();
   std::vector<std::vector<ContextTagger::Choice>> tagLists;

@@ -176,6 +176,39 @@ TEST_F(KeyboardWalkTest, TabVisitsEveryControlOfThePageOnceInOrder) {
   EXPECT_EQ(backward, forward);
 }
 
+// Tab on the dictionary page and in the list dialog goes as their controls stand, left to right
+// and round; a list taking the focus may ask the server, and the next key waits for the reply.
+TEST_F(KeyboardWalkTest, TabGoesAsTheControlsStandOnTheDictionaryPageAndInTheListDialog) {
+  control<QTabWidget>("PageC")->setCurrentWidget(control<QWidget>("TS_Dict"));
+  QTRY_VERIFY_WITH_TIMEOUT(idle(), kStepMs);
+  control<QWidget>("CB_ShowCnt")->setFocus();
+  QStringList dictionary;
+  for (int i = 0; i < 12 && (i == 0 || focusName() != "CB_ShowCnt"); ++i) {
+    dictionary << focusName();
+    press(Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), kStepMs);
+  }
+  QStringList onPage;
+  for (const QString& name : dictionary)
+    if (page().window()->findChild<QWidget*>("TS_Dict")->findChild<QWidget*>(name) != nullptr)
+      onPage << name;
+  // «Связать с конкордансом» is offered in remote mode only.
+  EXPECT_EQ(onPage, QStringList({"CB_ShowCnt", "CB_ShowRef", "LB_C", "LB_CC", "LB_W", "TreeView1"}))
+      << dictionary.join(' ').toStdString();
+
+  TF_ListSel list;
+  list.show();
+  QApplication::setActiveWindow(&list);
+  list.findChild<QWidget*>("LBC")->setFocus();
+  QStringList dialog;
+  for (int i = 0; i < 12 && (i == 0 || focusName() != "LBC"); ++i) {
+    dialog << focusName();
+    press(Qt::Key_Tab);
+  }
+  EXPECT_EQ(dialog, QStringList({"LBC", "B_Sel", "B_Del", "B_Up", "B_Dn", "B_All", "B_Clr", "LBS",
+                                 "B_Close", "B_Cancel"}));
+}
+
 // The Alt letters of what a window shows at one time never clash: the menus, the buttons, the
 // check boxes and the labels that lead to a control, on each sheet of each page and in each
 // dialog; every captioned button of the concordance page has one.

@@ -272,7 +272,15 @@ void FilterRows::applyState(const tCConcPos* pos) {
 
 void FilterRows::setRowCaption(int level, const QString& caption) {
   if (level < 1 || level > kRows) return;
-  rows[static_cast<std::size_t>(level - 1)].box->setText(caption);
+  // A value's own '&' is shown as it is, not taken for the mark of an Alt letter.
+  QString shown = caption;
+  rows[static_cast<std::size_t>(level - 1)].box->setText(
+      shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+QString FilterRows::rowCaption(int level) const {
+  if (level < 1 || level > kRows) return {};
+  return withoutMnemonic(rows[at(level)].box->text());
 }
 
 void FilterRows::CB_Q1Click() {
@@ -548,9 +556,9 @@ void FilterRows::ApplyValueTexts() {
   tCConcPos* pos = m_state.ConcPos.get();
   if (pos == nullptr) return;
   std::array<std::string, kFilterRowCount> captions;
-  for (int n = 1; n <= kRows; ++n) captions[at(n)] = cpText(rows[at(n)].box->text());
+  for (int n = 1; n <= kRows; ++n) captions[at(n)] = cpText(rowCaption(n));
   applyValueTexts(captions, *pos);
-  for (int n = 1; n <= kRows; ++n) rows[at(n)].box->setText(qText(captions[at(n)]));
+  for (int n = 1; n <= kRows; ++n) setRowCaption(n, qText(captions[at(n)]));
 }
 
 void FilterRows::showRestoredRows(int level) {
@@ -577,7 +585,7 @@ std::vector<SummaryRow> FilterRows::summaryRows() const {
     SummaryRow summary;
     summary.visible = !row.box->isHidden();
     summary.ticked = row.box->isChecked();
-    summary.caption = cpText(row.box->text());
+    summary.caption = cpText(rowCaption(n));
     // A distance counts only while co-occurrence shows it.
     if (row.edit != nullptr && !row.edit->isHidden()) summary.distance = cpText(row.edit->text());
     out.push_back(std::move(summary));

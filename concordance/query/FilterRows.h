@@ -49,8 +49,9 @@ class FilterRows final : public QWidget {
   // Ticks, current level and distances of the rows from a received position, with the row
   // handlers muted; the filtering switch follows the ticks.
   void applyState(const tCConcPos* pos);
-  // The caption of a row, 1 to kRows.
+  // The caption of a row, 1 to kRows, as it reads.
   void setRowCaption(int level, const QString& caption);
+  QString rowCaption(int level) const;
 
   // The query panel whose chooser a level takes, and the page's roll-back and caption step
   // (ShowCurrentFilter); the page sets them once.

@@ -22,6 +22,7 @@
 #include "link/ServerLink.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
+#include "platform/Widgets.h"
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
 #include "state/CS_Clss.h"
@@ -99,7 +100,7 @@ QString BufferCollector::queryValue() const {
   for (const FilterRow& row : m_rows.rows) {
     if (row.box == nullptr) continue;
     if (!row.box->isChecked() && (row.radio == nullptr || !row.radio->isChecked())) continue;
-    const QString caption = row.box->text();
+    const QString caption = withoutMnemonic(row.box->text());
     const qsizetype equals = caption.indexOf(QLatin1Char('='));
     return equals >= 0 ? caption.mid(equals + 1).trimmed() : QString();
   }
@@ -114,7 +115,7 @@ QStringList BufferCollector::filterHeading() const {
     const bool used =
         (row.box->isChecked() && filtering) || (row.radio != nullptr && row.radio->isChecked());
     if (!used) continue;
-    QString caption = row.box->text();
+    QString caption = withoutMnemonic(row.box->text());
     const qsizetype equals = caption.indexOf(QLatin1Char('='));
     if (equals >= 0) caption = caption.left(equals) + QLatin1Char('-') + caption.mid(equals + 1);
     heading << caption;

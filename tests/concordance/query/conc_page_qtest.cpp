@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "concordance/query/ConcPage.h"
+#include "concordance/query/FilterRows.h"
 #include "link/RequestSender.h"
 #include "platform/Controls.h"
 #include "platform/MessageBox.h"
@@ -681,6 +683,18 @@ TEST_F(ConcPageTest, SortButtonShowsTheReceivedLineOrder) {
   page.ApplyConcState("CN_C");
   EXPECT_EQ(find<QPushButton>("B_SortS")->text(),
             QStringLiteral("Сорт&ировка : справа + слева + центр.   "));
+}
+
+// A value with '&' in a row's caption reads as it is: no Alt letter is made of it, and what
+// reads the caption (the summary of the full list) has the value unchanged.
+TEST_F(ConcPageTest, AnAmpersandOfAValueStaysInTheRowCaption) {
+  setUpPage();
+  FilterRows& rows = page.filterRows();
+  rows.setRowCaption(1, QStringLiteral("Автор = Том & Джерри"));
+  QCheckBox* box = rows.rows[0].box;
+  EXPECT_TRUE(QKeySequence::mnemonic(box->text()).isEmpty()) << box->text().toStdString();
+  EXPECT_EQ(rows.rowCaption(1), QStringLiteral("Автор = Том & Джерри"));
+  EXPECT_EQ(rows.summaryRows()[0].caption, "Автор = Том & Джерри"_cp1251);
 }
 
 TEST_F(ConcPageTest, SortTypeChooserFollowsSortD) {

@@ -50,6 +50,33 @@ constexpr std::array<unsigned char, 256> makeLowerTable() {
 
 constexpr std::array<unsigned char, 256> kLower = makeLowerTable();
 
+// Letters are the bytes with a case pair.
+constexpr bool isCasedLetter(int b) { return kUpper[b] != b || kLower[b] != b; }
+
+constexpr int alphabetRank(int b) {
+  constexpr int kBand = 1024;
+  if (b == 0xA8) return 2 * (0xC5 - 0xC0) + 1;          // Ё right after Е
+  if (b == 0xB8) return 2 * (0xE5 - 0xC0) + 1;          // ё right after е
+  if (b >= 0xC0) return 2 * (b - 0xC0);                 // А..Я, а..я
+  if (isCasedLetter(b) && b >= 0x80) return kBand + b;  // Ђ, Є, Ї, Ў ...
+  if (isCasedLetter(b)) return 2 * kBand + b;           // A..Z, a..z
+  return 3 * kBand + b;
+}
+
+constexpr std::array<unsigned char, 256> makePlaceTable() {
+  std::array<int, 256> rank{};
+  for (int b = 0; b < 256; ++b) rank[b] = alphabetRank(b);
+  std::array<unsigned char, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    int below = 0;
+    for (const int other : rank) below += other < rank[b] ? 1 : 0;
+    table[b] = static_cast<unsigned char>(below);
+  }
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kAlphabetPlace = makePlaceTable();
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -165,6 +192,14 @@ char lowerCase1251(char c) { return static_cast<char>(kLower[static_cast<unsigne
 std::string lowerCase1251(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = lowerCase1251(c);
+  return out;
+}
+
+unsigned char alphabetPlace1251(char c) { return kAlphabetPlace[static_cast<unsigned char>(c)]; }
+
+std::string alphabetKey1251(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(alphabetPlace1251(c));
   return out;
 }
 

@@ -153,4 +153,13 @@ std::string lowerCase1251(std::string_view text);
 // Equality without regard to letter case, Latin and Cyrillic alike.
 bool equalsIgnoreCase1251(std::string_view a, std::string_view b);
 
+// Place of a Windows-1251 byte in the alphabetical order of the server's lists: the Russian
+// alphabet with Ё right after Е, the other Cyrillic letters, the Latin alphabet, then every
+// other byte in byte order; capitals before small letters. Each byte has a place of its own.
+unsigned char alphabetPlace1251(char c);
+
+// The text with each byte replaced by its place: two keys compare byte by byte as their texts
+// compare alphabetically, and the key of a text's beginning is the beginning of its key.
+std::string alphabetKey1251(std::string_view text);
+
 }  // namespace zirna

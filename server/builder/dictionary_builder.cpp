@@ -14,19 +14,6 @@
 namespace zirna::halvik {
 namespace {
 
-// Alphabetical rank of a letter: the Russian alphabet with Ё right after Е, the other Cyrillic
-// letters, the Latin alphabet, then every other byte; capitals before small letters.
-int letterRank(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  constexpr int kBand = 1024;
-  if (b == 0xA8) return 2 * (0xC5 - 0xC0) + 1;         // Ё
-  if (b == 0xB8) return 2 * (0xE5 - 0xC0) + 1;         // ё
-  if (b >= 0xC0) return 2 * (b - 0xC0);                // А..Я, а..я
-  if (isLetter1251(b) && b >= 0x80) return kBand + b;  // Ђ, Є, Ї, Ў ...
-  if (isLetter1251(b)) return 2 * kBand + b;           // A..Z, a..z
-  return 3 * kBand + b;
-}
-
 bool mixesScripts(std::string_view text) {
   const auto latin = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   const auto cyrillic = [](char c) {
@@ -77,7 +64,7 @@ bool headwordBefore(std::string_view a, std::string_view b) {
   if (pa != pb) {
     const std::size_t n = std::min(pa.size(), pb.size());
     for (std::size_t i = 0; i < n; ++i) {
-      if (pa[i] != pb[i]) return letterRank(pa[i]) < letterRank(pb[i]);
+      if (pa[i] != pb[i]) return alphabetPlace1251(pa[i]) < alphabetPlace1251(pb[i]);
     }
     return pa.size() < pb.size();
   }

@@ -91,12 +91,12 @@ void listCounted(const ValueOrders& unfiltered, ValueOrder order,
 
 }  // namespace
 
-std::string foldYoKey(std::string_view text) {
+std::string valueSortKey(std::string_view text) {
   std::string out = lowerCase1251(text);
   for (char& c : out) {
     if (c == u'ё'_cp1251) c = u'е'_cp1251;
   }
-  return out;
+  return alphabetKey1251(out);
 }
 
 ValueOrders buildValueOrders(const CharacteristicView& c) {
@@ -106,7 +106,7 @@ ValueOrders buildValueOrders(const CharacteristicView& c) {
   std::vector<std::string> reversed(n);
   o.key.resize(n);
   for (std::uint32_t v = 0; v < n; ++v) {
-    o.key[v] = foldYoKey(c.values[v]);
+    o.key[v] = valueSortKey(c.values[v]);
     reversed[v].assign(o.key[v].rbegin(), o.key[v].rend());
     if (c.postingOffsets[v + 1] > c.postingOffsets[v]) used.push_back(v);
   }

@@ -15,8 +15,10 @@
 
 namespace zirna::halvik {
 
-// Lower case with ё and Ё read as е and Е, so that a typed е finds both.
-std::string foldYoKey(std::string_view text);
+// The key a value is listed and a typed text is looked up by: lower case, ё read as е (so that
+// a typed е finds both), each letter by its place in the alphabet of the lists (Cyrillic
+// before Latin).
+std::string valueSortKey(std::string_view text);
 
 // A value with its number of usages.
 using ValueCount = std::pair<std::uint32_t, std::uint32_t>;
@@ -27,7 +29,7 @@ struct ValueOrders {
   // Each order's values with their usages, as the unfiltered lists send them.
   std::array<std::vector<ValueCount>, kValueOrders> entries;
   std::array<std::vector<std::uint32_t>, kValueOrders> rank;  // kNone for a value without usages
-  std::vector<std::string> key;                               // folded, lower case, per value
+  std::vector<std::string> key;                               // valueSortKey per value
   // Per value its place among the distinct keys in alphabetical order: values whose keys are
   // equal share it; kNone for a value without usages.
   std::vector<std::uint32_t> collation;

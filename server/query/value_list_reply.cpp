@@ -112,7 +112,7 @@ std::string ConcordanceQueries::answerValues(ConcRequest& r) const {
     // ending, in the frequency order the first value that begins with it. The alphabetical
     // and reverse lists are in their keys' order, so the first two are found by halving.
     const ValueOrders& o = m_orders.of(code);
-    const std::string typed = foldYoKey(search);
+    const std::string typed = valueSortKey(search);
     auto below = [&](const auto& e) {
       const std::string& k = o.key[e.first];
       if (order == ValueOrder::Alphabetical) return k < typed;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace zirna {
 namespace {
 
@@ -94,6 +98,36 @@ TEST(Cp1251, FoldsLatinAndCyrillicLetters) {
     const char c = static_cast<char>(b);
     EXPECT_EQ(upperCase1251(lowerCase1251(upperCase1251(c))), upperCase1251(c)) << b;
   }
+}
+
+TEST(Cp1251, AlphabetPutsRussianThenOtherCyrillicThenLatinThenTheRest) {
+  // Each text strictly before the next: the Russian capitals with Ё after Е, the small letters
+  // likewise, the other Cyrillic letters, the Latin letters, then the other bytes.
+  const std::vector<std::string> ordered = {"А", "Б", "Е", "Ё", "Ж", "Я", "а", "е",
+                                            "ё", "ж", "я", "Є", "Ї", "ї", "A", "Z",
+                                            "a", "z", " ", "-", "0", "9", "«", "№"};
+  for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
+    EXPECT_LT(alphabetPlace1251(utf8ToCp1251(ordered[i])[0]),
+              alphabetPlace1251(utf8ToCp1251(ordered[i + 1])[0]))
+        << ordered[i] << " " << ordered[i + 1];
+  }
+  std::set<unsigned char> places;
+  for (int b = 0; b < 256; ++b) places.insert(alphabetPlace1251(static_cast<char>(b)));
+  EXPECT_EQ(places.size(), 256u);
+
+  // Keys compare as their texts do alphabetically; a beginning's key begins the text's key.
+  const struct {
+    const char* a;
+    const char* b;
+  } before[] = {
+      {"яма", "abc"}, {"кот", "кота"}, {"ель", "ёж"}, {"ёж", "жук"}, {"zoo", "1812"}, {"", "a"},
+  };
+  for (const auto& c : before) {
+    EXPECT_LT(alphabetKey1251(utf8ToCp1251(c.a)), alphabetKey1251(utf8ToCp1251(c.b)))
+        << c.a << " " << c.b;
+  }
+  EXPECT_TRUE(
+      alphabetKey1251(utf8ToCp1251("котёл")).starts_with(alphabetKey1251(utf8ToCp1251("кот"))));
 }
 
 }  // namespace

@@ -288,6 +288,55 @@ TEST_F(HalvikQueryTest, FirstChainThenPagingByKeysScrollBarAndSearch) {
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
 }
 
+bool startsCyrillic(const QString& text) {
+  return !text.isEmpty() && text.front() >= QChar(0x0400) && text.front() <= QChar(0x04FF);
+}
+
+TEST_F(HalvikQueryTest, ARussianCorpusOpensOnCyrillicAndLatinFollowsIt) {
+  // The dictionary first, as a user who opens it after registering.
+  auto* pages = control<QTabWidget>("PageC");
+  DictPage& dict = form().dictPage();
+  pages->setCurrentWidget(&dict);
+  ASSERT_TRUE(waitUntil([&] { return replies("DC_S") >= 1 && idle(); }, kStepMs))
+      << messages().toStdString();
+  ASSERT_GE(dict.LB_C->itemIndex(), 0);
+  EXPECT_TRUE(startsCyrillic(dict.LB_C->itemText(dict.LB_C->itemIndex())))
+      << dict.LB_C->itemText(dict.LB_C->itemIndex()).toStdString();
+  ASSERT_GE(dict.LB_W->itemIndex(), 0);
+  EXPECT_TRUE(startsCyrillic(dict.LB_W->itemText(dict.LB_W->itemIndex())));
+  // The Cyrillic letters come first; the Latin ones stay in the list after them.
+  int firstLatin = -1;
+  for (int i = 0; i < dict.LB_C->count() && firstLatin < 0; ++i) {
+    if (dict.LB_C->itemText(i).front().unicode() < 0x80) firstLatin = i;
+  }
+  ASSERT_GT(firstLatin, 0);
+  for (int i = firstLatin; i < dict.LB_C->count(); ++i)
+    EXPECT_FALSE(startsCyrillic(dict.LB_C->itemText(i))) << i;
+
+  // The value list opens on its first Cyrillic value.
+  pages->setCurrentWidget(&page());
+  ASSERT_TRUE(waitUntil([&] { return replies("CT_N") >= 1 && idle(); }, kStepMs));
+  ASSERT_GT(values()->count(), 3);
+  EXPECT_EQ(ref(0)->Ordinal, 0);
+  EXPECT_TRUE(startsCyrillic(values()->itemText(0))) << values()->itemText(0).toStdString();
+  // A typed Latin letter finds the Latin values, and the page before them ends with the last
+  // Cyrillic one, the value right before.
+  values()->setFocus();
+  search(QStringLiteral("a"));
+  EXPECT_TRUE(values()->itemText(0).startsWith(QLatin1Char('a')))
+      << values()->itemText(0).toStdString();
+  const std::int32_t latin = ref(0)->Ordinal;
+  // A click on the value ends the search; Page Up then pages back from it.
+  const int lines = replies("CT_N");
+  click(0);
+  ASSERT_TRUE(waitUntil([&] { return replies("CT_N") > lines && idle(); }, kStepMs));
+  ASSERT_TRUE(listAndLines([&] { QTest::keyClick(values(), Qt::Key_PageUp); }));
+  const int last = values()->count() - 1;
+  EXPECT_EQ(ref(last)->Ordinal + 1, latin);
+  EXPECT_TRUE(startsCyrillic(values()->itemText(last))) << values()->itemText(last).toStdString();
+  EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
 TEST_F(HalvikQueryTest, LemmaFormsOnASecondLevelCoOccurrenceAndStepsBetweenSets) {
   control<QTabWidget>("PageC")->setCurrentWidget(&page());
   ASSERT_TRUE(waitUntil([&] { return replies("CT_N") >= 1 && idle(); }, kStepMs));

@@ -169,6 +169,83 @@ TEST_F(ConcordanceTest, ValueListOrdersAndPaging) {
   }
 }
 
+TEST(ValueListAlphabet, CyrillicValuesComeFirstAndTypedTextFindsBothScripts) {
+  // Word forms by their codes: abba 0, bus 1, zoo 2, ёж 3, кот 4 (2 usages), яма 5.
+  FakeAnalyzer morph;
+  CorpusBuilder builder(morph);
+  builder.addText(w("Смесь"), {{w("bus кот ёж Abba яма zoo кот"), ""}});
+  CorpusData data = builder.finish();
+  std::vector<std::string> posNames;
+  for (std::uint32_t p : data.tagPos) posNames.push_back(data.characteristics[kCharPos].values[p]);
+  buildDictionary(data, posNames, {});
+  std::string error;
+  const std::string dir = testTempDir() + "conc_alphabet";
+  ASSERT_TRUE(writeCorpusIndex(dir, data, error)) << error;
+  const std::unique_ptr<CorpusIndex> index = CorpusIndex::open(dir, error);
+  ASSERT_NE(index, nullptr) << error;
+  struct Case {
+    const char* name;
+    std::string sort;
+    std::string listPos;
+    char mark;
+    std::int32_t value;
+    std::string search;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"opens on Cyrillic", "A", "TOP", ' ', -1, "", {"ёж 3,1,0", "кот 4,2,1", "яма 5,1,2"}},
+      {"Latin after the last Cyrillic value",
+       "A",
+       "NEXT",
+       ' ',
+       5,
+       "",
+       {"abba 0,1,3", "bus 1,1,4", "zoo 2,1,5"}},
+      {"page forward", "A", "", '+', 3, "", {"abba 0,1,3", "bus 1,1,4", "zoo 2,1,5"}},
+      {"page back to Cyrillic", "A", "", '-', 0, "", {"ёж 3,1,0", "кот 4,2,1", "яма 5,1,2"}},
+      {"typed Latin", "A", "", ' ', -1, "b", {"bus 1,1,4", "zoo 2,1,5"}},
+      {"typed last Cyrillic letter",
+       "A",
+       "",
+       ' ',
+       -1,
+       w("я"),
+       {"яма 5,1,2", "abba 0,1,3", "bus 1,1,4"}},
+      {"typed е finds ё", "A", "", ' ', -1, w("е"), {"ёж 3,1,0", "кот 4,2,1", "яма 5,1,2"}},
+      {"reverse opens on Cyrillic",
+       "B",
+       "TOP",
+       ' ',
+       -1,
+       "",
+       {"яма 5,1,0", "ёж 3,1,1", "кот 4,2,2"}},
+      {"typed Latin ending", "B", "", ' ', -1, "s", {"bus 1,1,5"}},
+      {"frequency, ties alphabetical",
+       "Q",
+       "TOP",
+       ' ',
+       -1,
+       "",
+       {"кот 4,2,0", "ёж 3,1,1", "яма 5,1,2"}},
+      {"typed Latin start by frequency", "Q", "", ' ', -1, "z", {"zoo 2,1,5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tCConcPos pos = startPosition(kCharForm, kQuote);
+    pos.Mark[1] = c.mark;
+    pos.ValueCode[1] = c.value;
+    pos.SearchText[1] = c.search;
+    StringList params{"1=2", "LBC_W_Max=3"};
+    params.setValue("SortD", c.sort);
+    params.setValue("ListPos", c.listPos);
+    tCDictPos dict;
+    const auto argument = buildStateArgument("CN_W", dict, pos, &params);
+    const Reply r = decodeReply(ConcordanceQueries(*index).answer("CN_W", *argument));
+    EXPECT_EQ(valueLines(r.body), c.lines);
+    EXPECT_EQ(r.pos.ValueCode[0], 6);
+  }
+}
+
 TEST_F(ConcordanceTest, FullListIsAnsweredWholeWithFill) {
   const Reply r = ask("CN_W", startPosition(kCharForm, kQuote),
                       {"1=2", "LBC_W_Max=2", "ListPos=FULL", "SortD=Q"});

@@ -50,6 +50,9 @@ std::string folded(std::string_view text) {
   return out;
 }
 
+// A value's place in the lists: folded, Cyrillic letters before Latin ones.
+std::string listKey(std::string_view text) { return alphabetKey1251(folded(text)); }
+
 class RealIndexTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -191,16 +194,19 @@ TEST_F(RealIndexTest, TypedTextStartsThePageAtTheFirstValueNotBelowIt) {
     const Reply full = ask("CN_W", startPosition(kCharForm, s_quote), p);
     std::vector<std::string> keys;
     for (const std::string& e : splitListElements(full.body)) {
-      std::string k = folded(elementText(e));
+      std::string k = listKey(elementText(e));
       if (reverse) std::reverse(k.begin(), k.end());
       keys.push_back(k);
     }
     ASSERT_GT(keys.size(), 1000u);
     ASSERT_TRUE(std::is_sorted(keys.begin(), keys.end())) << sort;
+    // A Russian corpus: the list opens on a Cyrillic value.
+    const auto first = static_cast<unsigned char>(elementText(splitListElements(full.body)[0])[0]);
+    EXPECT_GE(first, 0xC0) << sort;
     for (const char* typed :
          {"a", "the", "z", "то"_cp1251, "ся"_cp1251, "ё"_cp1251, "яяя"_cp1251, "0"}) {
       SCOPED_TRACE(std::string(sort) + " " + cp1251ToUtf8(typed));
-      std::string key = folded(typed);
+      std::string key = listKey(typed);
       if (reverse) std::reverse(key.begin(), key.end());
       const auto at = std::lower_bound(keys.begin(), keys.end(), key) - keys.begin();
       const auto expected = at == static_cast<std::ptrdiff_t>(keys.size())

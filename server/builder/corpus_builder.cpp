@@ -702,6 +702,13 @@ class PartsStore final : public LargeSections {
     return true;
   }
 
+  void release(std::string_view section) override {
+    if (section == "token.surface") surface.drop();
+    if (section == "token.lemma") lemma.drop();
+    if (section == "token.tag") tag.drop();
+    if (section == "token.flags") flags.drop();
+  }
+
   // Merges the runs: a value's positions from each run in turn, the runs being in token order.
   bool postings(std::size_t characteristic, const ContainerWriter::Write& write,
                 std::string& error) override {

@@ -97,7 +97,9 @@ bool writeCorpusIndex(const std::string& dir, const CorpusData& d, std::string& 
   if (d.large) {
     for (const char* name : {"token.surface", "token.lemma", "token.tag", "token.flags"}) {
       corpus.addStreamed(name, [&d, name](const ContainerWriter::Write& write, std::string& why) {
-        return d.large->tokens(name, write, why);
+        const bool ok = d.large->tokens(name, write, why);
+        d.large->release(name);
+        return ok;
       });
     }
   } else {

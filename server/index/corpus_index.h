@@ -80,6 +80,8 @@ class LargeSections {
                       std::string& error) = 0;
   virtual bool postings(std::size_t characteristic, const ContainerWriter::Write& write,
                         std::string& error) = 0;
+  // The writer has taken the section and reads it no more: its disk space may go.
+  virtual void release(std::string_view section) = 0;
 };
 
 // Everything the builder hands to the writer. Strings are Windows-1251.

@@ -545,9 +545,11 @@ std::uint32_t CorpusBuilder::choiceList(
 }
 
 bool CorpusBuilder::isDashJoined(const std::string& word) {
+  // Only hyphenated words are remembered: a map of every word would hold the vocabulary twice.
+  if (word.find('-') == std::string::npos) return false;
   const auto [it, added] = m_dashJoined.try_emplace(word, false);
   if (!added) return it->second;
-  if (word.find('-') == std::string::npos || !m_analyzer.readings(word).empty()) return false;
+  if (!m_analyzer.readings(word).empty()) return false;
   std::vector<std::string> parts;
   bool nouns = true;
   std::size_t from = 0;
@@ -796,6 +798,12 @@ struct CharacteristicSpec {
 
 CorpusData CorpusBuilder::finish() {
   findGluedWords();
+  // The tables that only took the texts in go.
+  m_surfaces = {};
+  m_forms = {};
+  m_dashJoined = {};
+  m_authors = {};
+  m_lexemeIds = {};
   CorpusData& d = m_data;
   const bool byParts = !m_parts.workDir.empty();
   const std::filesystem::path workDir(m_parts.workDir);
@@ -998,14 +1006,15 @@ CorpusData CorpusBuilder::finish() {
   std::vector<std::vector<ContextTagger::Choice>> tagLists;
   tagLists.reserve(lists.size());
   for (const ChoiceList& l : lists) tagLists.push_back(l.classes);
-  ContextTagger tagger(static_cast<std::uint32_t>(m_classIds.size() + 1), std::move(tagLists));
+  auto tagger = std::make_unique<ContextTagger>(static_cast<std::uint32_t>(m_classIds.size() + 1),
+                                                std::move(tagLists));
   {
     // The model learns from the quotations that start among the first tokens.
     std::size_t trained = 0;
     while (trained + 1 < begin.size() && begin[trained] < kTrainingTokens) ++trained;
     report("обучение модели контекста", begin[trained]);
-    tagger.train(listColumn.read(0, begin[trained]), std::span(begin).first(trained + 1),
-                 kTrainingRounds, kTrainingTokens);
+    tagger->train(listColumn.read(0, begin[trained]), std::span(begin).first(trained + 1),
+                  kTrainingRounds, kTrainingTokens);
   }
 
   // Each usage's reading: the lexeme whose classes are most probable, then its most probable
@@ -1042,7 +1051,7 @@ CorpusData CorpusBuilder::finish() {
           pieceBegin.push_back(static_cast<std::uint32_t>(begin[q] - ta));
         pieceLemma.assign(tb - ta, kNone);
         pieceTag.assign(tb - ta, kNone);
-        tagger.decode(listOf, pieceBegin, [&](std::size_t t, std::span<const double> posterior) {
+        tagger->decode(listOf, pieceBegin, [&](std::size_t t, std::span<const double> posterior) {
           const ChoiceList& l = lists[listOf[t]];
           if (l.surface == kNone) {
             pieceTag[t] = kNone;
@@ -1106,6 +1115,16 @@ CorpusData CorpusBuilder::finish() {
         }
       });
   listColumn.drop();
+  // What only the choice of readings needed goes before the postings are made: at a large
+  // vocabulary these tables weigh more than the pieces of tokens.
+  tagger.reset();
+  std::vector<ChoiceList>().swap(lists);
+  listIds = {};
+  m_candidateLemmaIds = {};
+  m_lemmas = {};
+  m_readingIds = {};
+  std::vector<std::uint32_t>().swap(lemmaOf);
+  for (Analysis& a : m_analyses) std::vector<Candidate>().swap(a.candidates);
   std::vector<std::uint32_t>().swap(pieceLemma);
   std::vector<std::uint32_t>().swap(pieceTag);
   m_tokenLemma.flush();
@@ -1126,6 +1145,7 @@ CorpusData CorpusBuilder::finish() {
   for (std::uint32_t s = 0; s < m_analyses.size(); ++s) {
     if (m_analyses[s].analysed) d.surfaceCased[s] = intern(casedIds, casedValues, d.surfaces[s]);
   }
+  casedIds = {};
   const std::vector<std::uint32_t> casedId = sortTable(casedValues);
   for (std::uint32_t& c : d.surfaceCased) {
     if (c != kNone) c = casedId[c];

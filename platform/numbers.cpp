@@ -56,4 +56,11 @@ std::string_view countedForm(std::int64_t n, std::string_view one, std::string_v
   return many;
 }
 
+std::string countedPhrase(std::uint64_t n, std::string_view one, std::string_view few,
+                          std::string_view many) {
+  const std::int64_t forForm =
+      static_cast<std::int64_t>(n % 100);  // the form hangs on the last two digits
+  return groupedDecimal(n) + " " + std::string(countedForm(forForm, one, few, many));
+}
+
 }  // namespace zirna

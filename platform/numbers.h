@@ -23,4 +23,9 @@ std::string groupedDecimal(std::uint64_t value);
 std::string_view countedForm(std::int64_t n, std::string_view one, std::string_view few,
                              std::string_view many);
 
+// The number in groups of three digits, a space and its noun in that form ("240 532
+// словоупотребления").
+std::string countedPhrase(std::uint64_t n, std::string_view one, std::string_view few,
+                          std::string_view many);
+
 }  // namespace zirna

@@ -58,6 +58,15 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> byCount(const Map& counts) 
 
 }  // namespace
 
+std::string dictionarySummary(std::uint64_t headwords, std::uint64_t usages) {
+  return "Словарь: "_cp1251 +
+         countedPhrase(headwords, "заглавное слово"_cp1251, "заглавных слова"_cp1251,
+                       "заглавных слов"_cp1251) +
+         ", " +
+         countedPhrase(usages, "словоупотребление"_cp1251, "словоупотребления"_cp1251,
+                       "словоупотреблений"_cp1251);
+}
+
 bool headwordBefore(std::string_view a, std::string_view b) {
   const std::string pa = pairOf(a);
   const std::string pb = pairOf(b);
@@ -286,12 +295,13 @@ void buildDictionary(CorpusData& data, DictionaryCounts&& counts,
                        static_cast<std::int64_t>(l + 1));
     total += letterUsages;
   }
-  const std::string summary =
-      "Словарь: "_cp1251 + toDecimal(static_cast<std::int64_t>(data.headwords.size())) +
-      " заглавных слов, "_cp1251 + toDecimal(static_cast<std::int64_t>(total)) +
-      " словоупотреблений"_cp1251;
-  data.lettersBody = element(summary, static_cast<std::int64_t>(data.headwords.size()),
-                             static_cast<std::int64_t>(total), 0) +
+  // The corpus's word usages, the figure the greeting gives too; the letters count those of
+  // their headwords, which leave out the few words without one. Tables made by hand that
+  // count no words take the letters' sum.
+  const std::uint64_t usages = data.summary.words != 0 ? data.summary.words : total;
+  data.lettersBody = element(dictionarySummary(data.headwords.size(), usages),
+                             static_cast<std::int64_t>(data.headwords.size()),
+                             static_cast<std::int64_t>(usages), 0) +
                      letters + ";";
   data.summary.headwords = data.headwords.size();
 }

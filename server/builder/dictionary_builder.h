@@ -67,6 +67,10 @@ void buildDictionary(CorpusData& data, DictionaryCounts&& counts,
 // byte order, which the client's typing search relies on.
 bool headwordBefore(std::string_view a, std::string_view b);
 
+// The text of the letters reply's first element: the numbers of headwords and of word usages,
+// each with its noun in the form the number asks for (Windows-1251).
+std::string dictionarySummary(std::uint64_t headwords, std::uint64_t usages);
+
 // The letter pair a headword belongs to: its first two letters, or the single letter of a
 // one-letter word.
 std::string pairOf(std::string_view headword);

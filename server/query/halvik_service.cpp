@@ -7,20 +7,14 @@
 namespace zirna::halvik {
 std::string HalvikService::welcomeMessage(std::string_view user) const {
   const CorpusSummary& s = m_index.summary();
-  // Each count with its noun in the form the number asks for ("1 текст", "2 текста").
-  const auto counted = [](std::uint64_t n, std::string_view one, std::string_view few,
-                          std::string_view many) {
-    return groupedDecimal(n) + " " +
-           std::string(countedForm(static_cast<std::int64_t>(n), one, few, many));
-  };
   return "Здравствуйте, "_cp1251 + std::string(user) + "! В корпусе "_cp1251 +
-         counted(s.texts, "текст"_cp1251, "текста"_cp1251, "текстов"_cp1251) + ", " +
-         counted(s.quotes, "цитата"_cp1251, "цитаты"_cp1251, "цитат"_cp1251) + ", " +
-         counted(s.words, "словоупотребление"_cp1251, "словоупотребления"_cp1251,
-                 "словоупотреблений"_cp1251) +
+         countedPhrase(s.texts, "текст"_cp1251, "текста"_cp1251, "текстов"_cp1251) + ", " +
+         countedPhrase(s.quotes, "цитата"_cp1251, "цитаты"_cp1251, "цитат"_cp1251) + ", " +
+         countedPhrase(s.words, "словоупотребление"_cp1251, "словоупотребления"_cp1251,
+                       "словоупотреблений"_cp1251) +
          "; в словаре "_cp1251 +
-         counted(s.headwords, "заглавное слово"_cp1251, "заглавных слова"_cp1251,
-                 "заглавных слов"_cp1251) +
+         countedPhrase(s.headwords, "заглавное слово"_cp1251, "заглавных слова"_cp1251,
+                       "заглавных слов"_cp1251) +
          ".";
 }
 

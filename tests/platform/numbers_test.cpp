@@ -59,5 +59,24 @@ TEST(CountedForm, AgreesTheNounWithItsNumber) {
     EXPECT_EQ(countedForm(c.n, "строка", "строки", "строк"), c.form) << c.n;
 }
 
+TEST(CountedForm, PhraseGroupsTheNumberAndAgreesItsNoun) {
+  const struct {
+    std::uint64_t n;
+    std::string_view phrase;
+  } cases[] = {
+      {0, "0 строк"},
+      {1, "1 строка"},
+      {22, "22 строки"},
+      {111, "111 строк"},
+      {1000, "1 000 строк"},
+      {1001, "1 001 строка"},
+      {18949, "18 949 строк"},
+      {240532, "240 532 строки"},
+      {18446744073709551615ull, "18 446 744 073 709 551 615 строк"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(countedPhrase(c.n, "строка", "строки", "строк"), c.phrase) << c.n;
+}
+
 }  // namespace
 }  // namespace zirna

@@ -346,6 +346,24 @@ TEST(DictionaryBuilder, HeadwordOrder) {
   }
 }
 
+TEST(DictionaryBuilder, SummaryAgreesEachNounWithItsNumber) {
+  const struct {
+    std::uint64_t headwords;
+    std::uint64_t usages;
+    const char* text;
+  } cases[] = {
+      {0, 0, "Словарь: 0 заглавных слов, 0 словоупотреблений"},
+      {1, 1, "Словарь: 1 заглавное слово, 1 словоупотребление"},
+      {2, 3, "Словарь: 2 заглавных слова, 3 словоупотребления"},
+      {11, 14, "Словарь: 11 заглавных слов, 14 словоупотреблений"},
+      {21, 22, "Словарь: 21 заглавное слово, 22 словоупотребления"},
+      {18949, 240532, "Словарь: 18 949 заглавных слов, 240 532 словоупотребления"},
+      {1001, 240451, "Словарь: 1 001 заглавное слово, 240 451 словоупотребление"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cp1251ToUtf8(dictionarySummary(c.headwords, c.usages)), c.text) << c.headwords;
+}
+
 TEST(DictionaryBuilder, EntryNamesTheLexemeAndFoldsLetterCase) {
   const Dictionary d =
       dictionaryOf(dictionary(), "Взвешивать взвешивать взвешивает взвешивает взвешивает");

@@ -18,8 +18,12 @@
 
 #include "concordance/results/records.h"
 #include "platform/cp1251.h"
+#include "platform/numbers.h"
 #include "server/builder/build.h"
+#include "server/builder/dictionary_builder.h"
 #include "server/query/corpus_tables.h"
+#include "server/query/dictionary_queries.h"
+#include "server/query/halvik_service.h"
 #include "server/query/line_order.h"
 #include "server/query/query_caches.h"
 #include "server/query/usage_filters.h"
@@ -186,6 +190,34 @@ TEST_F(RealIndexTest, ValueListSearchAndFullList) {
 
 // A typed text starts the page at the first value not below it, compared byte by byte the way
 // the list is ordered: Latin letters before Cyrillic ones, in the reverse order by endings.
+// One count of word usages: the greeting, the dictionary's heading and the index's summary
+// give the same figure, and it is the number of usages the word forms' list counts.
+TEST_F(RealIndexTest, GreetingDictionaryHeadingAndSummaryGiveOneWordUsageCount) {
+  const CorpusSummary& s = s_index->summary();
+  ASSERT_GT(s.words, 100000u);
+  const std::string usages = countedPhrase(s.words, "словоупотребление"_cp1251,
+                                           "словоупотребления"_cp1251, "словоупотреблений"_cp1251);
+  const std::string greeting = HalvikService(*s_index).welcomeMessage("X");
+  EXPECT_NE(greeting.find(", " + usages + ";"), std::string::npos) << cp1251ToUtf8(greeting);
+
+  tCDictPos dict;
+  tCConcPos none;
+  const StringList p{"1=2"};
+  const std::string letters =
+      DictionaryQueries(*s_index).answer("DC_C", *buildStateArgument("DC_C", dict, none, &p));
+  const auto elements = splitListElements(letters.substr(letters.find('=') + 1));
+  ASSERT_FALSE(elements.empty());
+  EXPECT_EQ(elementText(elements[0]), dictionarySummary(s.headwords, s.words));
+  EXPECT_NE(elementText(elements[0]).find(", " + usages), std::string::npos);
+  const auto heading = parseItemReference(elements[0]);
+  ASSERT_TRUE(heading);
+  EXPECT_EQ(heading->Reference, static_cast<std::int32_t>(s.headwords));
+  EXPECT_EQ(heading->Volume, static_cast<std::int32_t>(s.words));
+
+  const Reply forms = ask("CN_W", startPosition(kCharForm, s_quote), {"1=2", "LBC_W_Max=5"});
+  EXPECT_EQ(forms.pos.Occurrences[1], static_cast<std::int32_t>(s.words));
+}
+
 TEST_F(RealIndexTest, TypedTextStartsThePageAtTheFirstValueNotBelowIt) {
   for (const char* sort : {"A", "B"}) {
     const bool reverse = sort[0] == 'B';

@@ -96,9 +96,10 @@ DictPage::DictPage(QueryState& state, RequestSender& sender, QWidget* parent)
   top->addWidget(m_CB_ShowRef);
   top->addSpacing(24);
   m_L_DD = label("L_DD", QString(), this);
-  // The summary of the dictionary is long; the label cuts it rather than widen the page, and
-  // its tip holds the whole text.
+  // The summary of the dictionary is long; on a narrow page it goes on a second line rather
+  // than widen the page or be cut.
   allowClipping(m_L_DD);
+  m_L_DD->setWordWrap(true);
   top->addWidget(m_L_DD, 1);
   m_L_Wx = label("L_Wx", QString(), this);
   top->addWidget(m_L_Wx);

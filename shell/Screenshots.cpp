@@ -127,6 +127,11 @@ void saveDictionaryWalk(TForm1& form, const QString& dir) {
   page.TreeView1->expandAll();
   settle(300);
   save(form, dir, QStringLiteral("4-dict-walk"));
+  form.resize(800, 600);
+  settle(300);
+  save(form, dir, QStringLiteral("4-dict-walk-800x600"));
+  form.resize(1024, 768);
+  settle(200);
   if (reference == nullptr) return;
   page.TreeView1->setCurrentItem(reference);
   // The jump runs the chain of pairs, headwords and entry: three requests.

@@ -84,6 +84,7 @@ ClusterSheet::ClusterSheet(QueryState& state, RequestSender& sender, QWidget* pa
   for (QPushButton* b : {BG_Prev, BG_Next}) b->setFixedWidth(28);
   for (QComboBox* box : {CBG_Scope, CBG_By, CBG_Pos}) shrinkable(box);
   L_G->setMinimumWidth(40);
+  L_G->setWordWrap(true);
   auto* top = new QHBoxLayout;
   top->addWidget(L_G, 1);
   top->addWidget(L_GPage);

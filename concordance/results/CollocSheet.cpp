@@ -52,6 +52,8 @@ CollocSheet::CollocSheet(QueryState& state, RequestSender& sender, QWidget* pare
 
   for (QPushButton* b : {BK_Prev, BK_Next}) b->setFixedWidth(28);
   L_K->setMinimumWidth(40);
+  // The window and f(x) go on a second line rather than under the page figures.
+  L_K->setWordWrap(true);
   auto* top = new QHBoxLayout;
   top->addWidget(L_K, 1);
   top->addWidget(L_KPage);

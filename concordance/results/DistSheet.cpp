@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
 #include <QLabel>
+#include <QLocale>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -61,6 +62,10 @@ DistSheet::DistSheet(QueryState& state, RequestSender& sender, QWidget* parent)
   CH_P->setObjectName(QStringLiteral("CH_P"));
   CH_P->setRenderHint(QPainter::Antialiasing);
   CH_P->setMinimumSize(120, 80);
+  // The value axis takes as many round ticks as the plot's width holds.
+  connect(chart, &QChart::plotAreaChanged, this, [this] {
+    if (!m_bars.empty()) fitValueTicks();
+  });
   SG_P->setMinimumWidth(120);
   CH_P->setToolTip(
       QStringLiteral("Словоупотреблений на миллион слов; щелчок по полосе "
@@ -186,9 +191,8 @@ void DistSheet::plot() {
   auto* units = new QBarCategoryAxis;
   units->append(names);
   auto* values = new QValueAxis;
-  values->setRange(0, top > 0 ? top * 1.05 : 1);
-  values->setLabelFormat(QStringLiteral("%.0f"));
   values->setTitleText(QStringLiteral("на миллион слов"));
+  m_largest = top;
   chart->addAxis(units, Qt::AlignLeft);
   chart->addAxis(values, Qt::AlignBottom);
   series->attachAxis(units);
@@ -196,11 +200,46 @@ void DistSheet::plot() {
   QFont small = units->labelsFont();
   small.setPointSize(m_bars.size() > 12 ? 7 : 8);
   units->setLabelsFont(small);
+  values->setLabelsFont(small);
+  m_ticks = {};
+  fitValueTicks();
   connect(set, &QBarSet::clicked, this, [this](int index) {
     // The bars were added last unit first.
     const auto at = static_cast<std::size_t>(static_cast<int>(m_bars.size()) - 1 - index);
     if (at < m_bars.size() && !m_bars[at].others) unitClicked(m_bars[at].code);
   });
+}
+
+void DistSheet::fitValueTicks() {
+  QChart* chart = CH_P->chart();
+  const QList<QAbstractAxis*> axes = chart->axes(Qt::Horizontal);
+  auto* values = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
+  if (values == nullptr) return;
+  // Labels in the user's notation (group separator, decimal comma), as many as fit side by
+  // side under the bars with a gap between them.
+  const QLocale locale;
+  chart->setLocale(locale);
+  chart->setLocalizeNumbers(true);
+  const QFontMetrics metrics(values->labelsFont());
+  const double plotWidth = chart->plotArea().width();
+  const int room = plotWidth > 0 ? static_cast<int>(plotWidth) : CH_P->width() / 2;
+  AxisTicks ticks = roundTicks(m_largest, 1);
+  for (int most = 10; most > 1; --most) {
+    const AxisTicks tried = roundTicks(m_largest, most);
+    const int label = metrics.horizontalAdvance(locale.toString(tried.top(), 'f', tried.decimals));
+    if (tried.steps * (label + 16) <= room) {
+      ticks = tried;
+      break;
+    }
+  }
+  // The plot area follows the labels' height only; the same ticks end the round.
+  if (ticks == m_ticks && values->tickType() == QValueAxis::TicksDynamic) return;
+  m_ticks = ticks;
+  values->setTickType(QValueAxis::TicksDynamic);
+  values->setTickAnchor(0);
+  values->setTickInterval(ticks.step);
+  values->setRange(0, ticks.top());
+  values->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.decimals));
 }
 
 DistSheet::Table DistSheet::table() const {

@@ -65,11 +65,15 @@ class DistSheet final : public QWidget {
   void setParams() const;
   std::string currentKey() const;
   void plot();
+  // Round ticks on the value axis, as many as the plot's width holds.
+  void fitValueTicks();
 
   QueryState& m_state;
   RequestSender& m_sender;
   TableReply m_reply;
   std::vector<PlotBar> m_bars;
+  double m_largest = 0;
+  AxisTicks m_ticks;
   std::string m_shownKey;
 };
 

@@ -1,7 +1,9 @@
 // Reading the collocations and distribution replies.
 #include "concordance/results/table_replies.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "platform/cp1251.h"
 #include "platform/numbers.h"
@@ -113,6 +115,24 @@ std::vector<PlotBar> plotBars(const TableReply& distribution, std::size_t top) {
                     restWords > 0 ? restUsages * 1e6 / restWords : 0, -1, true});
   }
   return bars;
+}
+
+AxisTicks roundTicks(double largest, int most) {
+  most = std::max(most, 1);
+  if (!(largest > 0) || !std::isfinite(largest)) return {};
+  const double wanted = largest / most;
+  const int power = static_cast<int>(std::floor(std::log10(wanted)));
+  const double magnitude = std::pow(10.0, power);
+  AxisTicks ticks;
+  for (const int mantissa : {1, 2, 5, 10}) {
+    ticks.step = mantissa * magnitude;
+    // A hair of tolerance, so that 0.3 / 0.1 does not ask for a fourth step.
+    if (ticks.step * (1 + 1e-9) >= wanted) break;
+  }
+  ticks.steps = std::max(1, static_cast<int>(std::ceil(largest / ticks.step * (1 - 1e-9))));
+  const int stepPower = static_cast<int>(std::floor(std::log10(ticks.step) + 1e-9));
+  ticks.decimals = std::max(0, -stepPower);
+  return ticks;
 }
 
 }  // namespace zirna

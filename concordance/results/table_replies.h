@@ -58,4 +58,18 @@ struct PlotBar {
 // all the rest.
 std::vector<PlotBar> plotBars(const TableReply& distribution, std::size_t top);
 
+// The ticks of a value axis from 0: a round step (1, 2 or 5 times a power of ten), the number
+// of steps up to the first tick not below the largest value, and the decimals a label needs.
+struct AxisTicks {
+  double step = 1;
+  int steps = 1;
+  int decimals = 0;
+
+  double top() const { return step * steps; }
+  friend bool operator==(const AxisTicks&, const AxisTicks&) = default;
+};
+
+// Ticks for values from 0 to `largest` with at most `most` steps (at least one).
+AxisTicks roundTicks(double largest, int most);
+
 }  // namespace zirna

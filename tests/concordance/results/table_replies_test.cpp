@@ -109,5 +109,29 @@ TEST(TableRepliesTest, PlotShowsTheFirstUnitsWithUsagesAndTheRestAsOne) {
   EXPECT_TRUE(plotBars(readTableReply("N$$*$$$"), 20).empty());
 }
 
+TEST(AxisTicks, RoundStepsThatReachTheLargestValue) {
+  const struct {
+    double largest;
+    int most;
+    AxisTicks ticks;
+  } cases[] = {
+      {45670, 5, {10000, 5, 0}},  // 0, 10 000 ... 50 000
+      {50000, 5, {10000, 5, 0}},  // the largest value on the last tick
+      {50001, 5, {20000, 3, 0}}, {488, 5, {100, 5, 0}},    {488, 2, {500, 1, 0}},
+      {263.5, 4, {100, 3, 0}},   {0.942, 4, {0.5, 2, 1}},  {0.3, 3, {0.1, 3, 1}},
+      {1, 5, {0.2, 5, 1}},       {0.042, 4, {0.02, 3, 2}}, {7, 1, {10, 1, 0}},
+      {7, 0, {10, 1, 0}},  // at least one step
+      {0, 5, {1, 1, 0}},   // nothing to show: one step of 1
+      {-3, 5, {1, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    const AxisTicks got = roundTicks(c.largest, c.most);
+    EXPECT_DOUBLE_EQ(got.step, c.ticks.step) << c.largest << " " << c.most;
+    EXPECT_EQ(got.steps, c.ticks.steps) << c.largest << " " << c.most;
+    EXPECT_EQ(got.decimals, c.ticks.decimals) << c.largest << " " << c.most;
+    EXPECT_GE(got.top(), c.largest);
+  }
+}
+
 }  // namespace
 }  // namespace zirna

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -23,6 +24,9 @@
 #include "concordance/query/FilterRows.h"
 #include "concordance/query/QueryPanel.h"
 #include "concordance/query/value_lines.h"
+#include "concordance/results/ClusterSheet.h"
+#include "concordance/results/CollocSheet.h"
+#include "concordance/results/ResultRequest.h"
 #include "concordance/results/T_Unit2.h"
 #include "dictionary/DictPage.h"
 #include "link/ServerLink.h"
@@ -335,6 +339,57 @@ TEST_F(HalvikQueryTest, ARussianCorpusOpensOnCyrillicAndLatinFollowsIt) {
   EXPECT_EQ(ref(last)->Ordinal + 1, latin);
   EXPECT_TRUE(startsCyrillic(values()->itemText(last))) << values()->itemText(last).toStdString();
   EXPECT_TRUE(m_answers.texts.isEmpty()) << messages().toStdString();
+}
+
+// The labels under `root` that a user sees cut: by their parent, or narrower than their text
+// (a wrapping label lower than its lines, or with a word wider than itself).
+QStringList cutLabels(QWidget* root) {
+  QStringList out;
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(root) || label->text().isEmpty() || label->pixmap().isNull() == false)
+      continue;
+    const QString name = label->objectName() + QStringLiteral(" «") + label->text() + "»";
+    if (!label->parentWidget()->rect().contains(label->geometry())) out << name + " cut by parent";
+    const QFontMetrics metrics(label->font());
+    const int width = label->contentsRect().width();
+    // The text as shown: an Alt letter's mark takes no room.
+    QString shown = label->text();
+    if (label->buddy() != nullptr) shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    if (label->wordWrap()) {
+      if (label->height() < label->heightForWidth(label->width())) out << name + " too low";
+      for (const QString& word : shown.split(QLatin1Char(' '))) {
+        if (metrics.horizontalAdvance(word) > width) out << name + " word too wide";
+      }
+    } else if (metrics.horizontalAdvance(shown) > width) {
+      out << name + " too narrow";
+    }
+  }
+  return out;
+}
+
+TEST_F(HalvikQueryTest, AtEightHundredBySixHundredNoHeadingIsCut) {
+  form().resize(800, 600);
+  auto* pages = control<QTabWidget>("PageC");
+  DictPage& dict = form().dictPage();
+  pages->setCurrentWidget(&dict);
+  ASSERT_TRUE(waitUntil([&] { return replies("DC_S") >= 1 && idle(); }, kStepMs));
+  QTest::qWait(50);
+  EXPECT_FALSE(control<QLabel>("L_DD")->text().isEmpty());
+  EXPECT_EQ(cutLabels(&dict).join(QLatin1Char('|')).toStdString(), "");
+
+  pages->setCurrentWidget(&page());
+  ASSERT_TRUE(waitUntil([&] { return replies("CT_N") >= 1 && idle(); }, kStepMs));
+  auto* sheets = control<QTabWidget>("PageCC");
+  for (QWidget* sheet : {static_cast<QWidget*>(&page().collocSheet()),
+                         static_cast<QWidget*>(&page().clusterSheet())}) {
+    const int before = state().RequestCount;
+    sheets->setCurrentWidget(sheet);
+    page().resultRequest().PageCCChange();
+    ASSERT_TRUE(waitUntil([&] { return state().RequestCount > before && idle(); }, kStepMs));
+    QTest::qWait(50);
+    EXPECT_EQ(cutLabels(sheet).join(QLatin1Char('|')).toStdString(), "")
+        << sheet->objectName().toStdString();
+  }
 }
 
 TEST_F(HalvikQueryTest, LemmaFormsOnASecondLevelCoOccurrenceAndStepsBetweenSets) {

@@ -380,6 +380,7 @@ TEST_F(HalvikQueryTest, AtEightHundredBySixHundredNoHeadingIsCut) {
   pages->setCurrentWidget(&page());
   ASSERT_TRUE(waitUntil([&] { return replies("CT_N") >= 1 && idle(); }, kStepMs));
   auto* sheets = control<QTabWidget>("PageCC");
+  EXPECT_EQ(cutLabels(&page()).join(QLatin1Char('|')).toStdString(), "");
   for (QWidget* sheet : {static_cast<QWidget*>(&page().collocSheet()),
                          static_cast<QWidget*>(&page().clusterSheet())}) {
     const int before = state().RequestCount;

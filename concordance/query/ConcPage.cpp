@@ -30,6 +30,7 @@
 #include "concordance/query/ListFontUse.h"
 #include "concordance/query/PatternLine.h"
 #include "concordance/query/QueryPanel.h"
+#include "concordance/query/SheetTabs.h"
 #include "concordance/query/pattern.h"
 #include "concordance/query/pattern_history.h"
 #include "concordance/results/BufferCollector.h"
@@ -473,7 +474,8 @@ QString ConcPage::currentSheetHelpPage() const {
 }
 
 QWidget* ConcPage::createResultSide(QWidget* parent) {
-  PageCC = named<QTabWidget>("PageCC", parent);
+  auto* sheets = named<SheetTabs>("PageCC", parent);
+  PageCC = sheets;
   m_lines = new LinesSheet(m_state, m_sender);
   m_text = new TextSheet(m_state, m_sender);
   m_grid = new GridSheet(m_state, m_sender);
@@ -491,6 +493,7 @@ QWidget* ConcPage::createResultSide(QWidget* parent) {
   PageCC->addTab(m_keywords, QStringLiteral("Ключевые слова"));
   PageCC->addTab(m_clusters, QStringLiteral("Кластеры"));
   PageCC->setTabVisible(PageCC->indexOf(m_tree), false);
+  sheets->sheetBar()->setFirstShortened(PageCC->indexOf(m_colloc));
   // F1 opens the page of the sheet in front.
   const std::pair<QWidget*, const char*> pages[] = {
       {m_lines, "conc-lines.html"},       {m_text, "conc-text.html"},

@@ -381,6 +381,24 @@ TEST_F(HalvikQueryTest, AtEightHundredBySixHundredNoHeadingIsCut) {
   ASSERT_TRUE(waitUntil([&] { return replies("CT_N") >= 1 && idle(); }, kStepMs));
   auto* sheets = control<QTabWidget>("PageCC");
   EXPECT_EQ(cutLabels(&page()).join(QLatin1Char('|')).toStdString(), "");
+  // Every shown sheet's tab lies whole inside the bar, none scrolled half out of sight; the
+  // first sheets' captions are shown whole, the later ones' full names are in their tool tips.
+  const QTabBar* bar = sheets->tabBar();
+  const QFontMetrics metrics(bar->font());
+  bool later = false;
+  for (int i = 0; i < sheets->count(); ++i) {
+    if (!sheets->isTabVisible(i)) continue;
+    const QString caption = sheets->tabText(i);
+    EXPECT_TRUE(bar->rect().contains(bar->tabRect(i)))
+        << caption.toStdString() << " of " << bar->width();
+    later = later || sheets->widget(i) == &page().collocSheet();
+    if (!later) {
+      EXPECT_GT(bar->tabRect(i).width(), metrics.horizontalAdvance(caption))
+          << caption.toStdString();
+    }
+  }
+  EXPECT_EQ(sheets->tabToolTip(sheets->indexOf(&page().clusterSheet())),
+            QStringLiteral("Кластеры"));
   for (QWidget* sheet : {static_cast<QWidget*>(&page().collocSheet()),
                          static_cast<QWidget*>(&page().clusterSheet())}) {
     const int before = state().RequestCount;

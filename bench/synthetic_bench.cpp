@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp1251.h"
 #include "server/builder/synthetic.h"
 
 namespace zirna::halvik {
@@ -17,8 +18,8 @@ namespace {
 
 // Syllables of a consonant and a vowel (Windows-1251) spelling n.
 std::string syllables(std::size_t n) {
-  static const char consonants[] = "\xE1\xE2\xE3\xE4\xE7\xEA\xEB\xEC\xED\xEF\xF0\xF1";
-  static const char vowels[] = "\xE0\xE5\xE8\xEE\xF3";
+  const char* consonants = "бвгдзклмнпрс"_cp1251;
+  const char* vowels = "аеиоу"_cp1251;
   std::string out;
   do {
     out += consonants[n % 12];

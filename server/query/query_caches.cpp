@@ -145,8 +145,8 @@ bool SortedCache::concordance(ConcRequest& r, ConcLines& lines,
   auto entry = std::make_shared<Sorted>();
   entry->signature = std::move(signature);
   entry->occurrences = r.pos.Occurrences;
-  // An order of the two sides alone ("LR") comes with its mirror ("RL") from the same reading
-  // of the lines, which costs more than their sorts; it is sorted too unless it is kept or
+  // An order of the two sides alone ("LR") and its mirror ("RL") are sorted from one reading of
+  // the lines, which costs more than their sorts; the mirror is sorted here unless it is kept or
   // under way.
   std::shared_ptr<Sorted> mirror;
   if (seq == "LR" || seq == "RL") {

@@ -18,6 +18,20 @@ ContextUnit unitFor(std::int32_t baseCode, std::int32_t quoteCode) {
   return ContextUnit::Quote;
 }
 
+std::size_t gallop(std::span<const std::uint32_t> list, std::size_t at, std::uint32_t t) {
+  std::size_t step = 1;
+  std::size_t lo = at;
+  while (lo + step < list.size() && list[lo + step] < t) {
+    lo += step;
+    step *= 2;
+  }
+  const std::size_t hi = std::min(list.size(), lo + step + 1);
+  return static_cast<std::size_t>(std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   list.begin() + static_cast<std::ptrdiff_t>(hi),
+                                                   t) -
+                                  list.begin());
+}
+
 // The codes follow the index's characteristics up to the text; the context units come
 // next, then the characteristics an index may add (the word form as written), so that the
 // codes clients know keep their meaning.
@@ -141,24 +155,7 @@ const CorpusTables::UnitValues* CorpusTables::unitValuesOf(std::int32_t code) co
   return slot < all.size() ? &all[slot] : nullptr;
 }
 
-namespace {
-
-// The first place from `at` on whose element is not below `t`, galloping from `at`.
-std::size_t gallop(std::span<const std::uint32_t> list, std::size_t at, std::uint32_t t) {
-  std::size_t step = 1;
-  std::size_t lo = at;
-  while (lo + step < list.size() && list[lo + step] < t) {
-    lo += step;
-    step *= 2;
-  }
-  const std::size_t hi = std::min(list.size(), lo + step + 1);
-  return static_cast<std::size_t>(std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(lo),
-                                                   list.begin() + static_cast<std::ptrdiff_t>(hi),
-                                                   t) -
-                                  list.begin());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::uint64_t> CorpusTables::firstAuthorWords(std::size_t authors) const {
   const CorpusIndex& x = m_index;

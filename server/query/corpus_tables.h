@@ -25,6 +25,10 @@ enum class ContextUnit { Quote, Line, Text };
 // The unit that a base characteristic code asks for; the quotation for any other code.
 ContextUnit unitFor(std::int32_t baseCode, std::int32_t quoteCode);
 
+// The first place from `at` on of the ascending `list` whose element is not below `t`,
+// galloping from `at`.
+std::size_t gallop(std::span<const std::uint32_t> list, std::size_t at, std::uint32_t t);
+
 // The builder analyses each surface once, so all usages of a surface share its lemma and tag;
 // a filter on what a surface fixes is then counted surface by surface instead of token by
 // token.

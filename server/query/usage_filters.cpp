@@ -15,19 +15,7 @@ namespace {
 // Moves `at` to the first place of `list` not below `t`, galloping from where it stands, and
 // tells whether `t` is there.
 bool reaches(std::span<const std::uint32_t> list, std::size_t& at, std::uint32_t t) {
-  if (at < list.size() && list[at] < t) {
-    std::size_t step = 1;
-    std::size_t lo = at;
-    while (lo + step < list.size() && list[lo + step] < t) {
-      lo += step;
-      step *= 2;
-    }
-    const std::size_t hi = std::min(list.size(), lo + step + 1);
-    at = static_cast<std::size_t>(std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(lo),
-                                                   list.begin() + static_cast<std::ptrdiff_t>(hi),
-                                                   t) -
-                                  list.begin());
-  }
+  if (at < list.size() && list[at] < t) at = gallop(list, at, t);
   return at < list.size() && list[at] == t;
 }
 
